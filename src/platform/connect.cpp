@@ -1,0 +1,241 @@
+// connect.cpp -- the unit table and the connecting of units to files.
+//
+// Divisions: the table; names; connecting for reading, writing and direct
+// access (file form check and lock); disconnecting.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/sys.h"
+#include "platform/unit_table.h"
+#include "velk.h"
+
+namespace platform {
+namespace {
+
+Unit g_units[kMaxUnits] = {};
+Unit *g_last = nullptr;  // the unit found last: most transfers repeat it
+
+// Connects a preconnected standard stream on first sight.
+void preconnect(Unit &u) {
+  int fd = -1;
+  Kind kind = Kind::kNone;
+  const char *name = nullptr;
+  if (u.number == 5) fd = 0, kind = Kind::kRead, name = "standard input";
+  if (u.number == 6) fd = 1, kind = Kind::kWrite, name = "standard output";
+  if (u.number == 0) fd = 2, kind = Kind::kWrite, name = "standard error";
+  if (fd < 0) return;
+  u.fd = fd;
+  u.kind = kind;
+  u.owns_fd = false;
+  u.path = strdup(name);
+}
+
+char *dup_or_null(const char *s) { return s ? strdup(s) : nullptr; }
+
+}  // namespace
+
+Unit *find_unit(int32_t number) {
+  if (g_last && g_last->number == number) return g_last;
+  for (Unit &u : g_units) {
+    if (u.used && u.number == number) return g_last = &u;
+  }
+  if (number == 0 || number == 5 || number == 6) return slot_for(number);
+  return nullptr;
+}
+
+Unit *slot_for(int32_t number) {
+  for (Unit &u : g_units) {
+    if (u.used && u.number == number) return g_last = &u;
+  }
+  for (Unit &u : g_units) {
+    if (!u.used) {
+      u = Unit{};
+      u.used = true;
+      u.number = number;
+      u.fd = -1;
+      preconnect(u);
+      return g_last = &u;
+    }
+  }
+  return nullptr;
+}
+
+bool flush_every_unit(Unit **failed) {
+  for (Unit &u : g_units) {
+    if (u.used && !flush_unit(u)) {
+      *failed = &u;
+      return false;
+    }
+  }
+  return true;
+}
+
+void discard_pending(Unit &u) {
+  u.run_count = 0;
+  u.out_len = 0;
+}
+
+const char *default_name(const Unit &u, char *buf, size_t size) {
+  if (u.assigned) return u.assigned;
+  snprintf(buf, size, "fort.%d", static_cast<int>(u.number));
+  return buf;
+}
+
+void disconnect(Unit &u) {
+  if (u.map) munmap(const_cast<char *>(u.map), u.map_len);
+  if (u.owns_fd && u.fd >= 0) sys::close_fd(u.fd);  // closing releases the lock
+  free(u.in);
+  free(u.out);
+  free(u.run);
+  free(u.path);
+  char *assigned = u.assigned;
+  int32_t number = u.number;
+  u = Unit{};
+  u.used = true;
+  u.number = number;
+  u.fd = -1;
+  u.assigned = assigned;
+}
+
+namespace {
+
+// Takes the unit over for a new connection to fd.
+void attach(Unit &u, Kind kind, int fd, const char *path) {
+  u.kind = kind;
+  u.fd = fd;
+  u.owns_fd = true;
+  u.path = dup_or_null(path);
+}
+
+int open_result(int err) {
+  (void)err;
+  return VELK_UNIT_EOPEN;
+}
+
+}  // namespace
+
+int connect_read(Unit &u, const char *path) {
+  char buf[32];
+  if (!path) path = default_name(u, buf, sizeof buf);
+  int fd = sys::open_file(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return open_result(errno);
+  if (u.kind != Kind::kNone) {
+    flush_unit(u);
+    disconnect(u);
+  }
+  attach(u, Kind::kRead, fd, path);
+  return VELK_UNIT_OK;
+}
+
+int connect_write(Unit &u, const char *path, bool append) {
+  char buf[32];
+  if (!path) path = default_name(u, buf, sizeof buf);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd = sys::open_file(path, flags, 0666);
+  if (fd < 0) return open_result(errno);
+  if (u.kind != Kind::kNone) {
+    flush_unit(u);
+    disconnect(u);
+  }
+  attach(u, Kind::kWrite, fd, path);
+  return VELK_UNIT_OK;
+}
+
+namespace {
+
+// Decides the form of an existing file from its size and the end of its
+// first record, without reading the rest: a library of 999,999 records must
+// connect as fast as an empty one.
+int check_form(int fd, off_t size, bool *text) {
+  if (size == 0) {
+    *text = true;  // a new library is written as text
+    return VELK_UNIT_OK;
+  }
+  if (size % 81 == 0) {
+    char c = 0;
+    if (sys::pread_full(fd, &c, 1, 80) != 1) return VELK_UNIT_EIO;
+    if (c == '\n') {
+      *text = true;
+      return VELK_UNIT_OK;
+    }
+  }
+  if (size % 80 == 0) {
+    *text = false;
+    return VELK_UNIT_OK;
+  }
+  return VELK_UNIT_EFORM;
+}
+
+}  // namespace
+
+int connect_direct(Unit &u, const char *path) {
+  char buf[32];
+  bool named = path != nullptr;
+  if (!path) path = default_name(u, buf, sizeof buf);
+
+  struct stat st;
+  if (u.kind == Kind::kDirect) {
+    // No name given: the unit keeps the file it has, even if that file has
+    // since been renamed (the host swaps names after a pack).
+    if (!named) return VELK_UNIT_OK;
+    if (stat(path, &st) == 0 && st.st_dev == u.dev && st.st_ino == u.ino) return VELK_UNIT_OK;
+    return VELK_UNIT_ECONN;
+  }
+
+  bool read_only = false;
+  int fd = sys::open_file(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = sys::open_file(path, O_RDONLY | O_CLOEXEC, 0);
+    read_only = true;
+  }
+  if (fd < 0) return errno == EISDIR ? VELK_UNIT_EFORM : open_result(errno);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    sys::close_fd(fd);
+    return VELK_UNIT_EFORM;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    sys::close_fd(fd);
+    return err == EWOULDBLOCK ? VELK_UNIT_EBUSY : VELK_UNIT_EIO;
+  }
+  bool text = true;
+  int form = check_form(fd, st.st_size, &text);
+  if (form != VELK_UNIT_OK) {
+    sys::close_fd(fd);
+    return form;
+  }
+  if (u.kind != Kind::kNone) {
+    flush_unit(u);
+    disconnect(u);
+  }
+  attach(u, Kind::kDirect, fd, path);
+  u.text = text;
+  u.read_only = read_only;
+  u.dev = st.st_dev;
+  u.ino = st.st_ino;
+  u.on_disk = u.records = static_cast<int64_t>(st.st_size / static_cast<off_t>(record_size(u)));
+  return VELK_UNIT_OK;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void open_direct_or_end(int32_t number) {
+  Unit *u = slot_for(number);
+  if (!u) end_io_failure(number, Op::kConnect, 0, "too many units");
+  int result = connect_direct(*u, nullptr);
+  if (result == VELK_UNIT_EOPEN) end_io_failure(number, Op::kConnect, 0, strerror(errno));
+  if (result != VELK_UNIT_OK) end_io_failure(number, Op::kConnect, 0, velk_unit_strerror(result));
+}
+
+}  // namespace platform

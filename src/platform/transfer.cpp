@@ -1,0 +1,305 @@
+// transfer.cpp -- record and line transfers on connected units.
+//
+// Divisions: direct-access records (a read-only shared mapping serves
+// reads without a system call; writes gather in one run of consecutive
+// records, handed over with one pwrite when the run breaks or the routine
+// returns); sequential lines; flushing.
+//
+// Order matters more than anything here: a command writes insert lines,
+// then the directory line, then the header, and the file survives a crash
+// only if the operating system receives them in that order.  A run is
+// therefore handed over before any write outside it is accepted.
+#include <errno.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/sys.h"
+#include "platform/unit_table.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kRunLimit = 1 << 20;     // bytes gathered before a run is handed over
+constexpr size_t kLineBuffer = 1 << 16;   // sequential read window and write buffer
+constexpr size_t kMinMap = size_t{64} << 20;
+
+constexpr char kBlankRecord[82] =
+    "                                                                                \n";
+
+Unit *direct_unit(int32_t number) {
+  Unit *u = find_unit(number);
+  return (u && u->kind == Kind::kDirect) ? u : nullptr;
+}
+
+bool grow(char **buf, size_t *cap, size_t need) {
+  if (need <= *cap) return true;
+  size_t n = *cap ? *cap : 4096;
+  while (n < need) n *= 2;
+  char *p = static_cast<char *>(realloc(*buf, n));
+  if (!p) return false;
+  *buf = p;
+  *cap = n;
+  return true;
+}
+
+// Maps the records on disk.  The mapping reserves room beyond the end of
+// the file so that a growing library is remapped only now and then; bytes
+// past the end are never touched.
+bool cover(Unit &u) {
+  size_t need = static_cast<size_t>(u.on_disk) * record_size(u);
+  if (need <= u.map_len && u.map) return true;
+  if (u.map) munmap(const_cast<char *>(u.map), u.map_len);
+  u.map = nullptr;
+  size_t len = need * 2 > kMinMap ? need * 2 : kMinMap;
+  void *p = mmap(nullptr, len, PROT_READ, MAP_SHARED, u.fd, 0);
+  if (p == MAP_FAILED) return false;
+  u.map = static_cast<const char *>(p);
+  u.map_len = len;
+  return true;
+}
+
+bool flush_run(Unit &u) {
+  if (u.run_count == 0) return true;
+  size_t rs = record_size(u);
+  off_t at = static_cast<off_t>(u.run_first - 1) * static_cast<off_t>(rs);
+  size_t bytes = static_cast<size_t>(u.run_count) * rs;
+  if (sys::pwrite_full(u.fd, u.run, bytes, at) < 0) return false;
+  int64_t end = u.run_first + u.run_count - 1;
+  if (end > u.on_disk) u.on_disk = end;
+  u.run_count = 0;
+  return true;
+}
+
+// Appends one record to the run, handing the run over first when it is
+// full; the run then starts again at this record.
+void append_to_run(Unit &u, int64_t rec, const char *text) {
+  size_t rs = record_size(u);
+  size_t used = static_cast<size_t>(u.run_count) * rs;
+  if (used + rs > kRunLimit && u.run_count > 0) {
+    if (!flush_run(u)) end_io_failure(u.number, Op::kWrite, u.run_first, strerror(errno));
+    used = 0;
+  }
+  if (u.run_count == 0) u.run_first = rec;
+  if (!grow(&u.run, &u.run_cap, used + rs)) end_io_failure(u.number, Op::kWrite, rec, "out of memory");
+  memcpy(u.run + used, text, kRecordLength);
+  if (u.text) u.run[used + kRecordLength] = '\n';
+  u.run_count++;
+  if (rec > u.records) u.records = rec;
+}
+
+}  // namespace
+
+// ---- direct access ------------------------------------------------------
+
+const char *kNotDirect = "the unit is not connected for direct access";
+const char *kNoRecord = "no such record";
+const char *kDamaged = "damaged record: no newline after column 80";
+
+namespace {
+
+const char *locate(int32_t unit, int64_t rec, const char **record) {
+  Unit *u = direct_unit(unit);
+  if (!u) return kNotDirect;
+  if (rec < 1 || rec > u->records) return kNoRecord;
+  size_t rs = record_size(*u);
+  if (u->run_count > 0 && rec >= u->run_first && rec < u->run_first + u->run_count) {
+    *record = u->run + static_cast<size_t>(rec - u->run_first) * rs;
+    return nullptr;
+  }
+  if (!cover(*u)) return strerror(errno);
+  const char *p = u->map + static_cast<size_t>(rec - 1) * rs;
+  if (u->text && p[kRecordLength] != '\n') return kDamaged;
+  *record = p;
+  return nullptr;
+}
+
+}  // namespace
+
+int read_record(int32_t unit, int64_t rec, const char **record) {
+  return locate(unit, rec, record) ? 1 : 0;
+}
+
+const char *read_record_or_end(int32_t unit, int64_t rec) {
+  const char *record = nullptr;
+  if (const char *why = locate(unit, rec, &record)) end_io_failure(unit, Op::kRead, rec, why);
+  return record;
+}
+
+void write_record(int32_t unit, int64_t rec, const char *text) {
+  Unit *u = direct_unit(unit);
+  if (!u) end_io_failure(unit, Op::kWrite, rec, kNotDirect);
+  if (rec < 1) end_io_failure(unit, Op::kWrite, rec, kNoRecord);
+  if (u->read_only) end_io_failure(unit, Op::kWrite, rec, "the file is read-only");
+  size_t rs = record_size(*u);
+  int64_t run_end = u->run_first + u->run_count;
+  if (u->run_count > 0 && rec >= u->run_first && rec < run_end) {
+    memcpy(u->run + static_cast<size_t>(rec - u->run_first) * rs, text, kRecordLength);
+    return;
+  }
+  if (u->run_count == 0 || rec != run_end) {
+    if (!flush_run(*u)) end_io_failure(unit, Op::kWrite, u->run_first, strerror(errno));
+    // Records between the end of the file and rec are written as blanks.
+    for (int64_t r = u->records + 1; r < rec; ++r) append_to_run(*u, r, kBlankRecord);
+  }
+  append_to_run(*u, rec, text);
+}
+
+// ---- sequential -----------------------------------------------------------
+
+namespace {
+
+// The next line of a reading unit, without its "\n" or "\r\n": at most cap
+// bytes go to dst, *full gets the whole length.  Returns the bytes stored,
+// -1 at end of file, -2 on a read error.
+long next_line(Unit &u, char *dst, size_t cap, size_t *full) {
+  if (!u.in && !grow(&u.in, &u.in_cap, kLineBuffer)) return -2;
+  size_t total = 0, stored = 0;
+  char last = 0;
+  bool any = false;
+  for (;;) {
+    if (u.in_pos == u.in_len) {
+      ssize_t n = sys::read_some(u.fd, u.in, u.in_cap);
+      if (n < 0) return -2;
+      if (n == 0) {
+        if (!any) return -1;
+        break;  // a last line without its newline is a line
+      }
+      u.in_pos = 0;
+      u.in_len = static_cast<size_t>(n);
+    }
+    any = true;
+    const char *start = u.in + u.in_pos;
+    size_t avail = u.in_len - u.in_pos;
+    const char *nl = static_cast<const char *>(memchr(start, '\n', avail));
+    size_t take = nl ? static_cast<size_t>(nl - start) : avail;
+    size_t room = cap - stored;
+    size_t copy = take < room ? take : room;
+    memcpy(dst + stored, start, copy);
+    stored += copy;
+    total += take;
+    if (take > 0) last = start[take - 1];
+    u.in_pos += take + (nl ? 1 : 0);
+    if (nl) break;
+  }
+  if (total > 0 && last == '\r') {
+    --total;
+    if (stored > total) stored = total;
+  }
+  *full = total;
+  return static_cast<long>(stored);
+}
+
+// The unit to read from, connected to its file when it has no connection.
+// Null when it cannot be read (reason in *why).
+Unit *reading_unit(int32_t number, const char **why) {
+  Unit *u = slot_for(number);
+  if (!u) {
+    *why = "too many units";
+    return nullptr;
+  }
+  if (u->kind == Kind::kNone && connect_read(*u, nullptr) != 0) {
+    *why = strerror(errno);
+    return nullptr;
+  }
+  if (u->kind != Kind::kRead) {
+    *why = "the unit is not connected for reading";
+    return nullptr;
+  }
+  return u;
+}
+
+}  // namespace
+
+long read_line_raw(int32_t unit, char *dst, size_t cap, size_t *full, const char **why) {
+  Unit *u = reading_unit(unit, why);
+  if (!u) return -2;
+  long n = next_line(*u, dst, cap, full);
+  if (n == -2) *why = strerror(errno);
+  return n;
+}
+
+int read_line(int32_t unit, char *line, int width) {
+  const char *why = nullptr;
+  size_t full = 0;
+  long n = read_line_raw(unit, line, static_cast<size_t>(width), &full, &why);
+  if (n == -1) return -1;
+  if (n < 0) return 1;
+  memset(line + n, ' ', static_cast<size_t>(width - n));
+  return 0;
+}
+
+void read_line_or_end(int32_t unit, char *line, int width) {
+  const char *why = nullptr;
+  size_t full = 0;
+  long n = read_line_raw(unit, line, static_cast<size_t>(width), &full, &why);
+  if (n == -1) end_io_failure(unit, Op::kRead, 0, "end of file");
+  if (n < 0) end_io_failure(unit, Op::kRead, 0, why);
+  memset(line + n, ' ', static_cast<size_t>(width - n));
+}
+
+bool may_deliver_more(int32_t unit) {
+  Unit *u = find_unit(unit);
+  struct stat st;
+  if (!u || u->fd < 0 || fstat(u->fd, &st) != 0) return false;
+  return !S_ISREG(st.st_mode);
+}
+
+// The unit to write lines to, connected to its file (replaced) when it has
+// no connection.  Null when it cannot be written (reason in *why).
+Unit *writing_unit(int32_t number, const char **why) {
+  Unit *u = slot_for(number);
+  if (!u) {
+    *why = "too many units";
+    return nullptr;
+  }
+  if (u->kind == Kind::kNone && connect_write(*u, nullptr, false) != 0) {
+    *why = strerror(errno);
+    return nullptr;
+  }
+  if (u->kind != Kind::kWrite) {
+    *why = "the unit is not connected for writing";
+    return nullptr;
+  }
+  return u;
+}
+
+bool append_line(Unit &u, const char *text, size_t length) {
+  if (u.out_len + length + 1 > kLineBuffer && !flush_unit(u)) return false;
+  if (!grow(&u.out, &u.out_cap, u.out_len + length + 1)) return false;
+  memcpy(u.out + u.out_len, text, length);
+  u.out_len += length;
+  u.out[u.out_len++] = '\n';
+  return true;
+}
+
+void write_line(int32_t unit, const char *text, size_t length) {
+  const char *why = nullptr;
+  Unit *u = writing_unit(unit, &why);
+  if (!u) end_io_failure(unit, Op::kWrite, 0, why);
+  if (!append_line(*u, text, length)) end_io_failure(unit, Op::kWrite, 0, strerror(errno));
+}
+
+void rewind_or_end(int32_t unit) {
+  Unit *u = find_unit(unit);
+  if (!u || u->kind != Kind::kRead) end_io_failure(unit, Op::kRewind, 0, "the unit is not connected for reading");
+  if (lseek(u->fd, 0, SEEK_SET) < 0) end_io_failure(unit, Op::kRewind, 0, strerror(errno));
+  u->in_pos = u->in_len = 0;
+}
+
+// ---- flushing -------------------------------------------------------------
+
+bool flush_unit(Unit &u) {
+  if (u.kind == Kind::kDirect) return flush_run(u);
+  if (u.kind == Kind::kWrite && u.out_len > 0) {
+    if (sys::write_full(u.fd, u.out, u.out_len) < 0) return false;
+    u.out_len = 0;
+  }
+  return true;
+}
+
+}  // namespace platform

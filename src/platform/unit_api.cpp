@@ -1,0 +1,142 @@
+// unit_api.cpp -- the calls a host makes on units (velk_unit_*).  They
+// report a result code instead of ending the process.
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/sys.h"
+#include "platform/unit_table.h"
+#include "velk.h"
+
+using platform::Kind;
+using platform::Unit;
+
+namespace {
+
+Unit *slot(int64_t unit) { return platform::slot_for(platform::unit_number(unit)); }
+
+}  // namespace
+
+extern "C" {
+
+int velk_unit_assign(int64_t unit, const char *path) {
+  if (path && !*path) return VELK_UNIT_EINVAL;
+  Unit *u = slot(unit);
+  if (!u) return VELK_UNIT_EINVAL;
+  char *copy = nullptr;
+  if (path && !(copy = strdup(path))) return VELK_UNIT_EINVAL;
+  free(u->assigned);
+  u->assigned = copy;
+  return VELK_UNIT_OK;
+}
+
+int velk_unit_open_read(int64_t unit, const char *path) {
+  Unit *u = slot(unit);
+  return u ? platform::connect_read(*u, path) : VELK_UNIT_EINVAL;
+}
+
+int velk_unit_open_write(int64_t unit, const char *path, int append) {
+  Unit *u = slot(unit);
+  return u ? platform::connect_write(*u, path, append != 0) : VELK_UNIT_EINVAL;
+}
+
+int velk_unit_open_direct(int64_t unit, const char *path) {
+  Unit *u = slot(unit);
+  return u ? platform::connect_direct(*u, path) : VELK_UNIT_EINVAL;
+}
+
+int velk_unit_close(int64_t unit) {
+  Unit *u = platform::find_unit(platform::unit_number(unit));
+  if (!u || u->kind == Kind::kNone) return VELK_UNIT_ENOTCONN;
+  int result = platform::flush_unit(*u) ? VELK_UNIT_OK : VELK_UNIT_EIO;
+  platform::disconnect(*u);
+  return result;
+}
+
+int velk_unit_flush(int64_t unit) {
+  if (unit < 0) {
+    Unit *failed = nullptr;
+    return platform::flush_every_unit(&failed) ? VELK_UNIT_OK : VELK_UNIT_EIO;
+  }
+  Unit *u = platform::find_unit(platform::unit_number(unit));
+  if (!u || u->kind == Kind::kNone) return VELK_UNIT_ENOTCONN;
+  return platform::flush_unit(*u) ? VELK_UNIT_OK : VELK_UNIT_EIO;
+}
+
+int velk_unit_sync(int64_t unit) {
+  int result = velk_unit_flush(unit);
+  if (result != VELK_UNIT_OK || unit < 0) return result;
+  Unit *u = platform::find_unit(platform::unit_number(unit));
+  return platform::sys::sync_fd(u->fd) == 0 ? VELK_UNIT_OK : VELK_UNIT_EIO;
+}
+
+int velk_unit_connected(int64_t unit, char *path, size_t size) {
+  Unit *u = platform::find_unit(platform::unit_number(unit));
+  if (!u || u->kind == Kind::kNone) return VELK_UNIT_NONE;
+  if (path && size > 0) {
+    const char *name = u->path ? u->path : "";
+    size_t n = strlen(name);
+    if (n >= size) n = size - 1;
+    memcpy(path, name, n);
+    path[n] = '\0';
+  }
+  switch (u->kind) {
+    case Kind::kRead: return VELK_UNIT_READ;
+    case Kind::kWrite: return VELK_UNIT_WRITE;
+    case Kind::kDirect: return VELK_UNIT_DIRECT;
+    case Kind::kNone: break;
+  }
+  return VELK_UNIT_NONE;
+}
+
+int velk_unit_read_line(int64_t unit, char *buf, size_t size, size_t *length) {
+  if (!buf || size == 0) return VELK_UNIT_EINVAL;
+  const char *why = nullptr;
+  size_t full = 0;
+  long n = platform::read_line_raw(platform::unit_number(unit), buf, size - 1, &full, &why);
+  if (n == -1) return VELK_UNIT_EOF;
+  if (n < 0) {
+    Unit *u = platform::find_unit(platform::unit_number(unit));
+    return (u && u->kind == Kind::kRead) ? VELK_UNIT_EIO : VELK_UNIT_ENOTCONN;
+  }
+  buf[n] = '\0';
+  if (length) *length = full;
+  return VELK_UNIT_OK;
+}
+
+int velk_unit_write_line(int64_t unit, const char *text, size_t length) {
+  if (!text && length > 0) return VELK_UNIT_EINVAL;
+  const char *why = nullptr;
+  Unit *u = platform::writing_unit(platform::unit_number(unit), &why);
+  if (!u) return VELK_UNIT_ECONN;
+  if (!platform::append_line(*u, text ? text : "", length)) return VELK_UNIT_EIO;
+  return platform::flush_unit(*u) ? VELK_UNIT_OK : VELK_UNIT_EIO;
+}
+
+int velk_unit_rewind(int64_t unit) {
+  Unit *u = platform::find_unit(platform::unit_number(unit));
+  if (!u || u->kind != Kind::kRead) return VELK_UNIT_ENOTCONN;
+  if (lseek(u->fd, 0, SEEK_SET) < 0) return VELK_UNIT_EIO;
+  u->in_pos = u->in_len = 0;
+  return VELK_UNIT_OK;
+}
+
+const char *velk_unit_strerror(int result) {
+  switch (result) {
+    case VELK_UNIT_OK: return "success";
+    case VELK_UNIT_ENOTCONN: return "the unit is not connected";
+    case VELK_UNIT_EOPEN: return "the file cannot be opened";
+    case VELK_UNIT_EBUSY: return "the file is in use by another process";
+    case VELK_UNIT_EFORM: return "the file is not a library of 80-column records";
+    case VELK_UNIT_ECONN: return "the unit is connected in another way or to another file";
+    case VELK_UNIT_EIO: return "input/output error";
+    case VELK_UNIT_EINVAL: return "invalid argument";
+    case VELK_UNIT_EOF: return "end of file";
+  }
+  return "unknown result";
+}
+
+}  // extern "C"

@@ -1,0 +1,94 @@
+// unit_table.h -- the connections behind unit numbers (platform-internal).
+//
+// A fixed table of slots, constant-initialised so that loading the library
+// runs no code.  Each slot ties one unit number to one open file and holds
+// that connection's buffers.  Shared by units.cpp (the transfers the system
+// makes) and unit_api.cpp (the calls a host makes).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+enum class Kind : uint8_t { kNone, kRead, kWrite, kDirect };
+
+struct Unit {
+  int32_t number;
+  bool used;       // the slot holds a unit (assigned, connected, or both)
+  Kind kind;
+  bool owns_fd;    // false for the preconnected standard streams
+  int fd;
+  char *assigned;  // name assigned by the host, or null
+  char *path;      // name of the connected file, or null
+
+  // Sequential reading: a window on the file.
+  char *in;
+  size_t in_cap, in_pos, in_len;
+
+  // Sequential writing: output not yet handed over.
+  char *out;
+  size_t out_cap, out_len;
+
+  // Direct access.
+  bool text;             // records end in a newline (81 bytes) or not (80)
+  bool read_only;        // opened without write permission
+  dev_t dev;
+  ino_t ino;
+  int64_t on_disk;       // records handed to the operating system
+  int64_t records;       // records in the file, pending ones included
+  const char *map;       // read-only shared mapping of the file
+  size_t map_len;
+  int64_t run_first;     // pending writes: one run of consecutive records
+  int64_t run_count;
+  char *run;
+  size_t run_cap;
+};
+
+constexpr int kMaxUnits = 64;
+
+// The slot of unit, or null when the unit has none.  Units 0, 5 and 6 get a
+// slot connected to the standard streams the first time they are looked up.
+Unit *find_unit(int32_t number);
+
+// The slot of unit, made if it has none; null when the table is full.
+Unit *slot_for(int32_t number);
+
+// The file a unit connects to when no name is given: its assigned name,
+// else "fort.N".  Stored in buf.
+const char *default_name(const Unit &u, char *buf, size_t size);
+
+// Hands pending output of one unit to the operating system; false on a
+// failed write (errno tells why).
+bool flush_unit(Unit &u);
+
+// Disconnects a unit: frees its buffers, closes its file (releasing the
+// lock).  Pending output must have been flushed.
+void disconnect(Unit &u);
+
+// Connect a unit, returning a velk_unit_result.  path null: the default.
+int connect_read(Unit &u, const char *path);
+int connect_write(Unit &u, const char *path, bool append);
+int connect_direct(Unit &u, const char *path);
+
+// Hands every unit's pending output over, in slot order; on a failure,
+// stops there and names the unit in *failed.
+bool flush_every_unit(Unit **failed);
+
+// Drops a unit's pending output (after a failed write, so that nothing
+// written later by the same command reaches the file).
+void discard_pending(Unit &u);
+
+// Line transfers shared with the host's calls.  read_line_raw returns the
+// bytes stored in dst (at most cap), -1 at end of file, -2 on an error
+// (reason in *why); *full gets the line's whole length.
+long read_line_raw(int32_t unit, char *dst, size_t cap, size_t *full, const char **why);
+Unit *writing_unit(int32_t number, const char **why);
+bool append_line(Unit &u, const char *text, size_t length);
+
+// Bytes per record of a direct-access unit.
+inline size_t record_size(const Unit &u) { return u.text ? 81 : 80; }
+
+}  // namespace platform

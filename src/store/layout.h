@@ -1,0 +1,50 @@
+// layout.h -- the record layouts of the library file.
+//
+// Every record is 80 columns.  Record 1 is the header, records 2 to
+// NDIRSZ + 1 the directory, the records after them the insert lines.
+// Columns below count from 0; the drawings count from 1.
+//
+// Header record, current layout (the only one ever written):
+//
+//     |NLINES| |NXTDIR| |NXTREC| |NDIRSZ|      52 blanks      |1|
+//      1....6 7 8...13 . 15..20 . 22..27 28 ................ 79 80
+//
+// Header record, legacy layout (read only; column 80 is not the digit 1):
+// NLINES 1-5, NXTDIR 7-11, NXTREC 13-17, NDIRSZ 19-23.
+//
+// Directory line, current layout: name 1-6, start record 7-12, line count
+// 13-18, blanks to 80.  Legacy layout: name 1-6, start 7-11, count 12-16.
+// A current-layout line always has the last digit of its count in column
+// 18, and a legacy line never has anything past column 16: a line whose
+// column 18 is blank is therefore read in the legacy layout whatever the
+// header says, which keeps legacy lines with five-digit counts right in a
+// library whose header has since been rewritten.
+//
+// A deleted entry is named " EMPTY" with start record 0 and keeps the line
+// count the insert had.  An unused directory record is 80 blanks.
+#pragma once
+
+namespace store::layout {
+
+struct Field {
+  int column;  // first column, from 0
+  int width;
+};
+
+namespace header {
+constexpr Field kNlines{0, 6}, kNxtdir{7, 6}, kNxtrec{14, 6}, kNdirsz{21, 6};
+constexpr Field kLegacyNlines{0, 5}, kLegacyNxtdir{6, 5}, kLegacyNxtrec{12, 5}, kLegacyNdirsz{18, 5};
+constexpr int kLayoutColumn = 79;
+}  // namespace header
+
+namespace dir {
+constexpr Field kName{0, 6};
+constexpr Field kStart{6, 6}, kCount{12, 6};
+constexpr Field kLegacyStart{6, 5}, kLegacyCount{11, 5};
+constexpr int kCurrentMarkColumn = 17;  // column 18: blank only in a legacy line
+}  // namespace dir
+
+// Record numbers and header values fit six digits.
+constexpr long long kMaxRecordNumber = 999999;
+
+}  // namespace store::layout

@@ -1,0 +1,123 @@
+// records.cpp -- directory lines, text lines and blank records, and the
+// connecting of the two library units.
+#include "store/records.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "state/state.h"
+#include "store/layout.h"
+#include "vantor.h"
+
+namespace store {
+namespace {
+
+using layout::Field;
+
+constexpr char kBlanks[80] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+int32_t unit_of(int64_t unit) { return platform::unit_number(unit); }
+
+int64_t field(const char *record, Field f, int64_t unit, int64_t rec) {
+  int64_t v = 0;
+  if (!platform::parse_int_field(record + f.column, f.width, &v)) {
+    platform::end_io_failure(unit_of(unit), platform::Op::kRead, rec, "not a number in a directory field");
+  }
+  return v;
+}
+
+}  // namespace
+
+bool current_layout() { return VELK_IFHEAD.LAYOUT == 1; }
+
+void read_dir_line(int64_t unit, int64_t rec, bool current, DirLine *line) {
+  const char *r = platform::read_record_or_end(unit_of(unit), rec);
+  std::memcpy(line->name, r, 6);
+  if (current && r[layout::dir::kCurrentMarkColumn] != ' ') {
+    line->start = field(r, layout::dir::kStart, unit, rec);
+    line->count = field(r, layout::dir::kCount, unit, rec);
+  } else {
+    line->start = field(r, layout::dir::kLegacyStart, unit, rec);
+    line->count = field(r, layout::dir::kLegacyCount, unit, rec);
+  }
+}
+
+void write_dir_line(int64_t unit, int64_t rec, const int64_t *name, int64_t start, int64_t count,
+                    bool current) {
+  char r[80];
+  std::memcpy(r, kBlanks, sizeof r);
+  for (int i = 0; i < 6; ++i) r[i] = state::char_of(name[i]);
+  Field s = current ? layout::dir::kStart : layout::dir::kLegacyStart;
+  Field c = current ? layout::dir::kCount : layout::dir::kLegacyCount;
+  platform::format_int_field(r + s.column, s.width, start);
+  platform::format_int_field(r + c.column, c.width, count);
+  platform::write_record(unit_of(unit), rec, r);
+}
+
+void read_text(int64_t unit, int64_t rec, int64_t count, int64_t *line) {
+  if (count <= 0) return;
+  const char *r = platform::read_record_or_end(unit_of(unit), rec);
+  if (count > 80) count = 80;
+  for (int64_t i = 0; i < count; ++i) line[i] = state::char_word(static_cast<unsigned char>(r[i]));
+}
+
+void write_text(int64_t unit, int64_t rec, int64_t count, const int64_t *line) {
+  char r[80];
+  std::memcpy(r, kBlanks, sizeof r);
+  if (count > 80) count = 80;
+  for (int64_t i = 0; i < count; ++i) r[i] = state::char_of(line[i]);
+  platform::write_record(unit_of(unit), rec, r);
+}
+
+void copy_record(int64_t src, int64_t from, int64_t dst, int64_t to) {
+  char r[80];
+  std::memcpy(r, platform::read_record_or_end(unit_of(src), from), sizeof r);
+  platform::write_record(unit_of(dst), to, r);
+}
+
+void write_blank(int64_t unit, int64_t rec) { platform::write_record(unit_of(unit), rec, kBlanks); }
+
+}  // namespace store
+
+extern "C" {
+
+void VELK_DIRLIN(const int64_t *record, int64_t *name, int64_t *start, int64_t *count,
+                 const int64_t *mode, const int64_t *unit) {
+  bool current = store::current_layout();
+  if (state::writes(*mode)) {
+    store::write_dir_line(*unit, *record, name, *start, *count, current);
+    return;
+  }
+  store::DirLine line;
+  store::read_dir_line(*unit, *record, current, &line);
+  for (int i = 0; i < 6; ++i) name[i] = state::char_word(static_cast<unsigned char>(line.name[i]));
+  *start = line.start;
+  *count = line.count;
+}
+
+void VELK_LIBLIN(const int64_t *record, const int64_t *count, int64_t *line, const int64_t *mode,
+                 const int64_t *unit) {
+  if (state::writes(*mode)) {
+    store::write_text(*unit, *record, *count, line);
+  } else {
+    store::read_text(*unit, *record, *count, line);
+  }
+}
+
+void VELK_BLKREC(const int64_t *record, const int64_t *unit) { store::write_blank(*unit, *record); }
+
+void VELK_DEFFLE(const int64_t *limit, const int64_t *pairunit, const int64_t *index) {
+  (void)limit;
+  (void)pairunit;
+  platform::CallScope scope;
+  int64_t runmode = DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX];
+  if (runmode > 0 && runmode != 3) return;  // the host connects the units itself
+  platform::open_direct_or_end(*index == 2 ? 20 : 19);
+}
+
+}  // extern "C"

@@ -1,0 +1,60 @@
+// records.h -- single-record access to a library unit.
+//
+// The routines named VELK_* keep the argument lists the command routines
+// were written against (every argument by address); they are internal to
+// the library and not exported.  The store:: functions below are the same
+// transfers in the form the command routines call directly.  Every failed
+// transfer ends the process through the platform layer.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// One directory line: read (mode != 2) or written (mode 2) in the layout
+// that LAYOUT selects at this moment.
+void VELK_DIRLIN(const int64_t *record, int64_t *name, int64_t *start, int64_t *count,
+                 const int64_t *mode, const int64_t *unit);
+// The first count columns (at most 80) of a record as character words.
+void VELK_LIBLIN(const int64_t *record, const int64_t *count, int64_t *line, const int64_t *mode,
+                 const int64_t *unit);
+// Writes the record as 80 blanks.
+void VELK_BLKREC(const int64_t *record, const int64_t *unit);
+}
+
+namespace store {
+
+// A directory line as read: its name as six bytes of the record, start
+// record and line count.
+struct DirLine {
+  char name[6];
+  int64_t start;
+  int64_t count;
+};
+
+// Reads the directory line at rec.  A line whose column 18 is blank is read
+// in the legacy layout; otherwise current selects the layout.
+void read_dir_line(int64_t unit, int64_t rec, bool current, DirLine *line);
+
+// Writes a directory line from six name words (their first bytes), in the
+// current or the legacy layout.
+void write_dir_line(int64_t unit, int64_t rec, const int64_t *name, int64_t start, int64_t count,
+                    bool current);
+
+// The layout LAYOUT selects: 1 the current one, anything else the legacy.
+bool current_layout();
+
+// Text transfers: count (at most 80) character words from or to a record;
+// the rest of a written record is blank.
+void read_text(int64_t unit, int64_t rec, int64_t count, int64_t *line);
+void write_text(int64_t unit, int64_t rec, int64_t count, const int64_t *line);
+
+// Copies record from of unit src to record to of unit dst as it stands.
+void copy_record(int64_t src, int64_t from, int64_t dst, int64_t to);
+
+void write_blank(int64_t unit, int64_t rec);
+
+// Writes the header record from VELK_IFHEAD in the current layout and sets
+// LAYOUT to 1.
+void write_header(int64_t unit);
+
+}  // namespace store
