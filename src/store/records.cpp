@@ -82,6 +82,12 @@ void copy_record(int64_t src, int64_t from, int64_t dst, int64_t to) {
 
 void write_blank(int64_t unit, int64_t rec) { platform::write_record(unit_of(unit), rec, kBlanks); }
 
+void open_library_unit(int64_t index) {
+  int64_t runmode = DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX];
+  if (runmode > 0 && runmode != 3) return;  // the host connects the units itself
+  platform::open_direct_or_end(index == 2 ? 20 : 19);
+}
+
 }  // namespace store
 
 extern "C" {
@@ -115,9 +121,7 @@ void VELK_DEFFLE(const int64_t *limit, const int64_t *pairunit, const int64_t *i
   (void)limit;
   (void)pairunit;
   platform::CallScope scope;
-  int64_t runmode = DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX];
-  if (runmode > 0 && runmode != 3) return;  // the host connects the units itself
-  platform::open_direct_or_end(*index == 2 ? 20 : 19);
+  store::open_library_unit(*index);
 }
 
 }  // extern "C"

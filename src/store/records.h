@@ -53,6 +53,10 @@ void copy_record(int64_t src, int64_t from, int64_t dst, int64_t to);
 
 void write_blank(int64_t unit, int64_t rec);
 
+// Connects library unit 20 (index 2) or 19 (any other index) for direct
+// access, unless the host's run-mode word says the host connects them.
+void open_library_unit(int64_t index);
+
 // Writes the header record from VELK_IFHEAD in the current layout and sets
 // LAYOUT to 1.
 void write_header(int64_t unit);

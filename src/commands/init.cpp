@@ -1,0 +1,71 @@
+// init.cpp -- making the current library unit an empty library (INI),
+// after the user confirms on the terminal.
+#include "commands/commands.h"
+#include "platform/platform.h"
+#include "state/state.h"
+#include "store/records.h"
+#include "vantor.h"
+#include "words/words.h"
+
+namespace commands {
+
+int64_t parse_size(const int64_t *cmd, int64_t *saved) {
+  int64_t word[state::kBufferLength];
+  if (words::find_word(cmd, word, state::kBufferLength, 1, 2) != 0) return 1;
+  *saved = VELK_IFHEAD.NDIRSZ;
+  int64_t status = 0;
+  VELK_GETNUM(word, &VELK_IFHEAD.NDIRSZ, &status);
+  if (status != 0) VELK_IFHEAD.NDIRSZ = *saved;
+  return status;
+}
+
+namespace {
+
+bool confirmed() {
+  const int64_t luo = VELK_LUNITS.LUO;
+  {
+    say(luo, "");
+    say(luo, " IF THE INITIALIZE COMMAND IS USED, ALL INSERTS");
+    say(luo, " IN THE LIBRARY WILL BE LOST.  DO YOU WANT TO");
+    say(luo, " INITIALIZE THE LIBRARY? (Y/N)");
+  }
+  platform::flush_all();  // the question is seen before the answer is awaited
+  char text[5];
+  platform::read_line_or_end(platform::unit_number(VELK_LUNITS.LUI), text, 5);
+  int64_t answer[5];
+  for (int i = 0; i < 5; ++i) answer[i] = state::char_word(static_cast<unsigned char>(text[i]));
+  static constexpr int64_t kCount = 5, kUpper = 1;
+  DMS_CHGCAS(answer, &kCount, &kUpper);
+  return answer[0] == state::char_word('Y');
+}
+
+int64_t initialise(const int64_t *cmd, int64_t maxrec) {
+  int64_t saved = 0;
+  int64_t status = parse_size(cmd, &saved);
+  if (status != 0) return status;
+  const int64_t size = VELK_IFHEAD.NDIRSZ;
+  // The header holds NXTREC = NDIRSZ + 2 in six digits.
+  if (size == 0 || size >= maxrec || size + 2 >= kRecordLimit) {
+    VELK_IFHEAD.NDIRSZ = saved;
+    return size == 0 ? 3 : 6;
+  }
+  if (!confirmed()) {
+    VELK_IFHEAD.NDIRSZ = saved;
+    return 2;
+  }
+  VELK_IFHEAD.NLINES = 0;
+  VELK_IFHEAD.NXTDIR = 2;
+  VELK_IFHEAD.NXTREC = size + 2;
+  const int64_t lul = VELK_LUNITS.LUL;
+  store::write_header(lul);
+  for (int64_t rec = 2; rec <= size + 1; ++rec) store::write_blank(lul, rec);
+  return 0;
+}
+
+}  // namespace
+}  // namespace commands
+
+extern "C" void VELK_INI(const int64_t *cmd, int64_t *status, const int64_t *maxrec) {
+  platform::CallScope scope;
+  *status = commands::initialise(cmd, *maxrec);
+}

@@ -1,0 +1,76 @@
+// lookup.cpp -- finding an insert by name (CHE) and counting the inserts
+// (NUM).
+#include <cstring>
+
+#include "commands/commands.h"
+#include "platform/platform.h"
+#include "state/state.h"
+#include "store/records.h"
+#include "words/words.h"
+
+namespace commands {
+
+int64_t lookup(const int64_t *cmd, int64_t *name) {
+  if (words::find_word(cmd, name, state::kBufferLength, 1, 2) != 0) return 2;
+  for (int64_t i = VELK_WORDS.NCHAR; i < state::kNameLength; ++i) name[i] = VELK_WORDS.BLANK;
+
+  // Directory names are compared as character words; a name word that is
+  // not in that exact form can match no directory line, though every line
+  // is still read.
+  char key[state::kNameLength];
+  bool matchable = true;
+  for (int i = 0; i < state::kNameLength; ++i) {
+    key[i] = state::char_of(name[i]);
+    matchable = matchable && name[i] == state::char_word(static_cast<unsigned char>(key[i]));
+  }
+
+  const int64_t unit = VELK_LUNITS.LUL;
+  const int64_t last = VELK_IFHEAD.NLINES + 1;
+  const bool current = store::current_layout();
+  int64_t rec = 2;
+  for (; rec <= last; ++rec) {
+    store::DirLine line;
+    store::read_dir_line(unit, rec, current, &line);
+    VELK_IFCHEK.INSLEN = line.count;
+    if (matchable && std::memcmp(line.name, key, sizeof key) == 0) {
+      VELK_WORDS.IDIR = rec;
+      return 0;
+    }
+  }
+  VELK_WORDS.IDIR = rec;
+  return 1;
+}
+
+Census census() {
+  Census c{0, 0};
+  const int64_t unit = VELK_LUNITS.LUL;
+  const int64_t last = VELK_IFHEAD.NLINES + 1;
+  const bool current = store::current_layout();
+  int64_t rec = 2;
+  for (; rec <= last; ++rec) {
+    store::DirLine line;
+    store::read_dir_line(unit, rec, current, &line);
+    if (line.start != 0) {
+      ++c.live;
+      c.live_lines += line.count;
+    }
+  }
+  VELK_WORDS.IDIR = rec;
+  return c;
+}
+
+void say(int64_t unit, const char *text) {
+  platform::write_line(platform::unit_number(unit), text, std::strlen(text));
+}
+
+}  // namespace commands
+
+extern "C" void VELK_CHE(const int64_t *cmd, int64_t *name, int64_t *status) {
+  platform::CallScope scope;
+  *status = commands::lookup(cmd, name);
+}
+
+extern "C" void VELK_NUM(int64_t *count) {
+  platform::CallScope scope;
+  *count = commands::census().live;
+}

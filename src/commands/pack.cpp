@@ -1,0 +1,97 @@
+// pack.cpp -- rewriting the live inserts onto the other library unit with
+// a new directory size (PAC), and making it the current library.
+//
+// Nothing is written to the current library unit, and LUL switches only at
+// the very end: a pack that fails part-way leaves the current library as
+// it was.  On the new unit the insert lines go first, then the directory
+// and its free records, and the header last, each in one stream of
+// consecutive records; the new file is not the library until the header
+// is there and the host makes it current.
+#include "commands/commands.h"
+#include "platform/platform.h"
+#include "state/state.h"
+#include "store/records.h"
+
+namespace commands {
+namespace {
+
+// Copies the live inserts' lines, in directory order, to the new unit
+// from record first on; returns the next free record.
+int64_t copy_lines(int64_t to, int64_t first) {
+  const int64_t from = VELK_LUNITS.LUL;
+  const int64_t last = VELK_IFHEAD.NLINES + 1;
+  const bool current = store::current_layout();
+  int64_t next = first;
+  for (int64_t rec = 2; rec <= last; ++rec) {
+    store::DirLine line;
+    store::read_dir_line(from, rec, current, &line);
+    if (line.start == 0) continue;
+    for (int64_t i = 0; i < line.count; ++i) store::copy_record(from, line.start + i, to, next++);
+  }
+  return next;
+}
+
+// Writes the new directory: each live entry with its new start record, in
+// the current layout, then the free directory records as blanks.  Returns
+// the next free directory record.
+int64_t write_directory(int64_t to, int64_t first, int64_t size) {
+  const int64_t from = VELK_LUNITS.LUL;
+  const int64_t last = VELK_IFHEAD.NLINES + 1;
+  const bool current = store::current_layout();
+  int64_t next_dir = 2, next_rec = first;
+  for (int64_t rec = 2; rec <= last; ++rec) {
+    store::DirLine line;
+    store::read_dir_line(from, rec, current, &line);
+    VELK_WORDS.IDIR = rec + 1;
+    if (line.start == 0) continue;
+    int64_t name[6];
+    for (int i = 0; i < 6; ++i) name[i] = state::char_word(static_cast<unsigned char>(line.name[i]));
+    store::write_dir_line(to, next_dir++, name, next_rec, line.count, true);
+    next_rec += line.count > 0 ? line.count : 0;
+  }
+  for (int64_t rec = next_dir; rec <= size + 1; ++rec) store::write_blank(to, rec);
+  return next_dir;
+}
+
+int64_t pack(const int64_t *cmd, int64_t maxrec) {
+  const Census live = census();
+  int64_t saved = 0;
+  int64_t status = parse_size(cmd, &saved);
+  if (status != 0) return status;
+  const int64_t size = VELK_IFHEAD.NDIRSZ;
+  if (size <= live.live) {
+    VELK_IFHEAD.NDIRSZ = saved;
+    return 3;
+  }
+  // The new header must hold NXTREC = size + 2 + the live lines in six
+  // digits.
+  if (size >= maxrec || size + 2 + live.live_lines >= kRecordLimit) {
+    VELK_IFHEAD.NDIRSZ = saved;
+    return 6;
+  }
+
+  const int64_t index = 3 - VELK_LUNITS.LUIDX;
+  const int64_t unit = VELK_LUNITS.LUPAIR[index - 1];
+  store::open_library_unit(index);
+
+  const int64_t first = size + 2;
+  const int64_t next_rec = copy_lines(unit, first);
+  VELK_WORDS.IDIR = 2;
+  const int64_t next_dir = write_directory(unit, first, size);
+
+  VELK_IFHEAD.NXTDIR = next_dir;
+  VELK_IFHEAD.NLINES = live.live;
+  VELK_IFHEAD.NXTREC = next_rec;
+  store::write_header(unit);
+  VELK_LUNITS.LUL = unit;
+  VELK_LUNITS.LUIDX = index;
+  return 0;
+}
+
+}  // namespace
+}  // namespace commands
+
+extern "C" void VELK_PAC(const int64_t *cmd, int64_t *status, const int64_t *maxrec) {
+  platform::CallScope scope;
+  *status = commands::pack(cmd, *maxrec);
+}
