@@ -1,0 +1,157 @@
+// file_commands.cpp -- the commands that read or write a user's file: ADD
+// and REP read an insert from LUV, GET writes one to LUU.  Each takes an
+// optional file word, the third word of the line as typed, which connects
+// its unit first; the connection stays for the next commands.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "commands.h"
+#include "velk.h"
+
+namespace host {
+namespace {
+
+// Why file cannot serve as an insert source, or nullptr when it can be
+// tried.  A directory would open and then fail at the first read.
+const char *unreadable(const std::string &file) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0 || access(file.c_str(), R_OK) != 0) return strerror(errno);
+  if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+  return nullptr;
+}
+
+// Makes sure LUV has a source for ADD or REP: the file word, unless it is
+// the source already (reading then goes on after its last END line), or
+// the source connected before.  Says why not and returns false when there
+// is none.
+bool take_source(Session &s, const Line &line, const char *command) {
+  if (line.typed.size() > 2) {
+    const std::string &file = line.typed[2];
+    std::string error;
+    if (!(!s.source.empty() && same_file(file, s.source)) && !connect_source(s, file, error)) {
+      say(" CANNOT READ INSERT SOURCE %s: %s", file.c_str(), upper(error).c_str());
+      return false;
+    }
+  }
+  if (!s.source.empty()) return true;
+  const std::string name = line.words.size() > 1 ? line.words[1] : "<INSERT NAME>";
+  say(" NO INSERT SOURCE FOR %s: TYPE %s %s <FILE>, OR START VELK WITH -s <FILE>",
+      line.words.size() > 1 ? ("INSERT " + name).c_str() : command, command, name.c_str());
+  return false;
+}
+
+// Connects LUU to the file word, if there is one.
+bool take_output(Session &s, const Line &line) {
+  if (line.typed.size() < 3) return true;
+  const std::string &file = line.typed[2];
+  if (same_file(file, s.names[0]) || same_file(file, s.names[1])) {
+    say(" %s IS A LIBRARY FILE: GET DOES NOT WRITE OVER IT", file.c_str());
+    return false;
+  }
+  errno = 0;
+  int rc = velk_unit_open_write(kOutputUnit, file.c_str(), 0);
+  if (rc != VELK_UNIT_OK) {
+    // errno still holds why the file could not be opened.
+    const char *why = errno ? strerror(errno) : velk_unit_strerror(rc);
+    say(" CANNOT WRITE %s: %s", file.c_str(), upper(why).c_str());
+    return false;
+  }
+  VELK_LUNITS.LUU = kOutputUnit;
+  s.output = file;
+  return true;
+}
+
+// The messages of the statuses that ADD and REP share.  verb is "ADDED" or
+// "REPLACED"; not_done what the failure left undone ("NOT ADDED").
+Outcome report_filing(const Session &s, int64_t status, const std::string &insert,
+                      const char *verb, const char *not_done, const char *command) {
+  switch (status) {
+    case 1:
+      say(" INSERT %s %s: %s", insert.c_str(), verb,
+          count_of(VELK_IFCHEK.INSLEN, "LINE", "LINES").c_str());
+      return Outcome::kDone;
+    case 2:
+      return want_name(command, true);
+    case 3:
+      say(" LIBRARY FULL AT MAXREC %lld: INSERT %s %s", static_cast<long long>(s.settings.maxrec),
+          insert.c_str(), not_done);
+      return Outcome::kFailed;
+    case 4:
+      say(" DIRECTORY FULL: INSERT %s %s; PAC <LARGER SIZE> MAKES ROOM", insert.c_str(), not_done);
+      return Outcome::kFailed;
+    default:
+      say(" INSERT %s IS ALREADY IN THE LIBRARY: USE REP TO REPLACE IT", insert.c_str());
+      return Outcome::kFailed;
+  }
+}
+
+}  // namespace
+
+bool connect_source(Session &s, const std::string &file, std::string &error) {
+  if (const char *why = unreadable(file)) {
+    error = why;
+    return false;
+  }
+  int rc = velk_unit_open_read(kSourceUnit, file.c_str());
+  if (rc != VELK_UNIT_OK) {
+    error = velk_unit_strerror(rc);
+    return false;
+  }
+  s.source = file;
+  return true;
+}
+
+Outcome run_add(Session &s, const Line &line) {
+  if (!take_source(s, line, "ADD")) return Outcome::kFailed;
+  int64_t name[kLineWords];
+  blank_name(name);
+  int64_t status = 0;
+  VELK_IFADD(line.cmd, name, &status, &s.settings.maxrec);
+  return report_filing(s, status, insert_name(name), "ADDED", "NOT ADDED", "ADD");
+}
+
+Outcome run_rep(Session &s, const Line &line) {
+  if (!take_source(s, line, "REP")) return Outcome::kFailed;
+  // Looked up first only to tell a replacement from a first filing.
+  int64_t name[kLineWords];
+  blank_name(name);
+  int64_t status = 0;
+  VELK_CHE(line.cmd, name, &status);
+  const bool existed = status == 0;
+
+  blank_name(name);
+  VELK_REP(line.cmd, name, &status, &s.settings.maxrec);
+  if (status == 0) status = 1;  // filed; REP's 0 is ADD's 1
+  return report_filing(s, status, insert_name(name), existed ? "REPLACED" : "ADDED",
+                       existed ? "NOT REPLACED" : "NOT ADDED", "REP");
+}
+
+Outcome run_get(Session &s, const Line &line) {
+  if (!take_output(s, line)) return Outcome::kFailed;
+  int64_t name[kLineWords];
+  blank_name(name);
+  int64_t status = 0;
+  VELK_GET(line.cmd, name, &status);
+  const std::string insert = insert_name(name);
+  switch (status) {
+    case 0: {
+      const std::string lines = count_of(VELK_IFCHEK.INSLEN, "LINE", "LINES");
+      if (s.output.empty()) {
+        say(" INSERT %s COPIED: %s", insert.c_str(), lines.c_str());
+      } else {
+        say(" INSERT %s COPIED TO %s: %s", insert.c_str(), s.output.c_str(), lines.c_str());
+      }
+      return Outcome::kDone;
+    }
+    case 1:
+      say(" INSERT %s NOT FOUND: NOTHING COPIED", insert.c_str());
+      return Outcome::kFailed;
+    default:
+      return want_name("GET", true);
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,190 @@
+// options.cpp -- the option table, its parser and the --help text.
+//
+// Each option is one row of kOptions; the parser and the help text are
+// both driven by the table, so a new option is one row and one small
+// apply function.
+#include "options.h"
+
+#include <cstring>
+
+namespace host {
+namespace {
+
+// The largest MAXREC: the header record holds record numbers in six
+// columns, and DIR prints MAXREC in six.
+constexpr int64_t kMaxMaxrec = 999999;
+
+using Apply = bool (*)(Settings &, const char *value, std::string &error);
+
+struct Option {
+  char short_name;         // 0 when there is none
+  const char *long_name;   // without the leading "--"
+  const char *value_name;  // nullptr for an option without a value
+  const char *help;
+  Apply apply;             // nullptr for --help and --version
+  Parsed action;           // what the option asks for when apply is nullptr
+};
+
+bool apply_command(Settings &s, const char *value, std::string &) {
+  s.commands.emplace_back(value);
+  s.from_arguments = true;
+  return true;
+}
+
+bool apply_source(Settings &s, const char *value, std::string &) {
+  s.source = value;
+  return true;
+}
+
+bool apply_output(Settings &s, const char *value, std::string &) {
+  s.output = value;
+  return true;
+}
+
+bool apply_maxrec(Settings &s, const char *value, std::string &error) {
+  int64_t n = 0;
+  bool ok = *value != '\0';
+  for (const char *p = value; ok && *p; ++p) {
+    ok = *p >= '0' && *p <= '9' && n <= kMaxMaxrec;
+    n = n * 10 + (*p - '0');
+  }
+  if (!ok || n < 1 || n > kMaxMaxrec) {
+    error = std::string("--maxrec wants a number from 1 to 999999, not '") + value + "'";
+    return false;
+  }
+  s.maxrec = n;
+  return true;
+}
+
+const Option kOptions[] = {
+    {'c', "command", "COMMAND", "run COMMAND instead of reading standard input (repeatable)",
+     apply_command, Parsed::kRun},
+    {'s', "source", "FILE", "read the inserts of ADD and REP from FILE", apply_source,
+     Parsed::kRun},
+    {'o', "output", "FILE", "write what GET copies to FILE (default: standard output)",
+     apply_output, Parsed::kRun},
+    {0, "maxrec", "N", "limit on library record numbers, 1 to 999999 (default 999999)",
+     apply_maxrec, Parsed::kRun},
+    {0, "help", nullptr, "show this help and exit", nullptr, Parsed::kHelp},
+    {0, "version", nullptr, "show the version and exit", nullptr, Parsed::kVersion},
+};
+
+const Option *find_long(const std::string &name) {
+  for (const Option &o : kOptions) {
+    if (name == o.long_name) return &o;
+  }
+  return nullptr;
+}
+
+const Option *find_short(char c) {
+  for (const Option &o : kOptions) {
+    if (o.short_name && o.short_name == c) return &o;
+  }
+  return nullptr;
+}
+
+// Splits "--name=value" or "-xvalue" into the option and an attached
+// value (nullptr when none).
+const Option *identify(const char *arg, const char **attached, std::string &error) {
+  *attached = nullptr;
+  if (arg[1] == '-') {
+    std::string name(arg + 2);
+    size_t eq = name.find('=');
+    if (eq != std::string::npos) {
+      *attached = arg + 2 + eq + 1;
+      name.erase(eq);
+    }
+    const Option *o = find_long(name);
+    if (!o) error = std::string("unknown option '") + arg + "'";
+    return o;
+  }
+  const Option *o = find_short(arg[1]);
+  if (!o) error = std::string("unknown option '") + arg + "'";
+  if (o && arg[2]) *attached = arg + 2;
+  return o;
+}
+
+}  // namespace
+
+Parsed parse_options(int argc, char **argv, Settings &settings, std::string &error) {
+  bool library_given = false;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const char *arg = argv[i];
+    if (!options_end && strcmp(arg, "--") == 0) {
+      options_end = true;
+      continue;
+    }
+    if (options_end || arg[0] != '-' || arg[1] == '\0') {
+      if (library_given) {
+        error = std::string("only one library may be given, not also '") + arg + "'";
+        return Parsed::kError;
+      }
+      settings.library = arg;
+      library_given = true;
+      continue;
+    }
+    const char *value = nullptr;
+    const Option *o = identify(arg, &value, error);
+    if (!o) return Parsed::kError;
+    if (!o->value_name) {
+      if (value) {
+        error = std::string("option '--") + o->long_name + "' takes no value";
+        return Parsed::kError;
+      }
+      return o->action;
+    }
+    if (!value) {
+      if (i + 1 >= argc) {
+        error = std::string("option '") + arg + "' needs " + o->value_name;
+        return Parsed::kError;
+      }
+      value = argv[++i];
+    }
+    if (!o->apply(settings, value, error)) return Parsed::kError;
+  }
+  if (settings.library.empty()) {
+    error = "the library name is empty";
+    return Parsed::kError;
+  }
+  return Parsed::kRun;
+}
+
+std::string usage_text() {
+  std::string text =
+      "Usage: velk [OPTION]... [LIBRARY]\n"
+      "Keep an insert library: carry out librarian commands, one a line, read\n"
+      "from standard input (or given with -c), on LIBRARY (default inserts.lib,\n"
+      "created empty if missing).  After a pack, LIBRARY.bak holds the library\n"
+      "as it was before the pack.\n"
+      "\n"
+      "Options:\n";
+  for (const Option &o : kOptions) {
+    std::string left = o.short_name ? std::string("  -") + o.short_name + ", " : "      ";
+    left += std::string("--") + o.long_name;
+    if (o.value_name) left += std::string(" ") + o.value_name;
+    left.resize(left.size() < 26 ? 26 : left.size() + 1, ' ');
+    text += left + o.help + "\n";
+  }
+  text +=
+      "\n"
+      "Commands (three letters or the long name, in any case):\n"
+      "  ADD NAME [FILE]  CHE NAME  DEL NAME  DIR  DUM  GET NAME [FILE]  INI SIZE\n"
+      "  NUM  PAC SIZE  REP NAME [FILE]  HELP [COMMAND | *]  EX\n"
+      "ADD and REP with FILE read the insert from FILE (going on after the last\n"
+      "insert read when FILE is the source already); GET with FILE writes to FILE,\n"
+      "replacing it.  Both stay connected for the next commands.\n"
+      "\n"
+      "Exit status:\n"
+      "  0   every command succeeded\n"
+      "  1   a command failed (the session went on): a failure status, CHE of an\n"
+      "      insert that is not there, an unknown command, ADD or REP with no\n"
+      "      insert source, HELP on a topic without help\n"
+      "  2   a usage error, the library in use by another process, or an I/O\n"
+      "      failure, which ends the session with the unit service's report\n"
+      "  16  an insert source ended before the insert's END line\n"
+      "  32  an insert source could not be read\n";
+  return text;
+}
+
+}  // namespace host

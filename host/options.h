@@ -1,0 +1,28 @@
+// options.h -- the command-line options of velk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// What the options ask for.
+struct Settings {
+  std::string library = "inserts.lib";  // the library file
+  std::string source;                   // -s: insert source for ADD and REP
+  std::string output;                   // -o: where GET writes (empty: standard output)
+  int64_t maxrec = 999999;              // limit on library record numbers
+  std::vector<std::string> commands;    // -c: commands to run instead of standard input
+  bool from_arguments = false;          // at least one -c was given
+};
+
+enum class Parsed { kRun, kHelp, kVersion, kError };
+
+// Reads argv into settings.  On kError, error says what was wrong.
+Parsed parse_options(int argc, char **argv, Settings &settings, std::string &error);
+
+// The text of --help.
+std::string usage_text();
+
+}  // namespace host

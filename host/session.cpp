@@ -1,0 +1,147 @@
+// session.cpp -- start-up and the command loop.
+//
+// Command lines are read through unit 5, the unit from which INI reads its
+// answer, so that in a script the line after an INI is its answer.
+#include "session.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "commands.h"
+#include "velk.h"
+
+namespace host {
+namespace {
+
+// The library file's own name when LIBRARY is a symbolic link, so that the
+// names exchanged after a pack are those of the file, and the link keeps
+// naming the current library.
+std::string resolve(const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char *real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string resolved(real);
+  free(real);
+  return resolved;
+}
+
+void set_units() {
+  VELK_LUNITS.LUI = kTerminalIn;
+  VELK_LUNITS.LUO = kTerminalOut;
+  VELK_LUNITS.LUL = kLibraryUnits[0];
+  VELK_LUNITS.LUIDX = 1;
+  VELK_LUNITS.LUU = kTerminalOut;
+  VELK_LUNITS.LUV = kSourceUnit;
+}
+
+void connect_library(Session &s) {
+  s.library_file = resolve(s.settings.library);
+  s.names[0] = s.library_file;
+  s.names[1] = sibling_name(s.library_file);
+  velk_unit_assign(kLibraryUnits[0], s.names[0].c_str());
+  velk_unit_assign(kLibraryUnits[1], s.names[1].c_str());
+  const int64_t pair_unit = kLibraryUnits[0];
+  const int64_t index = 1;
+  VELK_DEFFLE(&s.settings.maxrec, &pair_unit, &index);
+  const int64_t read_mode = 1;
+  int64_t status = 0;
+  VELK_FSTREC(&read_mode, &VELK_LUNITS.LUL, &status);
+  // Status 1: the system has told the user to start with INI.
+  s.has_library = status == 0;
+}
+
+bool connect_output(Session &s, std::string &error) {
+  const std::string &file = s.settings.output;
+  if (file.empty()) return true;
+  if (same_file(file, s.names[0]) || same_file(file, s.names[1])) {
+    error = "the output file " + file + " is a library file";
+    return false;
+  }
+  int rc = velk_unit_open_write(kOutputUnit, file.c_str(), 0);
+  if (rc != VELK_UNIT_OK) {
+    error = "cannot write " + file + ": " + velk_unit_strerror(rc);
+    return false;
+  }
+  VELK_LUNITS.LUU = kOutputUnit;
+  s.output = file;
+  return true;
+}
+
+// One command line from unit 5.  Returns false at the end of input.
+bool next_line(bool prompt, std::string &line) {
+  char buf[1024];
+  for (;;) {
+    if (prompt) (void)!write(STDOUT_FILENO, "velk> ", 6);
+    int rc = velk_unit_read_line(kTerminalIn, buf, sizeof buf, nullptr);
+    if (rc == VELK_UNIT_EOF) {
+      if (prompt) (void)!write(STDOUT_FILENO, "\n", 1);
+      return false;
+    }
+    if (rc != VELK_UNIT_OK) {
+      fprintf(stderr, "velk: standard input: %s\n", velk_unit_strerror(rc));
+      exit(2);
+    }
+    line = buf;
+    if (line.find_first_not_of(" \t") != std::string::npos) return true;
+  }
+}
+
+}  // namespace
+
+std::string sibling_name(const std::string &library) { return library + ".bak"; }
+
+bool same_file(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+void say(const char *format, ...) {
+  char line[2048];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n < 0) n = 0;
+  if (static_cast<size_t>(n) >= sizeof line) n = sizeof line - 1;
+  int rc = velk_unit_write_line(kTerminalOut, line, static_cast<size_t>(n));
+  if (rc != VELK_UNIT_OK) {
+    fprintf(stderr, "velk: standard output: %s\n", velk_unit_strerror(rc));
+    exit(2);
+  }
+}
+
+bool start(Session &s, std::string &error) {
+  // A file-size limit then fails the write, which the unit service reports,
+  // instead of killing the process half-way through a record.
+  signal(SIGXFSZ, SIG_IGN);
+  VELK_VELKBK();
+  set_units();
+  if (!s.settings.source.empty() && !connect_source(s, s.settings.source, error)) return false;
+  connect_library(s);
+  return connect_output(s, error);
+}
+
+int run(Session &s) {
+  if (s.settings.from_arguments) {
+    for (const std::string &command : s.settings.commands) {
+      if (carry_out(s, command) == Outcome::kEnd) break;
+    }
+  } else {
+    const bool prompt = isatty(STDIN_FILENO) != 0;
+    std::string line;
+    while (next_line(prompt, line)) {
+      if (carry_out(s, line) == Outcome::kEnd) break;
+    }
+  }
+  return s.failed ? 1 : 0;
+}
+
+}  // namespace host
