@@ -124,7 +124,10 @@ bool start(Session &s, std::string &error) {
   signal(SIGXFSZ, SIG_IGN);
   VELK_VELKBK();
   set_units();
-  if (!s.settings.source.empty() && !connect_source(s, s.settings.source, error)) return false;
+  if (!s.settings.source.empty() && !connect_source(s, s.settings.source, error)) {
+    error = "cannot read insert source " + s.settings.source + ": " + error;
+    return false;
+  }
   connect_library(s);
   return connect_output(s, error);
 }

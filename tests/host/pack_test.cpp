@@ -1,0 +1,173 @@
+// pack_test.cpp -- the library name after packs, the backup beside it,
+// and the lock that keeps a second process off a library in use.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "swap.h"
+#include "texts.h"
+
+namespace velk_host_test {
+namespace {
+
+// The DIR report of a library holding B (2 lines) and nothing deleted.
+std::string dir_of_b(int dirsize) {
+  char used[8], size[8];
+  snprintf(used, sizeof used, "%6d", dirsize + 1 + 2);
+  snprintf(size, sizeof size, "%6d", dirsize);
+  return std::string("\n NAME     LENGTH\n\n B            2\n\n NUMBER OF INSERTS:      1\n") +
+         "      1 DIRECTORY LINE USED/" + size + " ALLOCATED.\n " + used +
+         " LIBRARY RECORDS USED/999999 ALLOCATED.\n";
+}
+
+// What the library held before the first pack: A deleted, B live.
+const std::string kBeforePack =
+    "\n"
+    " NAME     LENGTH\n"
+    "\n"
+    " B            2\n"
+    "\n"
+    " NUMBER OF INSERTS:      1\n"
+    "      2 DIRECTORY LINES USED/     5 ALLOCATED.\n"
+    "     11 LIBRARY RECORDS USED/999999 ALLOCATED.\n"
+    "\n"
+    " THERE ARE:      3 RECOVERABLE LIBRARY RECORDS.\n"
+    "                 1 RECOVERABLE DIRECTORY RECORD.\n";
+
+const std::string kMakeAB = kFresh + "ADD A two.txt\nADD B two.txt\nDEL A\n";
+
+class PackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    s.write("two.txt", kTwoInserts);
+    ASSERT_EQ(run(s, kMakeAB).status, 0);
+    ASSERT_EQ(run(s, "DIR\n").out, kBeforePack);
+  }
+  Scratch s;
+};
+
+TEST_F(PackTest, NextStartOpensThePackedLibraryAndTheBackupHoldsTheOld) {
+  Result r = run(s, "PAC 4\n");
+  EXPECT_EQ(r.out,
+            " LIBRARY PACKED: 1 INSERT, 4 DIRECTORY RECORDS; THE OLD LIBRARY IS KEPT IN "
+            "inserts.lib.bak\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run(s, "DIR\n").out, dir_of_b(4));
+  EXPECT_EQ(run(s, "DIR\n", {"inserts.lib.bak"}).out, kBeforePack);
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"inserts.lib", "inserts.lib.bak", "two.txt"}));
+}
+
+// Two packs in one session pack back onto the first file; the name keeps
+// following the current library, and commands after a pack reach it.
+TEST_F(PackTest, TwoPacksInARowInOneSession) {
+  Result r = run(s, "PAC 4\nPAC 6\nDIR\nADD C two.txt\nCHE C\n");
+  EXPECT_EQ(r.out,
+            " LIBRARY PACKED: 1 INSERT, 4 DIRECTORY RECORDS; THE OLD LIBRARY IS KEPT IN "
+            "inserts.lib.bak\n"
+            " LIBRARY PACKED: 1 INSERT, 6 DIRECTORY RECORDS; THE OLD LIBRARY IS KEPT IN "
+            "inserts.lib.bak\n" +
+                dir_of_b(6) + " INSERT C ADDED: 3 LINES\n INSERT C FOUND: 3 LINES\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run(s, "CHE C\n").out, " INSERT C FOUND: 3 LINES\n");
+  EXPECT_EQ(run(s, "DIR\n", {"inserts.lib.bak"}).out, dir_of_b(4));
+}
+
+TEST_F(PackTest, PacksInLaterSessionsKeepTheLastStateAsBackup) {
+  ASSERT_EQ(run(s, "PAC 4\n").status, 0);
+  ASSERT_EQ(run(s, "PAC 7\n").status, 0);
+  EXPECT_EQ(run(s, "DIR\n").out, dir_of_b(7));
+  EXPECT_EQ(run(s, "DIR\n", {"inserts.lib.bak"}).out, dir_of_b(4));
+}
+
+// A library named through a symbolic link: the link goes on naming the
+// current library, and the backup stands beside the file it links to.
+TEST_F(PackTest, LinkedLibraryNameFollowsThePack) {
+  ASSERT_EQ(mkdir(s.path("data").c_str(), 0755), 0);
+  ASSERT_EQ(rename(s.path("inserts.lib").c_str(), s.path("data/real.lib").c_str()), 0);
+  ASSERT_EQ(symlink("data/real.lib", s.path("link.lib").c_str()), 0);
+  Result r = run(s, "PAC 4\n", {"link.lib"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(lstat(s.path("link.lib").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(run(s, "DIR\n", {"link.lib"}).out, dir_of_b(4));
+  EXPECT_EQ(run(s, "DIR\n", {"data/real.lib.bak"}).out, kBeforePack);
+}
+
+TEST_F(PackTest, RefusedPackChangesNoName) {
+  const std::string library = s.read("inserts.lib");
+  Result r = run(s, "PAC 1\nPAC\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(s.read("inserts.lib"), library);
+  EXPECT_FALSE(s.exists("inserts.lib.bak"));
+}
+
+// The second process is refused before it writes anything, also after
+// the first has packed and so holds its library under a new file.
+TEST_F(PackTest, SecondProcessOnALibraryInUseEnds2) {
+  const std::string library = s.read("inserts.lib");
+  Child first = spawn(s, {}, "first");
+  feed(first, "NUM\n");
+  ASSERT_TRUE(wait_for_output(first, "THE LIBRARY HOLDS"));
+
+  Result second = run(s, "INI 3\ny\n");
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.out, "");
+  EXPECT_NE(second.err.find("in use"), std::string::npos) << second.err;
+  EXPECT_EQ(s.read("inserts.lib"), library);
+
+  feed(first, "PAC 4\n");
+  ASSERT_TRUE(wait_for_output(first, "LIBRARY PACKED"));
+  const std::string packed = s.read("inserts.lib");
+  EXPECT_EQ(run(s, "INI 3\ny\n").status, 2);
+  EXPECT_EQ(run(s, "INI 3\ny\n", {"inserts.lib.bak"}).status, 2);
+  EXPECT_EQ(s.read("inserts.lib"), packed);
+
+  Result done = finish(first);
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(run(s, "DIR\n").out, dir_of_b(4));
+}
+
+// The name exchange itself, and its fallback through a hard link.
+class SwapTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    s.write("a", "library\n");
+    s.write("b", "packed\n");
+  }
+  Scratch s;
+};
+
+TEST_F(SwapTest, ExchangeAndLinkFallbackSwapTheContents) {
+  std::string error;
+  ASSERT_TRUE(host::exchange_names(s.path("a"), s.path("b"), error)) << error;
+  EXPECT_EQ(s.read("a"), "packed\n");
+  EXPECT_EQ(s.read("b"), "library\n");
+  ASSERT_TRUE(host::swap_by_link(s.path("a"), s.path("b"), error)) << error;
+  EXPECT_EQ(s.read("a"), "library\n");
+  EXPECT_EQ(s.read("b"), "packed\n");
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"a", "b"}));
+}
+
+// A leftover link of an interrupted fallback does not stop the next one.
+TEST_F(SwapTest, LinkFallbackStepsAroundALeftoverLink) {
+  s.write("a.swap0", "leftover\n");
+  std::string error;
+  ASSERT_TRUE(host::swap_by_link(s.path("a"), s.path("b"), error)) << error;
+  EXPECT_EQ(s.read("a"), "packed\n");
+  EXPECT_EQ(s.read("b"), "library\n");
+  EXPECT_EQ(s.read("a.swap0"), "leftover\n");
+}
+
+TEST_F(SwapTest, MissingPartnerFailsAndKeepsTheName) {
+  std::string error;
+  EXPECT_FALSE(host::exchange_names(s.path("a"), s.path("none"), error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(host::swap_by_link(s.path("a"), s.path("none"), error));
+  EXPECT_EQ(s.read("a"), "library\n");
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace velk_host_test

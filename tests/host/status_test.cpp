@@ -1,0 +1,202 @@
+// status_test.cpp -- the exit statuses the system ends the process with
+// (2, 16, 32), the options, and the HELP forms.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "harness.h"
+#include "texts.h"
+#include "velk.h"
+
+namespace velk_host_test {
+namespace {
+
+const std::string kDirOfA =
+    "\n"
+    " NAME     LENGTH\n"
+    "\n"
+    " A            3\n"
+    "\n"
+    " NUMBER OF INSERTS:      1\n"
+    "      1 DIRECTORY LINE USED/     5 ALLOCATED.\n"
+    "      9 LIBRARY RECORDS USED/999999 ALLOCATED.\n";
+
+TEST(ExitStatus, SourceEndingBeforeItsEndLineStops16) {
+  Scratch s;
+  s.write("cut.txt", "no end line here\n");
+  Result r = run(s, kFresh + "ADD X cut.txt\nNUM\n");
+  EXPECT_EQ(r.out, kFreshOut + " END OF FILE REACHED WHILE ADDING INSERT X\n");
+  EXPECT_EQ(r.status, 16);
+  EXPECT_EQ(r.err, "STOP 16\n");
+  // The library still reads as before the command.
+  EXPECT_EQ(run(s, "NUM\n").out, " THE LIBRARY HOLDS 0 INSERTS\n");
+}
+
+TEST(ExitStatus, SourceThatCannotBeReadStops32) {
+  Scratch s;
+  // Reading a process's own memory at offset 0 fails with an I/O error.
+  Result r = run(s, kFresh + "ADD X /proc/self/mem\n");
+  EXPECT_EQ(r.out, kFreshOut +
+                       " READ ERROR ENCOUNTERED WHILE ADDING INSERT X\n"
+                       " THE INSERT FILE IS EITHER MISSING OR NOT SPECIFIED\n");
+  EXPECT_EQ(r.status, 32);
+  EXPECT_EQ(r.err, "STOP 32\n");
+}
+
+// A write that the file-size limit refuses ends the session with the unit
+// service's report; the library then reads as it did before the command.
+TEST(ExitStatus, WriteFailureEnds2AndLeavesTheLibraryAsItWas) {
+  Scratch s;
+  s.write("two.txt", kTwoInserts);
+  std::string big;
+  for (int i = 0; i < 40; ++i) big += "line " + std::to_string(i) + "\n";
+  s.write("big.txt", big + "END\n");
+  ASSERT_EQ(run(s, kFresh + "ADD A two.txt\n").status, 0);
+  ASSERT_EQ(run(s, "DIR\n").out, kDirOfA);
+
+  Options o;
+  o.input = "ADD BIG big.txt\nNUM\n";
+  // Not a whole number of records: the failing write is cut mid-record.
+  o.file_size_limit = static_cast<long>(s.read("inserts.lib").size()) + 1000;
+  Result r = run(s, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("velk: unit 19 (inserts.lib)"), std::string::npos) << r.err;
+
+  Result after = run(s, "DIR\nGET A\n");
+  EXPECT_EQ(after.out, kDirOfA + copied("FIRST LINE") + copied(" SECOND LINE") +
+                           copied("END") + " INSERT A COPIED: 3 LINES\n");
+  EXPECT_EQ(after.status, 0) << after.err;
+}
+
+TEST(ExitStatus, SessionStatusIsOneWhenAnyCommandFailed) {
+  Scratch s;
+  EXPECT_EQ(run(s, kFresh + "NUM\n").status, 0);
+  Result r = run(s, "CHE NOPE\nNUM\n");
+  EXPECT_EQ(r.out, " INSERT NOPE NOT FOUND\n THE LIBRARY HOLDS 0 INSERTS\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Options, UsageErrorsEnd2AndTouchNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},       {"-x"},           {"-s"},          {"--maxrec", "0"},
+      {"--maxrec", "1000000"}, {"--maxrec", "12a"}, {"a.lib", "b.lib"}, {"--help=yes"},
+      {""},
+  };
+  for (const auto &args : cases) {
+    Scratch s;
+    Result r = run(s, "NUM\n", args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err.rfind("velk: ", 0), 0u) << r.err;
+    EXPECT_TRUE(s.files().empty()) << args[0];
+  }
+}
+
+TEST(Options, HelpDocumentsTheExitStatuses) {
+  Scratch s;
+  Result r = run(s, "", {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Usage: velk [OPTION]... [LIBRARY]\n", 0), 0u);
+  for (const char *line : {"\n  0   every command succeeded\n", "\n  1   a command failed",
+                           "\n  2   a usage error", "\n  16  ", "\n  32  ", "--source FILE",
+                           "--output FILE", "--command COMMAND", "--maxrec N"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  }
+  EXPECT_TRUE(s.files().empty());
+}
+
+TEST(Options, Version) {
+  Scratch s;
+  Result r = run(s, "", {"--version"});
+  EXPECT_EQ(r.out, std::string("velk ") + VELK_VERSION_STRING + "\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Options, ValueForms) {
+  Scratch s;
+  s.write("two.txt", kTwoInserts);
+  Result r = run(s, "y\n",
+                 {"--maxrec=50", "-stwo.txt", "--output=o.txt", "--command", "INI 5", "-cADD A",
+                  "-c", "GET A", "-c", "DIR", "--", "lib"});
+  EXPECT_EQ(r.out, kNotice + kQuestion + " LIBRARY INITIALIZED WITH 5 DIRECTORY RECORDS\n" +
+                       " INSERT A ADDED: 3 LINES\n INSERT A COPIED TO o.txt: 3 LINES\n" +
+                       "\n"
+                       " NAME     LENGTH\n"
+                       "\n"
+                       " A            3\n"
+                       "\n"
+                       " NUMBER OF INSERTS:      1\n"
+                       "      1 DIRECTORY LINE USED/     5 ALLOCATED.\n"
+                       "      9 LIBRARY RECORDS USED/    50 ALLOCATED.\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(s.exists("lib"));
+}
+
+std::string lower(std::string text) {
+  for (char &c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+// HELP is answered on a new library too, before any INI.
+std::string help(const Scratch &s, const std::string &topic, int *status = nullptr) {
+  Result r = run(s, "HELP " + topic + "\n");
+  if (status) *status = r.status;
+  const size_t notice = r.out.find(kNotice);
+  return notice == 0 ? r.out.substr(kNotice.size()) : r.out;
+}
+
+TEST(Help, GeneralHelpAndTheExitText) {
+  Scratch s;
+  int status = -1;
+  EXPECT_EQ(help(s, "", &status),
+            " Help can be obtained on the following commands:\n"
+            "\n"
+            " ADD  CHE  DEL  DIR  DUM  EX  GET  INI  NUM  PAC  REP\n"
+            "\n"
+            " Input: HELP <COMMAND>\n"
+            "\n"
+            " For help on all commands, input: HELP *\n");
+  EXPECT_EQ(status, 0);
+  const std::string exit_text =
+      "\n"
+      "       Command format: EX\n"
+      "\n"
+      " The EXIT command gets the user out of this program.\n";
+  EXPECT_EQ(help(s, "EX"), exit_text);
+  EXPECT_EQ(help(s, "exit"), exit_text);
+}
+
+TEST(Help, LongNamesAndStarGiveTheCommandTexts) {
+  const std::vector<std::pair<std::string, std::string>> topics = {
+      {"ADD", ""},          {"CHE", "CHECK"},  {"DEL", "DELETE"},   {"DIR", "DIRECTORY"},
+      {"DUM", "DUMP"},      {"EX", "EXIT"},    {"GET", ""},         {"INI", "INITIALIZE"},
+      {"NUM", "NUMBER"},    {"PAC", "PACK"},   {"REP", "REPLACE"},
+  };
+  Scratch s;
+  std::string all;
+  for (const auto &[word, long_name] : topics) {
+    const std::string text = help(s, word);
+    EXPECT_EQ(text.rfind("\n       Command format: " + word, 0), 0u) << text;
+    if (!long_name.empty()) {
+      EXPECT_EQ(help(s, long_name), text) << long_name;
+    }
+    EXPECT_EQ(help(s, lower(word)), text);
+    all += text;
+  }
+  int status = -1;
+  EXPECT_EQ(help(s, "*", &status), all);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(Help, TopicWithoutHelpGivesTheNoticeAndFails) {
+  Scratch s;
+  for (const char *topic : {"FOO", "HELP", "CHEC", "ADDX", "**"}) {
+    int status = -1;
+    EXPECT_EQ(help(s, topic, &status), " SORRY, HELP IS NOT AVAILABLE FOR THAT TOPIC.\n") << topic;
+    EXPECT_EQ(status, 1) << topic;
+  }
+}
+
+}  // namespace
+}  // namespace velk_host_test
