@@ -14,6 +14,9 @@ namespace {
 // columns, and DIR prints MAXREC in six.
 constexpr int64_t kMaxMaxrec = 999999;
 
+// Where the help texts of the options start.
+constexpr size_t kHelpColumn = 26;
+
 using Apply = bool (*)(Settings &, const char *value, std::string &error);
 
 struct Option {
@@ -57,13 +60,14 @@ bool apply_maxrec(Settings &s, const char *value, std::string &error) {
 }
 
 const Option kOptions[] = {
-    {'c', "command", "COMMAND", "run COMMAND instead of reading standard input (repeatable)",
+    {'c', "command", "COMMAND", "run COMMAND instead of reading standard input;\n"
+     "repeatable, and the -c after an INI is its answer",
      apply_command, Parsed::kRun},
     {'s', "source", "FILE", "read the inserts of ADD and REP from FILE", apply_source,
      Parsed::kRun},
-    {'o', "output", "FILE", "write what GET copies to FILE (default: standard output)",
+    {'o', "output", "FILE", "write what GET copies to FILE (default: standard\noutput)",
      apply_output, Parsed::kRun},
-    {0, "maxrec", "N", "limit on library record numbers, 1 to 999999 (default 999999)",
+    {0, "maxrec", "N", "limit on library record numbers, 1 to 999999\n(default 999999)",
      apply_maxrec, Parsed::kRun},
     {0, "help", nullptr, "show this help and exit", nullptr, Parsed::kHelp},
     {0, "version", nullptr, "show the version and exit", nullptr, Parsed::kVersion},
@@ -163,8 +167,14 @@ std::string usage_text() {
     std::string left = o.short_name ? std::string("  -") + o.short_name + ", " : "      ";
     left += std::string("--") + o.long_name;
     if (o.value_name) left += std::string(" ") + o.value_name;
-    left.resize(left.size() < 26 ? 26 : left.size() + 1, ' ');
-    text += left + o.help + "\n";
+    left.resize(left.size() < kHelpColumn ? kHelpColumn : left.size() + 1, ' ');
+    text += left;
+    // Continuation lines of a help text start in the same column.
+    for (const char *p = o.help; *p; ++p) {
+      text += *p;
+      if (*p == '\n') text += std::string(kHelpColumn, ' ');
+    }
+    text += "\n";
   }
   text +=
       "\n"

@@ -1,7 +1,9 @@
 // session.cpp -- start-up and the command loop.
 //
-// Command lines are read through unit 5, the unit from which INI reads its
-// answer, so that in a script the line after an INI is its answer.
+// Command lines are read through LUI, the unit from which INI reads its
+// answer, so that in a script the line after an INI is its answer.  LUI is
+// standard input (unit 5), or with -c a unit reading the commands given,
+// which then answer INI as well.
 #include "session.h"
 
 #include <limits.h>
@@ -74,18 +76,42 @@ bool connect_output(Session &s, std::string &error) {
   return true;
 }
 
-// One command line from unit 5.  Returns false at the end of input.
+// Connects LUI to the commands given with -c, one a line, through a
+// temporary file that is gone as soon as the unit has it open.
+bool connect_script(const Session &s, std::string &error) {
+  const char *tmp = getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-commands-XXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd < 0) {
+    error = "cannot make a temporary file for the commands in " + path;
+    return false;
+  }
+  std::string text;
+  for (const std::string &command : s.settings.commands) text += command + "\n";
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  ok = ok && velk_unit_open_read(kScriptUnit, path.c_str()) == VELK_UNIT_OK;
+  unlink(path.c_str());
+  if (!ok) {
+    error = "cannot pass the commands through " + path;
+    return false;
+  }
+  VELK_LUNITS.LUI = kScriptUnit;
+  return true;
+}
+
+// One command line from LUI.  Returns false at the end of input.
 bool next_line(bool prompt, std::string &line) {
   char buf[1024];
   for (;;) {
     if (prompt) (void)!write(STDOUT_FILENO, "velk> ", 6);
-    int rc = velk_unit_read_line(kTerminalIn, buf, sizeof buf, nullptr);
+    int rc = velk_unit_read_line(VELK_LUNITS.LUI, buf, sizeof buf, nullptr);
     if (rc == VELK_UNIT_EOF) {
       if (prompt) (void)!write(STDOUT_FILENO, "\n", 1);
       return false;
     }
     if (rc != VELK_UNIT_OK) {
-      fprintf(stderr, "velk: standard input: %s\n", velk_unit_strerror(rc));
+      fprintf(stderr, "velk: reading commands: %s\n", velk_unit_strerror(rc));
       exit(2);
     }
     line = buf;
@@ -124,6 +150,7 @@ bool start(Session &s, std::string &error) {
   signal(SIGXFSZ, SIG_IGN);
   VELK_VELKBK();
   set_units();
+  if (s.settings.from_arguments && !connect_script(s, error)) return false;
   if (!s.settings.source.empty() && !connect_source(s, s.settings.source, error)) {
     error = "cannot read insert source " + s.settings.source + ": " + error;
     return false;
@@ -133,16 +160,10 @@ bool start(Session &s, std::string &error) {
 }
 
 int run(Session &s) {
-  if (s.settings.from_arguments) {
-    for (const std::string &command : s.settings.commands) {
-      if (carry_out(s, command) == Outcome::kEnd) break;
-    }
-  } else {
-    const bool prompt = isatty(STDIN_FILENO) != 0;
-    std::string line;
-    while (next_line(prompt, line)) {
-      if (carry_out(s, line) == Outcome::kEnd) break;
-    }
+  const bool prompt = !s.settings.from_arguments && isatty(STDIN_FILENO) != 0;
+  std::string line;
+  while (next_line(prompt, line)) {
+    if (carry_out(s, line) == Outcome::kEnd) break;
   }
   return s.failed ? 1 : 0;
 }

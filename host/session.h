@@ -16,6 +16,7 @@ constexpr int64_t kTerminalOut = 6;
 constexpr int64_t kLibraryUnits[2] = {19, 20};
 constexpr int64_t kOutputUnit = 7;  // LUU when GET writes to a file
 constexpr int64_t kSourceUnit = 8;  // LUV
+constexpr int64_t kScriptUnit = 9;  // LUI and the command lines given with -c
 
 struct Session {
   Settings settings;
@@ -39,7 +40,7 @@ std::string sibling_name(const std::string &library);
 // files cannot be used; nothing has been written then.
 bool start(Session &s, std::string &error);
 
-// Reads and carries out commands until EX or the end of input.  Returns
+// Reads and carries out commands from LUI until EX or the end of input.  Returns
 // the exit status: 0 when every command succeeded, else 1.
 int run(Session &s);
 

@@ -89,9 +89,10 @@ const Script kScripts[] = {
 
     {"ExEndsTheSession", {}, {}, kFresh + "EX\nNUM\n", kFreshOut, 0, {}},
 
-    // -c runs its commands; standard input then only answers INI.
-    {"CommandsFromArguments", {}, {"-c", "INI 2", "-c", "NUM", "-c", "EX", "-c", "NUM"},
-     "y\nNUM\n",
+    // -c runs its commands instead of standard input, and the one after an
+    // INI is its answer.
+    {"CommandsFromArguments", {}, {"-c", "INI 2", "-c", "y", "-c", "NUM", "-c", "EX", "-c", "NUM"},
+     "NUM\n",
      kNotice + kQuestion + " LIBRARY INITIALIZED WITH 2 DIRECTORY RECORDS\n" +
          " THE LIBRARY HOLDS 0 INSERTS\n",
      0, {}},

@@ -116,8 +116,8 @@ TEST(Options, Version) {
 TEST(Options, ValueForms) {
   Scratch s;
   s.write("two.txt", kTwoInserts);
-  Result r = run(s, "y\n",
-                 {"--maxrec=50", "-stwo.txt", "--output=o.txt", "--command", "INI 5", "-cADD A",
+  Result r = run(s, "",
+                 {"--maxrec=50", "-stwo.txt", "--output=o.txt", "--command", "INI 5", "-cy", "-cADD A",
                   "-c", "GET A", "-c", "DIR", "--", "lib"});
   EXPECT_EQ(r.out, kNotice + kQuestion + " LIBRARY INITIALIZED WITH 5 DIRECTORY RECORDS\n" +
                        " INSERT A ADDED: 3 LINES\n INSERT A COPIED TO o.txt: 3 LINES\n" +
