@@ -45,6 +45,13 @@ Outcome run_pac(Session &s, const Line &line);
 
 // Helpers shared by the routines.
 
+// A routine of the system that looks an insert up first:
+// (command line, name buffer, status).
+using LookupRoutine = void (*)(const int64_t *cmd, int64_t *name, int64_t *status);
+// Calls it with a blank name buffer and returns its status; insert gets
+// the insert name it looked up.
+int64_t call_with_name(LookupRoutine routine, const Line &line, std::string &insert);
+
 // A name buffer of 20 blanks.
 void blank_name(int64_t *name);
 // The insert name (first six words) of a name buffer, without trailing blanks.

@@ -102,6 +102,15 @@ Outcome carry_out(Session &s, const std::string &typed) {
   return outcome;
 }
 
+int64_t call_with_name(LookupRoutine routine, const Line &line, std::string &insert) {
+  int64_t name[kLineWords];
+  blank_name(name);
+  int64_t status = 0;
+  routine(line.cmd, name, &status);
+  insert = insert_name(name);
+  return status;
+}
+
 void blank_name(int64_t *name) { to_words("", name, kLineWords); }
 
 std::string insert_name(const int64_t *name) { return from_words(name, kNameWords); }

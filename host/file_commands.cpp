@@ -30,8 +30,9 @@ const char *unreadable(const std::string &file) {
 bool take_source(Session &s, const Line &line, const char *command) {
   if (line.typed.size() > 2) {
     const std::string &file = line.typed[2];
+    const bool connected = !s.source.empty() && same_file(file, s.source);
     std::string error;
-    if (!(!s.source.empty() && same_file(file, s.source)) && !connect_source(s, file, error)) {
+    if (!connected && !connect_source(s, file, error)) {
       say(" CANNOT READ INSERT SOURCE %s: %s", file.c_str(), upper(error).c_str());
       return false;
     }
@@ -116,13 +117,12 @@ Outcome run_add(Session &s, const Line &line) {
 Outcome run_rep(Session &s, const Line &line) {
   if (!take_source(s, line, "REP")) return Outcome::kFailed;
   // Looked up first only to tell a replacement from a first filing.
+  std::string looked_up;
+  const bool existed = call_with_name(VELK_CHE, line, looked_up) == 0;
+
   int64_t name[kLineWords];
   blank_name(name);
   int64_t status = 0;
-  VELK_CHE(line.cmd, name, &status);
-  const bool existed = status == 0;
-
-  blank_name(name);
   VELK_REP(line.cmd, name, &status, &s.settings.maxrec);
   if (status == 0) status = 1;  // filed; REP's 0 is ADD's 1
   return report_filing(s, status, insert_name(name), existed ? "REPLACED" : "ADDED",
@@ -131,12 +131,8 @@ Outcome run_rep(Session &s, const Line &line) {
 
 Outcome run_get(Session &s, const Line &line) {
   if (!take_output(s, line)) return Outcome::kFailed;
-  int64_t name[kLineWords];
-  blank_name(name);
-  int64_t status = 0;
-  VELK_GET(line.cmd, name, &status);
-  const std::string insert = insert_name(name);
-  switch (status) {
+  std::string insert;
+  switch (call_with_name(VELK_GET, line, insert)) {
     case 0: {
       const std::string lines = count_of(VELK_IFCHEK.INSLEN, "LINE", "LINES");
       if (s.output.empty()) {

@@ -6,12 +6,8 @@
 namespace host {
 
 Outcome run_che(Session &, const Line &line) {
-  int64_t name[kLineWords];
-  blank_name(name);
-  int64_t status = 0;
-  VELK_CHE(line.cmd, name, &status);
-  const std::string insert = insert_name(name);
-  switch (status) {
+  std::string insert;
+  switch (call_with_name(VELK_CHE, line, insert)) {
     case 0:
       say(" INSERT %s FOUND: %s", insert.c_str(),
           count_of(VELK_IFCHEK.INSLEN, "LINE", "LINES").c_str());
@@ -25,12 +21,8 @@ Outcome run_che(Session &, const Line &line) {
 }
 
 Outcome run_del(Session &, const Line &line) {
-  int64_t name[kLineWords];
-  blank_name(name);
-  int64_t status = 0;
-  VELK_DEL(line.cmd, name, &status);
-  const std::string insert = insert_name(name);
-  switch (status) {
+  std::string insert;
+  switch (call_with_name(VELK_DEL, line, insert)) {
     case 0:
       say(" INSERT %s DELETED", insert.c_str());
       return Outcome::kDone;

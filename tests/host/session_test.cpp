@@ -113,7 +113,7 @@ const Script kScripts[] = {
      0, {}},
 
     {"AddFailures", {{"two.txt", kTwoInserts}}, {},
-     "INI 1\ny\nADD A two.txt\nADD A\nADD B\nADD\nADD ABCDEFGH\n",
+     "INI 1\ny\nADD A two.txt\nADD A\nADD B\nADD\nADD ABCDEFGH\nREP A\nREP C\n",
      kNotice + kQuestion + " LIBRARY INITIALIZED WITH 1 DIRECTORY RECORD\n" +
          " INSERT A ADDED: 3 LINES\n" +
          " INSERT A IS ALREADY IN THE LIBRARY: USE REP TO REPLACE IT\n" +
@@ -121,7 +121,9 @@ const Script kScripts[] = {
          " ADD NEEDS AN INSERT NAME: ADD <INSERT NAME> [FILE]\n" +
          " INSERT NAME GREATER THAN 6 CHARACTERS\n"
          " NAME WILL BE TRUNCATED. SPECIFIED NAME IS: ABCDEFGH\n"
-         " DIRECTORY FULL: INSERT ABCDEF NOT ADDED; PAC <LARGER SIZE> MAKES ROOM\n",
+         " DIRECTORY FULL: INSERT ABCDEF NOT ADDED; PAC <LARGER SIZE> MAKES ROOM\n"
+         " DIRECTORY FULL: INSERT A NOT REPLACED; PAC <LARGER SIZE> MAKES ROOM\n"
+         " DIRECTORY FULL: INSERT C NOT ADDED; PAC <LARGER SIZE> MAKES ROOM\n",
      1, {}},
 
     {"LibraryFullAtMaxrec", {{"two.txt", kTwoInserts}}, {"--maxrec", "10"},
@@ -156,9 +158,9 @@ const Script kScripts[] = {
          " INSERT NOPE NOT FOUND: NOTHING DELETED\n",
      1, {}},
 
-    {"GetFailures", {{"two.txt", kTwoInserts}}, {}, kFresh + "GET\nGET NOPE\nCHE\n",
+    {"GetFailures", {{"two.txt", kTwoInserts}}, {}, kFresh + "GET\nGET NOPE\nGET A .\nCHE\n",
      kFreshOut + " GET NEEDS AN INSERT NAME: GET <INSERT NAME> [FILE]\n" +
-         " INSERT NOPE NOT FOUND: NOTHING COPIED\n" +
+         " INSERT NOPE NOT FOUND: NOTHING COPIED\n" + " CANNOT WRITE .: IS A DIRECTORY\n" +
          " CHE NEEDS AN INSERT NAME: CHE <INSERT NAME>\n",
      1, {}},
 
