@@ -1,0 +1,200 @@
+// plan.cpp -- the data, the workloads and the sweep behind the plot.
+//
+// Every library the library's workloads use is written in its text form
+// (81 bytes a record); the Fortran baseline gets the same records in the
+// form its runtime reads (80 bytes a record).  "cp" copies the bytes the
+// library's own run reads or writes.
+#include "plan.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kRecordBytes = 81;
+constexpr int64_t kBig = 999998;  // records: the header holds NXTREC 999999 at most
+
+// Workload sizes.
+constexpr int64_t kIniSize = kBig - 1;            // 1: directory lines written
+constexpr int64_t kAddDir = 10000, kAddCount = 10000, kAddLines = 10;  // 2
+constexpr int64_t kCheDir = 100000;               // 3, 4: directory lines
+constexpr int64_t kPacDir = 10000;                // 5: directory lines
+constexpr int64_t kGetLines = 100000;             // 6
+constexpr int kChePasses = 21, kFortranChePasses = 5;
+
+struct Paths {
+  const Config &c;
+  std::string operator()(const std::string &name) const { return c.data + "/" + name; }
+};
+
+std::string tool(const Config &c, const char *name) { return c.bin + "/" + name; }
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+Step remove(const std::string &path) { return Step{Step::Kind::kRemove, "", path}; }
+Step copy(const std::string &from, const std::string &to) { return Step{Step::Kind::kCopy, from, to}; }
+
+void data(const Config &c, std::vector<std::string> args) {
+  args.insert(args.begin(), tool(c, "velk-bench-data"));
+  run_measured(args);
+}
+
+// A library of `records` records: `size` directory lines, all in use,
+// every `every`-th deleted; in text and raw form.
+void library(const Config &c, const std::string &name, int64_t size, int64_t inserts, int64_t records,
+             int64_t every, bool raw_too) {
+  Paths p{c};
+  data(c, {"library", p(name + ".lib"), "text", num(size), num(inserts), num(records), num(every)});
+  if (raw_too) data(c, {"library", p(name + ".ftn"), "raw", num(size), num(inserts), num(records), num(every)});
+}
+
+// Directory lines of the sweep's libraries for CHE (a tenth of the
+// records) and PAC (a hundredth).
+int64_t che_dir(int64_t records) { return std::max<int64_t>(1, (records + 5) / 10); }
+int64_t pac_dir(int64_t records) { return std::max<int64_t>(2, (records + 50) / 100); }
+
+Job job(std::string label, std::vector<std::string> argv, std::vector<Step> before = {}, bool inner = false) {
+  Job j;
+  j.label = std::move(label);
+  j.argv = std::move(argv);
+  j.before = std::move(before);
+  j.inner = inner;
+  return j;
+}
+
+}  // namespace
+
+int64_t Job::median_ns() const {
+  std::vector<int64_t> v;
+  for (const Sample &s : samples) v.push_back(inner ? s.inner_ns : s.wall_ns);
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+int64_t Job::median_first_ns() const {
+  std::vector<int64_t> v;
+  for (const Sample &s : samples) v.push_back(s.first_ns);
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int64_t Job::peak_kb() const {
+  int64_t m = 0;
+  for (const Sample &s : samples) m = std::max(m, s.peak_kb);
+  return m;
+}
+
+void run_once(Job &job) {
+  for (const Step &s : job.before) {
+    std::error_code ec;
+    if (s.kind == Step::Kind::kRemove) {
+      fs::remove(s.to, ec);
+    } else {
+      fs::copy_file(s.from, s.to, fs::copy_options::overwrite_existing, ec);
+      if (ec) throw std::runtime_error("cannot copy " + s.from + ": " + ec.message());
+    }
+  }
+  job.samples.push_back(run_measured(job.argv, job.max_status));
+}
+
+void make_data(const Config &c) {
+  Paths p{c};
+  data(c, {"answers", p("answers")});
+  library(c, "w1-same-bytes", kIniSize, 0, kBig, 0, false);
+  library(c, "w2-empty", kAddDir, 0, kAddDir + 1, 0, true);
+  library(c, "w2-full", kAddDir, kAddCount, 1 + kAddDir + kAddCount * kAddLines, 0, false);
+  data(c, {"source", p("w2.src"), num(kAddCount), num(kAddLines)});
+  library(c, "w3", kCheDir, kCheDir, kBig, 0, true);
+  library(c, "w5", kPacDir, kPacDir, kBig, 2, true);
+  library(c, "w6", 10, 1, 1 + 10 + kGetLines, 0, false);
+  library(c, "w7-small", 10, 5, 61, 0, false);
+  // cp's source for 6: the bytes GET writes, made by one untimed GET.
+  run_measured({tool(c, "velk-bench-work"), "get", p("w6.lib"), "N00000", p("w6-same-bytes")});
+  for (int64_t n : c.sweep) {
+    if (n == kBig) continue;  // the workloads' own libraries serve there
+    library(c, "s3-" + num(n), che_dir(n), che_dir(n), n, 0, false);
+    library(c, "s5-" + num(n), pac_dir(n), pac_dir(n), n, 2, false);
+  }
+}
+
+std::vector<Workload> workloads(const Config &c) {
+  Paths p{c};
+  const std::string work = tool(c, "velk-bench-work"), ftn = tool(c, "velk-ftn-baseline"),
+                    scan = tool(c, "velk-bench-scan");
+  std::vector<Workload> w;
+
+  Workload ini{"1", "INI, 999,997 directory lines", kBig, "record", kBig * kRecordBytes, {}, 1, 2};
+  ini.jobs.push_back(job("velk", {work, "ini", p("w1.lib"), p("answers"), num(kIniSize)}, {remove(p("w1.lib"))}));
+  ini.jobs.push_back(job("Fortran", {ftn, "ini", p("w1.ftn"), num(kIniSize)}, {remove(p("w1.ftn"))}));
+  ini.jobs.push_back(job("cp", {"cp", p("w1-same-bytes.lib"), p("w1.cp")}, {remove(p("w1.cp"))}));
+  w.push_back(ini);
+
+  Workload add{"2", "10,000 ADDs of 10 lines, one source", kAddCount, "insert",
+               (1 + kAddDir + kAddCount * kAddLines) * kRecordBytes, {}, 1, 2};
+  add.jobs.push_back(job("velk", {work, "add", p("w2.lib"), p("w2.src"), num(kAddCount)},
+                         {copy(p("w2-empty.lib"), p("w2.lib"))}));
+  add.jobs.push_back(job("Fortran", {ftn, "add", p("w2.ftn"), p("w2.src"), num(kAddCount)},
+                         {copy(p("w2-empty.ftn"), p("w2.ftn"))}));
+  add.jobs.back().rounds = c.slow_rounds;
+  add.jobs.push_back(job("scan", {scan, "walks", p("w2-full.lib"), "81", num(kAddCount)}, {}, true));
+  w.push_back(add);
+
+  Workload che{"3", "CHE of a missing name, 100,000 lines", kCheDir, "line", kBig * kRecordBytes, {}, 1, 2};
+  che.jobs.push_back(job("velk", {work, "che", p("w3.lib"), "X", num(kChePasses)}, {}, true));
+  che.jobs.push_back(job("Fortran", {ftn, "che", p("w3.ftn"), num(kFortranChePasses)}, {}, true));
+  che.jobs.push_back(job("scan", {scan, "lines", p("w3.lib"), "81", "2", num(kCheDir), num(kChePasses)}, {}, true));
+  w.push_back(che);
+
+  Workload dir{"4", "DIR of 100,000 lines, to a file", kCheDir, "line", kBig * kRecordBytes, {}, 1, 2};
+  dir.jobs.push_back(job("velk", {work, "dir", p("w3.lib"), p("w4.report")}, {}, true));
+  dir.jobs.push_back(job("Fortran", {ftn, "dir", p("w3.ftn"), p("w4.ftn-report")}, {}, true));
+  dir.jobs.push_back(job("scan", {scan, "lines", p("w3.lib"), "81", "2", num(kCheDir), num(kChePasses)}, {}, true));
+  w.push_back(dir);
+
+  Workload pac{"5", "PAC of 999,998 records, half deleted", kBig, "record", kBig * kRecordBytes, {}, 1, 3};
+  pac.jobs.push_back(job("velk", {work, "pac", p("w5.lib"), p("w5-new.lib"), num(kPacDir)}, {remove(p("w5-new.lib"))}));
+  pac.jobs.push_back(job("Fortran", {ftn, "pac", p("w5.ftn"), p("w5-new.ftn"), num(kPacDir)}, {remove(p("w5-new.ftn"))}));
+  pac.jobs.push_back(job("Fortran, words", {ftn, "pacw", p("w5.ftn"), p("w5-new.ftn"), num(kPacDir)},
+                         {remove(p("w5-new.ftn"))}));
+  pac.jobs.back().rounds = c.slow_rounds;
+  pac.jobs.push_back(job("cp", {"cp", p("w5.lib"), p("w5.cp")}, {remove(p("w5.cp"))}));
+  w.push_back(pac);
+
+  Workload get{"6", "GET of an insert of 100,000 lines", kGetLines, "line", (11 + kGetLines) * kRecordBytes, {}, -1, 1};
+  get.jobs.push_back(job("velk", {work, "get", p("w6.lib"), "N00000", p("w6.copy")}, {remove(p("w6.copy"))}));
+  get.jobs.push_back(job("cp", {"cp", p("w6-same-bytes"), p("w6.cp")}, {remove(p("w6.cp"))}));
+  w.push_back(get);
+
+  if (!c.host.empty()) {
+    Workload host{"7", "host: velk LIB -c 'CHE X', 999,998 records", 1, "call", kBig * kRecordBytes, {}, -1, 1};
+    host.jobs.push_back(job("velk", {c.host, p("w5.lib"), "-c", "CHE X"}));
+    host.jobs.back().max_status = 1;  // CHE of a missing name is a failed command
+    host.jobs.push_back(job("empty start", {c.host, "--version"}));
+    host.jobs.push_back(job("small library", {c.host, p("w7-small.lib"), "-c", "CHE X"}));
+    host.jobs.back().max_status = 1;
+    w.push_back(host);
+  }
+  return w;
+}
+
+std::vector<SweepPoint> sweep(const Config &c) {
+  Paths p{c};
+  const std::string work = tool(c, "velk-bench-work");
+  std::vector<SweepPoint> s;
+  for (int64_t n : c.sweep) {
+    const std::string lib3 = n == kBig ? p("w3.lib") : p("s3-" + num(n) + ".lib");
+    const std::string lib5 = n == kBig ? p("w5.lib") : p("s5-" + num(n) + ".lib");
+    s.push_back({1, n, n, job("velk", {work, "ini", p("s1.lib"), p("answers"), num(n - 1)}, {remove(p("s1.lib"))}, true)});
+    s.push_back({3, n, che_dir(n), job("velk", {work, "che", lib3, "X", num(kChePasses)}, {}, true)});
+    s.push_back({5, n, n, job("velk", {work, "pac", lib5, p("s5-new.lib"), num(pac_dir(n))}, {remove(p("s5-new.lib"))}, true)});
+  }
+  return s;
+}
+
+}  // namespace bench

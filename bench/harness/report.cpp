@@ -1,0 +1,133 @@
+// report.cpp -- the table of medians and ratios, the goals, and the raw
+// samples.
+#include "report.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+std::string duration(double ns) {
+  char b[32];
+  if (ns < 1e3) std::snprintf(b, sizeof b, "%.1f ns", ns);
+  else if (ns < 1e6) std::snprintf(b, sizeof b, "%.1f us", ns / 1e3);
+  else if (ns < 1e9) std::snprintf(b, sizeof b, "%.1f ms", ns / 1e6);
+  else std::snprintf(b, sizeof b, "%.2f s", ns / 1e9);
+  return b;
+}
+
+double median(const Workload &w, int job) { return static_cast<double>(w.jobs[static_cast<size_t>(job)].median_ns()); }
+
+struct Goal {
+  std::string text;
+  bool holds;
+};
+
+std::string fmt(const char *format, double a, double b = 0) {
+  char s[160];
+  std::snprintf(s, sizeof s, format, a, b);
+  return s;
+}
+
+// The goals of workload w, each with the measurement it is judged by.
+std::vector<Goal> goals(const Workload &w) {
+  std::vector<Goal> g;
+  const double velk = median(w, 0);
+  const double limit = w.limit >= 0 ? median(w, w.limit) : 0;
+  const double base = w.baseline >= 0 ? median(w, w.baseline) : 0;
+  const std::string &id = w.id;
+  if (id == "1") g.push_back({fmt("within 2x cp: %.2fx cp", velk / limit), velk <= 2 * limit});
+  if (id == "2") g.push_back({fmt("30x faster than Fortran: %.1fx", base / velk), base >= 30 * velk});
+  if (id == "3") {
+    const double per = velk / static_cast<double>(w.units);
+    g.push_back({fmt("at most 30 ns a line: %.1f ns", per), per <= 30});
+    g.push_back({fmt("within 3x the in-memory scan: %.2fx", velk / limit), velk <= 3 * limit});
+  }
+  if (id == "4") g.push_back({fmt("20x faster than Fortran: %.1fx", base / velk), base >= 20 * velk});
+  if (id == "5") g.push_back({fmt("within 2.5x cp: %.2fx cp", velk / limit), velk <= 2.5 * limit});
+  if (id == "6") g.push_back({fmt("within 3x cp: %.2fx cp", velk / limit), velk <= 3 * limit});
+  if (id == "7") {
+    const double extra = velk - limit;
+    g.push_back({fmt("within 3 ms of an empty start: %+.2f ms", extra / 1e6), extra <= 3e6});
+  }
+  const double peak = static_cast<double>(w.jobs[0].peak_kb()) * 1024.0;
+  const double bound = static_cast<double>(w.library_bytes) + 32 * kMiB;
+  g.push_back({fmt("peak memory <= library + 32 MB: %.1f MB <= %.1f MB", peak / kMiB, bound / kMiB), peak <= bound});
+  return g;
+}
+
+}  // namespace
+
+int print_table(FILE *out, const std::vector<Workload> &workloads) {
+  int missed = 0;
+  std::fprintf(out, "%-3s %-40s %10s %16s %10s %10s %10s\n", "#", "workload / contender", "median", "per unit",
+               "/Fortran", "/limit", "peak RSS");
+  for (const Workload &w : workloads) {
+    std::fprintf(out, "\n%-3s %s\n", w.id.c_str(), w.title.c_str());
+    for (size_t j = 0; j < w.jobs.size(); ++j) {
+      const Job &job = w.jobs[j];
+      const double t = static_cast<double>(job.median_ns());
+      std::string label = "  " + job.label + (job.inner ? " (in process)" : "");
+      std::string per = duration(t / static_cast<double>(w.units)) + "/" + w.unit;
+      std::string vs_base = w.baseline >= 0 ? fmt("%.3f", t / median(w, w.baseline)) : "";
+      std::string vs_limit = w.limit >= 0 ? fmt("%.2f", t / median(w, w.limit)) : "";
+      std::fprintf(out, "%-3s %-40s %10s %16s %10s %10s %7.1f MB\n", "", label.c_str(), duration(t).c_str(),
+                   per.c_str(), vs_base.c_str(), vs_limit.c_str(), static_cast<double>(job.peak_kb()) / 1024.0);
+    }
+    for (const Goal &g : goals(w)) {
+      std::fprintf(out, "%-3s   goal: %-60s %s\n", "", g.text.c_str(), g.holds ? "holds" : "MISSED");
+      missed += g.holds ? 0 : 1;
+    }
+  }
+  return missed;
+}
+
+void print_sweep(FILE *out, const std::vector<SweepPoint> &points) {
+  std::fprintf(out, "%-10s %-28s %12s %10s %16s\n", "records", "workload", "units", "median", "per unit");
+  for (const SweepPoint &p : points) {
+    const double t = static_cast<double>(p.job.median_ns());
+    const char *what = p.workload == 1 ? "1 INI" : p.workload == 3 ? "3 CHE miss (lines: records/10)" : "5 PAC";
+    std::fprintf(out, "%-10lld %-28s %12lld %10s %16s\n", static_cast<long long>(p.records), what,
+                 static_cast<long long>(p.units), duration(t).c_str(), duration(t / static_cast<double>(p.units)).c_str());
+  }
+}
+
+void write_samples(const std::string &path, const std::vector<Workload> &workloads,
+                   const std::vector<SweepPoint> &points) {
+  FILE *f = std::fopen(path.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  std::fprintf(f, "workload,contender,records,run,wall_ns,inner_ns,first_ns,peak_kb\n");
+  auto rows = [f](const std::string &id, const Job &job, long long records) {
+    for (size_t r = 0; r < job.samples.size(); ++r) {
+      const Sample &s = job.samples[r];
+      std::fprintf(f, "%s,%s,%lld,%zu,%lld,%lld,%lld,%lld\n", id.c_str(), job.label.c_str(), records, r + 1,
+                   static_cast<long long>(s.wall_ns), static_cast<long long>(s.inner_ns),
+                   static_cast<long long>(s.first_ns), static_cast<long long>(s.peak_kb));
+    }
+  };
+  for (const Workload &w : workloads) {
+    for (const Job &job : w.jobs) rows(w.id, job, 0);
+  }
+  for (const SweepPoint &p : points) rows("sweep-" + std::to_string(p.workload), p.job, static_cast<long long>(p.records));
+  std::fclose(f);
+}
+
+void write_sweep(const std::string &path, const std::vector<SweepPoint> &points) {
+  FILE *f = std::fopen(path.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  std::fprintf(f, "# records  ini_ns_per_record  che_ns_per_line  pac_ns_per_record\n");
+  for (size_t i = 0; i + 2 < points.size(); i += 3) {
+    double v[3];
+    for (int k = 0; k < 3; ++k) {
+      const SweepPoint &p = points[i + static_cast<size_t>(k)];
+      v[k] = static_cast<double>(p.job.median_ns()) / static_cast<double>(p.units);
+    }
+    std::fprintf(f, "%lld %.3f %.3f %.3f\n", static_cast<long long>(points[i].records), v[0], v[1], v[2]);
+  }
+  std::fclose(f);
+}
+
+}  // namespace bench

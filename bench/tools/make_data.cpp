@@ -1,0 +1,160 @@
+// make_data.cpp -- writes the benchmark's input files (velk-bench-data).
+//
+//   library PATH FORM SIZE INSERTS RECORDS DELETE_EVERY
+//       a library of RECORDS records in use: the header, a directory of
+//       SIZE records whose first INSERTS lines are in use, and the insert
+//       lines, shared out as evenly as they go (the first inserts get one
+//       line more).  Every DELETE_EVERY-th entry (the 2nd, 4th, ... for 2;
+//       none for 0) is a deleted entry.  FORM is "text" (81 bytes a
+//       record, the form the library writes) or "raw" (80 bytes, the form
+//       a formatted direct-access Fortran file has).
+//   source PATH INSERTS LINES
+//       an insert source: INSERTS inserts of LINES lines, each closed by
+//       its END line.
+//   answers PATH
+//       a terminal input that answers yes.
+//
+// Inserts are named N00000, N00001, ... in directory order.  The files are
+// written here, directly in the library's record layouts, so that making
+// the data costs no benchmark time and depends on nothing measured.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 80;
+
+class RecordFile {
+ public:
+  RecordFile(const char *path, bool text) : text_(text), f_(std::fopen(path, "wb")) {
+    if (!f_) {
+      std::perror(path);
+      std::exit(1);
+    }
+    std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+  }
+  ~RecordFile() {
+    if (std::fclose(f_) != 0) {
+      std::perror("close");
+      std::exit(1);
+    }
+  }
+  // Writes one record: text padded with blanks to 80 columns.
+  void put(const std::string &s) {
+    char r[kWidth + 1];
+    std::memset(r, ' ', kWidth);
+    std::memcpy(r, s.data(), s.size() < kWidth ? s.size() : kWidth);
+    r[kWidth] = '\n';
+    std::fwrite(r, 1, text_ ? kWidth + 1 : kWidth, f_);
+  }
+
+ private:
+  bool text_;
+  FILE *f_;
+};
+
+std::string name_of(int64_t k) {
+  char b[24];
+  std::snprintf(b, sizeof b, "N%05lld", static_cast<long long>(k));
+  return b;
+}
+
+std::string numbers(const char *format, int64_t a, int64_t b, int64_t c, int64_t d) {
+  char r[96];
+  std::snprintf(r, sizeof r, format, static_cast<long long>(a), static_cast<long long>(b),
+                static_cast<long long>(c), static_cast<long long>(d));
+  return r;
+}
+
+std::string text_line(int64_t k, int64_t i) {
+  char r[96];
+  std::snprintf(r, sizeof r, "      VALUE(%lld) = %lld   ! LINE %lld OF INSERT %s",
+                static_cast<long long>(i + 1), static_cast<long long>(k * 7 + i),
+                static_cast<long long>(i + 1), name_of(k).c_str());
+  return r;
+}
+
+int64_t number(const char *s) {
+  char *end = nullptr;
+  long long v = std::strtoll(s, &end, 10);
+  if (*s == '\0' || *end != '\0' || v < 0) {
+    std::fprintf(stderr, "velk-bench-data: not a count: %s\n", s);
+    std::exit(2);
+  }
+  return v;
+}
+
+int make_library(char **a) {
+  const bool text = std::strcmp(a[1], "raw") != 0;
+  const int64_t size = number(a[2]), inserts = number(a[3]), records = number(a[4]);
+  const int64_t every = number(a[5]);
+  const int64_t lines = records - 1 - size;
+  if (inserts > size || lines < 0 || (inserts == 0 && lines > 0)) {
+    std::fprintf(stderr, "velk-bench-data: %lld inserts, %lld lines do not fit\n",
+                 static_cast<long long>(inserts), static_cast<long long>(lines));
+    return 2;
+  }
+  std::vector<int64_t> count(static_cast<size_t>(inserts));
+  for (int64_t k = 0; k < inserts; ++k) count[static_cast<size_t>(k)] = lines / inserts + (k < lines % inserts ? 1 : 0);
+
+  RecordFile f(a[0], text);
+  const int64_t nxtrec = records + 1;
+  f.put(numbers("%6lld %6lld %6lld %6lld", inserts, inserts + 2, nxtrec, size) + std::string(52, ' ') + "1");
+  int64_t start = size + 2;
+  for (int64_t k = 0; k < inserts; ++k) {
+    const int64_t n = count[static_cast<size_t>(k)];
+    const bool deleted = every > 0 && (k + 1) % every == 0;
+    const std::string name = deleted ? " EMPTY" : name_of(k);
+    f.put(name + numbers("%6lld%6lld", deleted ? 0 : start, n, 0, 0));
+    start += n;
+  }
+  for (int64_t r = inserts; r < size; ++r) f.put("");
+  for (int64_t k = 0; k < inserts; ++k) {
+    const int64_t n = count[static_cast<size_t>(k)];
+    for (int64_t i = 0; i + 1 < n; ++i) f.put(text_line(k, i));
+    if (n > 0) f.put("END");
+  }
+  return 0;
+}
+
+int make_source(char **a) {
+  const int64_t inserts = number(a[1]), lines = number(a[2]);
+  FILE *f = std::fopen(a[0], "w");
+  if (!f) {
+    std::perror(a[0]);
+    return 1;
+  }
+  for (int64_t k = 0; k < inserts; ++k) {
+    for (int64_t i = 0; i + 1 < lines; ++i) std::fprintf(f, "%s\n", text_line(k, i).c_str());
+    std::fprintf(f, "END\n");
+  }
+  return std::fclose(f) == 0 ? 0 : 1;
+}
+
+int make_answers(char **a) {
+  FILE *f = std::fopen(a[0], "w");
+  if (!f) {
+    std::perror(a[0]);
+    return 1;
+  }
+  std::fputs("Y\nY\nY\n", f);
+  return std::fclose(f) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const std::string what = argc > 1 ? argv[1] : "";
+  if (what == "library" && argc == 8) return make_library(argv + 2);
+  if (what == "source" && argc == 5) return make_source(argv + 2);
+  if (what == "answers" && argc == 3) return make_answers(argv + 2);
+  std::fprintf(stderr,
+               "usage: velk-bench-data library PATH text|raw SIZE INSERTS RECORDS DELETE_EVERY\n"
+               "       velk-bench-data source PATH INSERTS LINES\n"
+               "       velk-bench-data answers PATH\n");
+  return 2;
+}

@@ -1,0 +1,110 @@
+// scan.cpp -- the in-memory limit (velk-bench-scan): the least work that
+// finds a name among directory lines, done on bytes already in memory.
+//
+//   lines FILE RECSIZE FIRST COUNT PASSES
+//       compares the first six bytes of records FIRST .. FIRST+COUNT-1
+//       with a name that is not there, PASSES times.
+//   walks FILE RECSIZE COUNT
+//       the walks of COUNT ADDs one after another: walk k compares the
+//       names of records 2 .. k+1.
+//
+// The file is read into memory before any pass.  Prints "ns=N", the median
+// pass (lines, which also prints "first=N") or the whole (walks).
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+volatile int64_t g_sink;  // keeps the comparisons from being optimised away
+
+int64_t now_ns() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::vector<char> load(const char *path) {
+  std::vector<char> bytes;
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) {
+    std::perror(path);
+    std::exit(1);
+  }
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      std::perror(path);
+      std::exit(1);
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  close(fd);
+  return bytes;
+}
+
+// Directory records first .. first+count-1 whose name is key.
+__attribute__((noinline)) int64_t matches(const char *bytes, size_t recsize, int64_t first, int64_t count,
+                                          const char *key) {
+  int64_t found = 0;
+  const char *p = bytes + static_cast<size_t>(first - 1) * recsize;
+  for (int64_t i = 0; i < count; ++i, p += recsize) found += std::memcmp(p, key, 6) == 0;
+  return found;
+}
+
+long long arg(const char *s) { return std::strtoll(s, nullptr, 10); }
+
+void check_size(const std::vector<char> &bytes, size_t recsize, int64_t last) {
+  if (static_cast<size_t>(last) * recsize > bytes.size()) {
+    std::fprintf(stderr, "velk-bench-scan: the file has fewer than %lld records\n", static_cast<long long>(last));
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  static const char kKey[7] = "X     ";
+  if (argc == 7 && std::strcmp(argv[1], "lines") == 0) {
+    const std::vector<char> bytes = load(argv[2]);
+    const size_t recsize = static_cast<size_t>(arg(argv[3]));
+    const int64_t first = arg(argv[4]), count = arg(argv[5]), passes = std::max(1LL, arg(argv[6]));
+    check_size(bytes, recsize, first + count - 1);
+    std::vector<int64_t> times;
+    for (int64_t p = 0; p < passes; ++p) {
+      const int64_t t0 = now_ns();
+      g_sink = matches(bytes.data(), recsize, first, count, kKey);
+      times.push_back(now_ns() - t0);
+    }
+    std::printf("first=%lld\n", static_cast<long long>(times[0]));
+    std::sort(times.begin(), times.end());
+    std::printf("ns=%lld\n", static_cast<long long>(times[times.size() / 2]));
+    return 0;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "walks") == 0) {
+    const std::vector<char> bytes = load(argv[2]);
+    const size_t recsize = static_cast<size_t>(arg(argv[3]));
+    const int64_t count = arg(argv[4]);
+    check_size(bytes, recsize, count + 1);
+    const int64_t t0 = now_ns();
+    int64_t found = 0;
+    for (int64_t k = 0; k < count; ++k) found += matches(bytes.data(), recsize, 2, k, kKey);
+    const int64_t t = now_ns() - t0;
+    g_sink = found;
+    std::printf("ns=%lld\n", static_cast<long long>(t));
+    return 0;
+  }
+  std::fprintf(stderr,
+               "usage: velk-bench-scan lines FILE RECSIZE FIRST COUNT PASSES\n"
+               "       velk-bench-scan walks FILE RECSIZE COUNT\n");
+  return 2;
+}
