@@ -1,0 +1,266 @@
+// command_test.h -- the setting the command tests run in.
+//
+// CommandTest gives each test a fresh system in a scratch directory: the
+// library units 19 and 20 on the files lib19 and lib20, the terminal output
+// on the file terminal, the source of inserts in source, GET's copies in
+// copy and INI's answer in answer.  Around it: builders for library files
+// written by hand (current and legacy layout) and a reader that finds an
+// insert in a library file without the library's help, so that a test can
+// judge what a dead process left behind.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velk_state.h"
+
+namespace velk_cmd {
+
+using namespace velk_test;
+
+constexpr int64_t kLui = 11, kLuo = 12, kLuu = 13, kLuv = 14;
+
+// A command line or a name buffer: 20 character words.
+using Words20 = std::array<int64_t, 20>;
+
+// The text cut or blank-filled to 20 character words.
+inline Words20 command(std::string_view text) {
+  Words20 w;
+  std::vector<int64_t> v = words(text.substr(0, 20), 20);
+  std::copy(v.begin(), v.end(), w.begin());
+  return w;
+}
+
+// A name buffer holding '#' everywhere, so that what a routine leaves
+// alone shows.
+inline Words20 name_buffer() {
+  Words20 w;
+  w.fill(char_word('#'));
+  return w;
+}
+
+// ---- library records written by hand ---------------------------------------
+
+inline std::string header(int64_t nlines, int64_t nxtdir, int64_t nxtrec, int64_t ndirsz) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%6lld %6lld %6lld %6lld", static_cast<long long>(nlines),
+                static_cast<long long>(nxtdir), static_cast<long long>(nxtrec), static_cast<long long>(ndirsz));
+  return record(b, 79) + "1";
+}
+
+// Column 80 blank: the legacy layout, five-column fields.
+inline std::string legacy_header(int64_t nlines, int64_t nxtdir, int64_t nxtrec, int64_t ndirsz) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%5lld %5lld %5lld %5lld", static_cast<long long>(nlines),
+                static_cast<long long>(nxtdir), static_cast<long long>(nxtrec), static_cast<long long>(ndirsz));
+  return record(b);
+}
+
+inline std::string dir_line(std::string_view name, int64_t start, int64_t count) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%-6.6s%6lld%6lld", std::string(name).c_str(), static_cast<long long>(start),
+                static_cast<long long>(count));
+  return record(b);
+}
+
+inline std::string legacy_dir_line(std::string_view name, int64_t start, int64_t count) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%-6.6s%5lld%5lld", std::string(name).c_str(), static_cast<long long>(start),
+                static_cast<long long>(count));
+  return record(b);
+}
+
+inline const std::string kBlankRecord(80, ' ');
+
+// One insert of a hand-built library; a deleted one keeps its lines in
+// the records but is named " EMPTY" with start record 0.
+struct Entry {
+  std::string name;
+  std::vector<std::string> lines;
+  bool deleted = false;
+};
+
+// A consistent library: the header, a directory line for each entry in
+// order, blank directory records up to ndirsz + 1, then the entries' lines
+// one after another.  Each record is 80 columns.
+inline std::vector<std::string> library(int64_t ndirsz, const std::vector<Entry> &entries,
+                                        bool legacy = false) {
+  std::vector<std::string> dir, lines;
+  int64_t next = ndirsz + 2;
+  for (const Entry &e : entries) {
+    const int64_t count = static_cast<int64_t>(e.lines.size());
+    const std::string name = e.deleted ? " EMPTY" : e.name;
+    const int64_t start = e.deleted ? 0 : next;
+    dir.push_back(legacy ? legacy_dir_line(name, start, count) : dir_line(name, start, count));
+    for (const std::string &l : e.lines) lines.push_back(record(l));
+    next += count;
+  }
+  const auto n = static_cast<int64_t>(entries.size());
+  std::vector<std::string> out{legacy ? legacy_header(n, n + 2, next, ndirsz) : header(n, n + 2, next, ndirsz)};
+  out.insert(out.end(), dir.begin(), dir.end());
+  while (static_cast<int64_t>(out.size()) < ndirsz + 1) out.push_back(kBlankRecord);
+  out.insert(out.end(), lines.begin(), lines.end());
+  return out;
+}
+
+// The 80-column records of a text library file (each followed by a
+// newline); a record without its newline fails the test.
+inline std::vector<std::string> records_of(const std::string &bytes) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < bytes.size(); at += 81) {
+    if (at + 81 > bytes.size() || bytes[at + 80] != '\n') {
+      ADD_FAILURE() << "not a text record at byte " << at;
+      break;
+    }
+    out.push_back(bytes.substr(at, 80));
+  }
+  return out;
+}
+
+// ---- reading a library file without the library ------------------------------
+
+inline int64_t number_in(const std::string &r, size_t column, size_t width) {
+  return std::stoll("0" + r.substr(column, width));
+}
+
+// The lines of the insert named name (six characters, blank-filled) in a
+// library whose header is in the current layout, directory lines read by
+// column 18 as the library does; nothing when there is no such live entry.
+inline std::optional<std::vector<std::string>> insert_in(const std::vector<std::string> &recs,
+                                                         const std::string &name) {
+  if (recs.empty()) return std::nullopt;
+  const int64_t nlines = number_in(recs[0], 0, 6);
+  for (int64_t rec = 2; rec <= nlines + 1; ++rec) {
+    const std::string &d = recs.at(static_cast<size_t>(rec - 1));
+    const bool current = d[17] != ' ';
+    const int64_t start = current ? number_in(d, 6, 6) : number_in(d, 6, 5);
+    const int64_t count = current ? number_in(d, 12, 6) : number_in(d, 11, 5);
+    if (d.substr(0, 6) != name || start == 0) continue;
+    std::vector<std::string> lines;
+    for (int64_t i = 0; i < count; ++i) lines.push_back(recs.at(static_cast<size_t>(start + i - 1)));
+    return lines;
+  }
+  return std::nullopt;
+}
+
+// ---- the fixture -------------------------------------------------------------
+
+class CommandTest : public VelkTest {
+ protected:
+  void SetUp() override {
+    VelkTest::SetUp();
+    if (HasFatalFailure()) return;
+    VELK_VELKBK();
+    velk_unit_assign(19, path("lib19").c_str());
+    velk_unit_assign(20, path("lib20").c_str());
+    velk_unit_assign(kLui, path("answer").c_str());
+    velk_unit_assign(kLuu, path("copy").c_str());
+    velk_unit_assign(kLuv, path("source").c_str());
+    ASSERT_EQ(velk_unit_open_write(kLuo, path("terminal").c_str(), 0), VELK_UNIT_OK);
+    VELK_LUNITS.LUI = kLui;
+    VELK_LUNITS.LUO = kLuo;
+    VELK_LUNITS.LUL = 19;
+    VELK_LUNITS.LUU = kLuu;
+    VELK_LUNITS.LUIDX = 1;
+    VELK_LUNITS.LUV = kLuv;
+  }
+
+  // Connects unit 19 to lib19 as the host does at start-up.
+  static void connect_library() {
+    const int64_t limit = 0, pair = 19, index = 1;
+    VELK_DEFFLE(&limit, &pair, &index);
+  }
+
+  // Writes records as lib19, connects it and reads its header.
+  void load(const std::vector<std::string> &recs) {
+    write_file(path("lib19"), text_records(recs));
+    connect_library();
+    const int64_t mode = 1, unit = 19;
+    int64_t status = -1;
+    VELK_FSTREC(&mode, &unit, &status);
+    ASSERT_EQ(status, 0);
+  }
+
+  // Makes lib19 an empty library through INI, confirmed with Y; the
+  // question is taken off the terminal.
+  void init(int64_t size, int64_t maxrec = 1000) {
+    connect_library();
+    answer("Y");
+    const Words20 line = command("INI " + std::to_string(size));
+    int64_t status = -1;
+    VELK_INI(line.data(), &status, &maxrec);
+    ASSERT_EQ(status, 0);
+    terminal();
+  }
+
+  // What LUI delivers as INI's answer.
+  void answer(std::string_view text) {
+    write_file(path("answer"), std::string(text) + "\n");
+    ASSERT_EQ(velk_unit_open_read(kLui, nullptr), VELK_UNIT_OK);
+  }
+
+  // Makes LUV read these lines from their start: the file source, each
+  // line ended by a newline.
+  void source(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &l : lines) text += l + "\n";
+    write_file(path("source"), text);
+    ASSERT_EQ(velk_unit_open_read(kLuv, nullptr), VELK_UNIT_OK);
+  }
+
+  // The next line LUV would deliver, or "<eof>".
+  static std::string next_source_line() {
+    char buf[256];
+    int r = velk_unit_read_line(kLuv, buf, sizeof buf, nullptr);
+    return r == VELK_UNIT_OK ? std::string(buf) : r == VELK_UNIT_EOF ? "<eof>" : "<error>";
+  }
+
+  // ADD of name; returns the status.
+  int64_t add(std::string_view name, int64_t maxrec = 1000) {
+    const Words20 line = command("ADD " + std::string(name));
+    Words20 buf = name_buffer();
+    int64_t status = -1;
+    VELK_IFADD(line.data(), buf.data(), &status, &maxrec);
+    return status;
+  }
+
+  // Files an insert of these lines (an END line is added) and checks that
+  // it was added.
+  void file(std::string_view name, std::vector<std::string> lines, int64_t maxrec = 1000) {
+    lines.push_back("END");
+    source(lines);
+    ASSERT_EQ(add(name, maxrec), 1);
+  }
+
+  // The lines written to the terminal since the last call.
+  std::vector<std::string> terminal() {
+    const std::string all = read_file(path("terminal"));
+    std::vector<std::string> lines;
+    size_t at = seen_;
+    while (at < all.size()) {
+      size_t nl = all.find('\n', at);
+      if (nl == std::string::npos) {
+        ADD_FAILURE() << "terminal line without its newline";
+        break;
+      }
+      lines.push_back(all.substr(at, nl - at));
+      at = nl + 1;
+    }
+    seen_ = at;
+    return lines;
+  }
+
+  // The records of a library file.
+  std::vector<std::string> records(const std::string &file = "lib19") const {
+    return records_of(read_file(path(file)));
+  }
+
+ private:
+  size_t seen_ = 0;
+};
+
+}  // namespace velk_cmd
