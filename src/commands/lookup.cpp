@@ -24,38 +24,18 @@ int64_t lookup(const int64_t *cmd, int64_t *name) {
     matchable = matchable && name[i] == state::char_word(static_cast<unsigned char>(key[i]));
   }
 
-  const int64_t unit = VELK_LUNITS.LUL;
   const int64_t last = VELK_IFHEAD.NLINES + 1;
-  const bool current = store::current_layout();
-  int64_t rec = 2;
-  for (; rec <= last; ++rec) {
-    store::DirLine line;
-    store::read_dir_line(unit, rec, current, &line);
-    VELK_IFCHEK.INSLEN = line.count;
-    if (matchable && std::memcmp(line.name, key, sizeof key) == 0) {
-      VELK_WORDS.IDIR = rec;
-      return 0;
-    }
-  }
+  const int64_t rec = store::find_name(VELK_LUNITS.LUL, 2, last, store::current_layout(), key, matchable,
+                                       &VELK_IFCHEK.INSLEN);
   VELK_WORDS.IDIR = rec;
-  return 1;
+  return rec <= last ? 0 : 1;
 }
 
 Census census() {
   Census c{0, 0};
-  const int64_t unit = VELK_LUNITS.LUL;
   const int64_t last = VELK_IFHEAD.NLINES + 1;
-  const bool current = store::current_layout();
-  int64_t rec = 2;
-  for (; rec <= last; ++rec) {
-    store::DirLine line;
-    store::read_dir_line(unit, rec, current, &line);
-    if (line.start != 0) {
-      ++c.live;
-      c.live_lines += line.count;
-    }
-  }
-  VELK_WORDS.IDIR = rec;
+  store::count_live(VELK_LUNITS.LUL, 2, last, store::current_layout(), &c.live, &c.live_lines);
+  VELK_WORDS.IDIR = last >= 2 ? last + 1 : 2;
   return c;
 }
 

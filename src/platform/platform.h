@@ -36,6 +36,13 @@ void open_direct_or_end(int32_t unit);
 int read_record(int32_t unit, int64_t rec, const char **record);
 const char *read_record_or_end(int32_t unit, int64_t rec);
 
+// Points *base at records first..first+n-1 of a direct-access unit, laid
+// out every *stride bytes, and returns n: as many of the count records
+// asked for as exist (0 when none).  The caller checks each record's form
+// (text records end in a newline at column 81; *stride is 81 then).  Valid
+// until the next transfer on that unit.  For walks over many records.
+int64_t map_records(int32_t unit, int64_t first, int64_t count, const char **base, size_t *stride);
+
 // Writes record rec of a direct-access unit from text (80 characters).
 // Records never written below rec read as blanks.  Writes are coalesced
 // and handed to the operating system by flush_all() at the latest.

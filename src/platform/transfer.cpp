@@ -47,6 +47,8 @@ bool grow(char **buf, size_t *cap, size_t need) {
   return true;
 }
 
+}  // namespace
+
 // Maps the records on disk.  The mapping reserves room beyond the end of
 // the file so that a growing library is remapped only now and then; bytes
 // past the end are never touched.
@@ -63,12 +65,24 @@ bool cover(Unit &u) {
   return true;
 }
 
+namespace {
+
 bool flush_run(Unit &u) {
   if (u.run_count == 0) return true;
   size_t rs = record_size(u);
   off_t at = static_cast<off_t>(u.run_first - 1) * static_cast<off_t>(rs);
   size_t bytes = static_cast<size_t>(u.run_count) * rs;
-  if (sys::pwrite_full(u.fd, u.run, bytes, at) < 0) return false;
+  if (sys::pwrite_full(u.fd, u.run, bytes, at) < 0) {
+    // A write cut short by a full disk or a file-size limit may leave part
+    // of a record at the end of the file; cut it off again, so that the
+    // file still holds whole records and reads as it did before.
+    int err = errno;
+    off_t whole = static_cast<off_t>(u.on_disk) * static_cast<off_t>(rs);
+    struct stat st;
+    if (fstat(u.fd, &st) == 0 && st.st_size > whole) (void)ftruncate(u.fd, whole);
+    errno = err;
+    return false;
+  }
   int64_t end = u.run_first + u.run_count - 1;
   if (end > u.on_disk) u.on_disk = end;
   u.run_count = 0;
@@ -119,6 +133,24 @@ const char *locate(int32_t unit, int64_t rec, const char **record) {
 }
 
 }  // namespace
+
+int64_t map_records(int32_t unit, int64_t first, int64_t count, const char **base, size_t *stride) {
+  Unit *u = direct_unit(unit);
+  if (!u || first < 1 || count <= 0) return 0;
+  int64_t last = first + count - 1;
+  if (last > u->records) last = u->records;
+  if (last < first) return 0;
+  // Pending writes in the span go out first, so that the whole span can be
+  // served from the mapping; the order of the writes is kept.
+  if (u->run_count > 0 && u->run_first <= last && u->run_first + u->run_count > first) {
+    if (!flush_run(*u)) end_io_failure(unit, Op::kWrite, u->run_first, strerror(errno));
+  }
+  if (last > u->on_disk) last = u->on_disk;
+  if (last < first || !cover(*u)) return 0;
+  *stride = record_size(*u);
+  *base = u->map + static_cast<size_t>(first - 1) * *stride;
+  return last - first + 1;
+}
 
 int read_record(int32_t unit, int64_t rec, const char **record) {
   return locate(unit, rec, record) ? 1 : 0;

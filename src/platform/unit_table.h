@@ -88,6 +88,9 @@ long read_line_raw(int32_t unit, char *dst, size_t cap, size_t *full, const char
 Unit *writing_unit(int32_t number, const char **why);
 bool append_line(Unit &u, const char *text, size_t length);
 
+// Maps the records on disk of a direct-access unit; false on failure.
+bool cover(Unit &u);
+
 // Bytes per record of a direct-access unit.
 inline size_t record_size(const Unit &u) { return u.text ? 81 : 80; }
 

@@ -35,6 +35,17 @@ struct DirLine {
 // in the legacy layout; otherwise current selects the layout.
 void read_dir_line(int64_t unit, int64_t rec, bool current, DirLine *line);
 
+// Walks directory lines first..last and stops at the first whose name is
+// the six bytes of key (never, when matchable is false).  Returns that
+// record, or last + 1; *count gets the count of the last line read and is
+// left alone when none was read.
+int64_t find_name(int64_t unit, int64_t first, int64_t last, bool current, const char *key, bool matchable,
+                  int64_t *count);
+
+// The number of live entries (start record not 0) among lines first..last,
+// and the sum of their line counts.
+void count_live(int64_t unit, int64_t first, int64_t last, bool current, int64_t *live, int64_t *lines);
+
 // Writes a directory line from six name words (their first bytes), in the
 // current or the legacy layout.
 void write_dir_line(int64_t unit, int64_t rec, const int64_t *name, int64_t start, int64_t count,
