@@ -89,7 +89,9 @@ velk and its manual page.")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELK_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
-  # A shlibs file and the ldconfig trigger, for the two shared libraries.
+  # A shlibs file for the two shared libraries (CPack then also runs
+  # ldconfig after installation and removal).
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_STRIP_FILES ON)
   include(CPack)
 endif()
