@@ -1,0 +1,301 @@
+// surface_test.cpp -- the shared libraries as the dynamic linker sees them:
+// the exported names (exactly those of the version script and the public
+// header), interposable data blocks, no code run at load, and the run path
+// that finds libvantor.
+//
+// The binaries are inspected with nm and readelf; their paths, and those of
+// the version script and the header, come from the build.
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace velk_test;
+using Names = std::set<std::string>;
+
+// The standard output of a shell command.
+std::string run(const std::string &command) {
+  std::string out;
+  FILE *p = ::popen(command.c_str(), "r");
+  if (!p) {
+    ADD_FAILURE() << "cannot run " << command;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = ::pclose(p);
+  EXPECT_EQ(status, 0) << command;
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> fields(const std::string &line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string f; in >> f;) out.push_back(f);
+  return out;
+}
+
+std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
+// name -> nm's type letter, for the defined dynamic symbols, version
+// suffixes removed.
+std::map<std::string, char> dynamic_symbols(const std::string &lib) {
+  std::map<std::string, char> out;
+  for (const std::string &line : split_lines(run(NM_PROGRAM " -D --defined-only " + quoted(lib)))) {
+    std::vector<std::string> f = fields(line);
+    if (f.size() < 3) continue;
+    std::string name = f[2].substr(0, f[2].find('@'));
+    out[name] = f[1][0];
+  }
+  return out;
+}
+
+// The names of a version script: its global names, and its version nodes.
+struct VersionScript {
+  Names global;
+  Names nodes;
+};
+
+VersionScript parse_map(const std::string &path) {
+  std::string text = read_file(path);
+  for (size_t at; (at = text.find("/*")) != std::string::npos;) text.erase(at, text.find("*/", at) + 2 - at);
+  // Tokens: names (wildcards included) and the punctuation { } : ;
+  std::vector<std::string> tokens;
+  std::string name;
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '*' || c == '.') {
+      name.push_back(c);
+      continue;
+    }
+    if (!name.empty()) tokens.push_back(name), name.clear();
+    if (c == '{' || c == '}' || c == ':' || c == ';') tokens.emplace_back(1, c);
+  }
+  VersionScript map;
+  bool in_global = false;
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    const std::string &t = tokens[i], &next = tokens[i + 1];
+    if (next == "{") map.nodes.insert(t);
+    else if (next == ":") in_global = t == "global";
+    else if (next == ";" && in_global && t.size() > 1) map.global.insert(t);
+  }
+  return map;
+}
+
+// The names the public header declares with VELK_API.
+Names header_names(const std::string &path) {
+  Names names;
+  for (const std::string &line : split_lines(read_file(path))) {
+    if (line.rfind("VELK_API ", 0) != 0) continue;
+    const size_t end = line.find_first_of("(;");
+    if (end == std::string::npos) continue;
+    size_t last = end;
+    while (last > 0 && line[last - 1] == ' ') --last;
+    size_t first = last;
+    while (first > 0 && (std::isalnum(static_cast<unsigned char>(line[first - 1])) || line[first - 1] == '_')) --first;
+    names.insert(line.substr(first, last - first));
+  }
+  return names;
+}
+
+Names keys(const std::map<std::string, char> &m) {
+  Names out;
+  for (const auto &[name, type] : m) out.insert(name);
+  return out;
+}
+
+std::string join(const Names &names) {
+  std::string out;
+  for (const std::string &n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
+
+Names minus(const Names &a, const Names &b) {
+  Names out;
+  for (const std::string &n : a) {
+    if (!b.count(n)) out.insert(n);
+  }
+  return out;
+}
+
+// ---- exported names -----------------------------------------------------
+
+TEST(AbiSurface, LibvelkExportsExactlyTheHeaderAndTheVersionScript) {
+  const VersionScript map = parse_map(VELK_MAP_FILE);
+  const Names header = header_names(VELK_HEADER_FILE);
+  ASSERT_FALSE(map.global.empty());
+  ASSERT_FALSE(header.empty());
+  ASSERT_FALSE(map.nodes.empty());
+
+  Names exported;
+  Names mangled;
+  for (const auto &[name, type] : dynamic_symbols(VELK_LIBRARY_FILE)) {
+    if (type == 'A' && map.nodes.count(name)) continue;  // a version node, not a symbol
+    exported.insert(name);
+    if (name.rfind("_Z", 0) == 0) mangled.insert(name);
+  }
+  EXPECT_TRUE(mangled.empty()) << "C++ names exported: " << join(mangled);
+  EXPECT_EQ(join(minus(exported, map.global)), "") << "exported but not in the version script";
+  EXPECT_EQ(join(minus(map.global, exported)), "") << "in the version script but not exported";
+  EXPECT_EQ(join(minus(header, map.global)), "") << "declared in velk.h but not in the version script";
+  EXPECT_EQ(join(minus(map.global, header)), "") << "in the version script but not declared in velk.h";
+}
+
+TEST(AbiSurface, InternalRoutinesKeepTheirNamesButAreNotExported) {
+  const Names exported = keys(dynamic_symbols(VELK_LIBRARY_FILE));
+  std::map<std::string, char> all;
+  for (const std::string &line : split_lines(run(NM_PROGRAM " " + quoted(VELK_LIBRARY_FILE)))) {
+    std::vector<std::string> f = fields(line);
+    if (f.size() == 3) all[f[2]] = f[1][0];
+  }
+  for (const char *name : {"VELK_DIRLIN", "VELK_LIBLIN", "VELK_BLKREC", "VELK_GETNUM", "VELK_DIGVAL"}) {
+    EXPECT_EQ(exported.count(name), 0u) << name;
+    ASSERT_TRUE(all.count(name)) << name << " is not in the library";
+    EXPECT_EQ(all[name], 't') << name << " should be a local function";
+  }
+}
+
+TEST(AbiSurface, LibvantorExportsItsRoutineAndBlockOnly) {
+  EXPECT_EQ(join(keys(dynamic_symbols(VANTOR_LIBRARY_FILE))), "DMS_CHGCAS DMS_GLOBAL");
+}
+
+// ---- data blocks --------------------------------------------------------
+
+struct DynSym {
+  size_t size = 0;
+  std::string type, bind, visibility;
+};
+
+// readelf's view of the defined dynamic symbols.
+std::map<std::string, DynSym> dynsyms(const std::string &lib) {
+  std::map<std::string, DynSym> out;
+  for (const std::string &line : split_lines(run(READELF_PROGRAM " --dyn-syms -W " + quoted(lib)))) {
+    // Num: Value Size Type Bind Vis Ndx Name
+    std::vector<std::string> f = fields(line);
+    if (f.size() < 8 || f[6] == "UND" || f[0].find_first_not_of("0123456789:") != std::string::npos) continue;
+    DynSym s;
+    s.size = std::stoul(f[2], nullptr, 0);
+    s.type = f[3];
+    s.bind = f[4];
+    s.visibility = f[5];
+    out[f[7].substr(0, f[7].find('@'))] = s;
+  }
+  return out;
+}
+
+TEST(AbiSurface, DataBlocksAreDefaultVisibilityObjectsOfTheirSize) {
+  const std::map<std::string, DynSym> velk = dynsyms(VELK_LIBRARY_FILE);
+  const std::pair<const char *, size_t> blocks[] = {{"VELK_CHRCTR", 80}, {"VELK_CMMNDS", 48}, {"VELK_WORDS", 32},
+                                                    {"VELK_IFHEAD", 40}, {"VELK_LUNITS", 64}, {"VELK_IFCHEK", 8}};
+  for (const auto &[name, size] : blocks) {
+    ASSERT_TRUE(velk.count(name)) << name;
+    const DynSym &s = velk.at(name);
+    EXPECT_EQ(s.size, size) << name;
+    EXPECT_EQ(s.type, "OBJECT") << name;
+    EXPECT_EQ(s.bind, "GLOBAL") << name;
+    EXPECT_EQ(s.visibility, "DEFAULT") << name;
+  }
+  const std::map<std::string, DynSym> vantor = dynsyms(VANTOR_LIBRARY_FILE);
+  ASSERT_TRUE(vantor.count("DMS_GLOBAL"));
+  EXPECT_EQ(vantor.at("DMS_GLOBAL").size, 512u);
+  EXPECT_EQ(vantor.at("DMS_GLOBAL").visibility, "DEFAULT");
+}
+
+TEST(AbiSurface, TheLibraryReachesEachBlockThroughItsExportedName) {
+  // A dynamic relocation against each block's name is what lets a host's
+  // copy of the block take its place; linking symbolically would resolve
+  // them inside the library.
+  const std::string relocs = run(READELF_PROGRAM " -r -W " + quoted(VELK_LIBRARY_FILE));
+  for (const char *name : {"VELK_CHRCTR", "VELK_CMMNDS", "VELK_WORDS", "VELK_IFHEAD", "VELK_LUNITS", "VELK_IFCHEK"}) {
+    EXPECT_NE(relocs.find(std::string(" ") + name + "@"), std::string::npos) << "no dynamic relocation against " << name;
+  }
+  const std::string dynamic = run(READELF_PROGRAM " -d -W " + quoted(VELK_LIBRARY_FILE));
+  EXPECT_EQ(dynamic.find("SYMBOLIC"), std::string::npos) << dynamic;
+}
+
+// ---- load-time code -----------------------------------------------------
+
+// The address of section name and its size; size 0 when there is none.
+std::pair<unsigned long, unsigned long> section(const std::string &lib, const std::string &name) {
+  for (const std::string &line : split_lines(run(READELF_PROGRAM " -S -W " + quoted(lib)))) {
+    // [Nr] Name Type Address Off Size ...
+    std::string l = line;
+    const size_t bracket = l.find(']');
+    if (bracket == std::string::npos) continue;
+    std::vector<std::string> f = fields(l.substr(bracket + 1));
+    if (f.size() >= 5 && f[0] == name) return {std::stoul(f[2], nullptr, 16), std::stoul(f[4], nullptr, 16)};
+  }
+  return {0, 0};
+}
+
+void expect_no_load_time_code(const std::string &lib) {
+  SCOPED_TRACE(lib);
+  std::map<std::string, unsigned long> addresses;
+  for (const std::string &line : split_lines(run(NM_PROGRAM " " + quoted(lib)))) {
+    std::vector<std::string> f = fields(line);
+    if (f.size() != 3) continue;
+    addresses[f[2]] = std::stoul(f[0], nullptr, 16);
+    EXPECT_EQ(f[2].find("_GLOBAL__sub_I"), std::string::npos) << "static constructor " << f[2];
+    EXPECT_EQ(f[2].rfind("_GLOBAL__I_", 0), std::string::npos) << "static constructor " << f[2];
+  }
+  ASSERT_FALSE(addresses.empty()) << "the library has no symbol table";
+  EXPECT_EQ(section(lib, ".ctors").second, 0u);
+
+  // .init_array holds one entry, the C runtime's frame_dummy.
+  const auto [init_array, size] = section(lib, ".init_array");
+  ASSERT_EQ(size, sizeof(void *));
+  ASSERT_TRUE(addresses.count("frame_dummy"));
+  bool found = false;
+  for (const std::string &line : split_lines(run(READELF_PROGRAM " -r -W " + quoted(lib)))) {
+    std::vector<std::string> f = fields(line);
+    if (f.size() < 3 || f[0].find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+    if (std::stoul(f[0], nullptr, 16) != init_array) continue;
+    found = true;
+    EXPECT_EQ(std::stoul(f.back(), nullptr, 16), addresses["frame_dummy"]) << line;
+  }
+  EXPECT_TRUE(found) << "no relocation for the .init_array entry";
+}
+
+TEST(AbiSurface, LoadingRunsNoCodeOfTheLibraries) {
+#ifdef VELK_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers add their own load-time entries";
+#endif
+  expect_no_load_time_code(VELK_LIBRARY_FILE);
+  expect_no_load_time_code(VANTOR_LIBRARY_FILE);
+}
+
+// ---- dependencies -------------------------------------------------------
+
+TEST(AbiSurface, LibvelkNamesItsMajorVersionAndFindsLibvantorBesideIt) {
+  Names needed;
+  std::string soname, runpath;
+  for (const std::string &line : split_lines(run(READELF_PROGRAM " -d -W " + quoted(VELK_LIBRARY_FILE)))) {
+    const size_t open = line.find('['), close = line.rfind(']');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string value = line.substr(open + 1, close - open - 1);
+    if (line.find("(NEEDED)") != std::string::npos) needed.insert(value);
+    if (line.find("(SONAME)") != std::string::npos) soname = value;
+    if (line.find("(RUNPATH)") != std::string::npos) runpath = value;
+  }
+  EXPECT_EQ(soname, "libvelk.so.1");
+  EXPECT_TRUE(needed.count("libvantor.so.1")) << join(needed);
+  // Nothing beyond the language's runtime and the host library.
+  const Names allowed = {"libvantor.so.1", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libc.so.6"};
+  EXPECT_EQ(join(minus(needed, allowed)), "");
+  EXPECT_EQ(runpath.rfind("$ORIGIN", 0), 0u) << "RUNPATH " << runpath;
+}
+
+}  // namespace

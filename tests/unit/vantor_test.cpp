@@ -1,0 +1,66 @@
+// vantor_test.cpp -- the stand-in host library: DMS_CHGCAS and DMS_GLOBAL.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "vantor.h"
+
+namespace {
+
+using namespace velk_test;
+
+TEST(Vantor, TheRunModeWordIsWord35OfSixtyFour) {
+  EXPECT_EQ(sizeof DMS_GLOBAL, 64 * 8u);
+  EXPECT_EQ(DMS_RUNMODE_INDEX, 34);
+  EXPECT_EQ(reinterpret_cast<const char *>(&DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX]) -
+                reinterpret_cast<const char *>(&DMS_GLOBAL),
+            34 * 8);
+}
+
+struct CaseChange {
+  int64_t mode;
+  std::string in, out;
+};
+
+TEST(Vantor, ChangesTheCaseOfLettersOnly) {
+  const std::string all = "abc xyz ABC XYZ 0189 !@[`{~ -_";
+  const CaseChange cases[] = {
+      {1, all, "ABC XYZ ABC XYZ 0189 !@[`{~ -_"},
+      {2, all, "abc xyz abc xyz 0189 !@[`{~ -_"},
+      {0, all, all},
+      {3, all, all},
+      {-1, all, all},
+  };
+  for (const CaseChange &c : cases) {
+    std::vector<int64_t> v = words(c.in);
+    const int64_t count = static_cast<int64_t>(v.size());
+    DMS_CHGCAS(v.data(), &count, &c.mode);
+    EXPECT_EQ(text_of(v), c.out) << "mode " << c.mode;
+    EXPECT_TRUE(malformed_words(v.data(), v.size()).empty()) << "mode " << c.mode;
+  }
+}
+
+TEST(Vantor, LeavesBytesBeyondAsciiLettersAndMalformedWordsAlone) {
+  // Letters of other code pages, and a word that is not a character word.
+  std::vector<int64_t> v = {char_word(0xE4), char_word(0xC4), char_word('a'), 0x6161616161616161LL, char_word('q')};
+  const std::vector<int64_t> before = v;
+  const int64_t count = 4, upper = 1;
+  DMS_CHGCAS(v.data(), &count, &upper);
+  EXPECT_EQ(v[0], before[0]);
+  EXPECT_EQ(v[1], before[1]);
+  EXPECT_EQ(v[2], char_word('A'));
+  EXPECT_EQ(v[3], before[3]);
+  EXPECT_EQ(v[4], before[4]);  // past count
+}
+
+TEST(Vantor, ACountOfZeroOrLessChangesNothing) {
+  for (int64_t count : {int64_t{0}, int64_t{-1}}) {
+    std::vector<int64_t> v = words("abc");
+    const int64_t upper = 1;
+    DMS_CHGCAS(v.data(), &count, &upper);
+    EXPECT_EQ(text_of(v), "abc") << count;
+  }
+}
+
+}  // namespace
