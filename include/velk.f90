@@ -1,7 +1,9 @@
 ! velk.f90 -- the Fortran interface of velk, the insert-library keeper.
 !
-! The same interface as velk.h, for Fortran 2018 hosts (gfortran 9 or later;
-! the optional arguments of the unit API need Fortran 2018).
+! The same interface as velk.h, for Fortran hosts: Fortran 2003 C
+! interoperability, and the optional arguments of BIND(C) interfaces from
+! Fortran 2018 for the unit API's optional paths (gfortran's default dialect
+! has both).
 ! Compile this file with the host's own sources; USE velk then gives
 !
 !  (1) the six data blocks as COMMON blocks bound to their exported names,
@@ -294,6 +296,11 @@ module velk
       integer(c_int64_t), value :: unit
       character(kind=c_char), intent(in) :: text(*)
       integer(c_size_t), value :: length
+    end function
+
+    integer(c_int) function velk_unit_rewind(unit) bind(c, name='velk_unit_rewind')
+      import :: c_int, c_int64_t
+      integer(c_int64_t), value :: unit
     end function
 
     type(c_ptr) function velk_unit_strerror(result) bind(c, name='velk_unit_strerror')
