@@ -72,7 +72,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/velk.pc.in ${PROJECT_BINARY_DIR}/velk.p
 install(FILES ${PROJECT_BINARY_DIR}/velk.pc DESTINATION ${VELK_PKGCONFIG_DIR})
 
 # --- Debian package ------------------------------------------------------------
-if(PROJECT_IS_TOP_LEVEL)
+# (PROJECT_IS_TOP_LEVEL needs CMake 3.21.)
+if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   set(VELK_PACKAGE_MAINTAINER "velk developers <velk@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
   set(CPACK_GENERATOR DEB)
