@@ -123,8 +123,13 @@ inline std::vector<std::string> records_of(const std::string &bytes) {
 
 // ---- reading a library file without the library ------------------------------
 
+// A number field, blanks ignored.
 inline int64_t number_in(const std::string &r, size_t column, size_t width) {
-  return std::stoll("0" + r.substr(column, width));
+  std::string digits = "0";
+  for (char c : r.substr(column, width)) {
+    if (c != ' ') digits += c;
+  }
+  return std::stoll(digits);
 }
 
 // The lines of the insert named name (six characters, blank-filled) in a

@@ -1,0 +1,469 @@
+// add_test.cpp -- filing an insert (ADD): the lookup first, the lines read
+// from LUV up to the END line, the case rule and its script blocks, the
+// messages, the limits of the directory and of the library, and the stops
+// at the end of the source.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "command_test.h"
+
+namespace {
+
+using namespace velk_cmd;
+
+class Add : public CommandTest {
+ protected:
+  // ADD with the whole command line given; the name buffer comes back.
+  int64_t add_line(const std::string &line, Words20 *name, int64_t maxrec = 1000) {
+    const Words20 cmd = command(line);
+    int64_t status = -1;
+    VELK_IFADD(cmd.data(), name->data(), &status, &maxrec);
+    return status;
+  }
+};
+
+const std::vector<std::string> kEndWarning(const std::string &name) {
+  return {" THE \"END\" STATEMENT CONTAINS NON-BLANK CHARACTERS IN INSERT " + name,
+          " THIS MAY BE DUE TO A MISSING END-OF-LINE CHARACTER"};
+}
+
+TEST_F(Add, WithoutANameOrWithANameInUseReadsAndWritesNothing) {
+  load(library(5, {{"ABC", {"A1", "A2", "END"}}, {"ABCDEF", {"END"}}}));
+  const std::string before = read_file(path("lib19"));
+  // No source file exists: a read would stop the process.
+  struct Case {
+    std::string line;
+    int64_t status, inslen;
+  };
+  const Case cases[] = {{"ADD", 2, -5}, {"ADD ABC", 0, 3}, {"ADD ABCDEFGH", 0, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    VELK_IFCHEK.INSLEN = -5;
+    Words20 name = name_buffer();
+    EXPECT_EQ(add_line(c.line, &name), c.status);
+    EXPECT_EQ(VELK_IFCHEK.INSLEN, c.inslen);
+    EXPECT_EQ(terminal(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(read_file(path("lib19")), before);
+  EXPECT_EQ(VELK_IFHEAD.NXTREC, 11);
+  EXPECT_EQ(VELK_IFHEAD.NLINES, 2);
+}
+
+TEST_F(Add, FilesTheLinesTheDirectoryLineAndTheHeaderAndStopsAfterTheEndLine) {
+  init(5);
+  source({"first line", "Second, 2nd", "END", "after the end"});
+  Words20 name = name_buffer();
+  EXPECT_EQ(add_line("ADD ABC", &name), 1);
+  EXPECT_EQ(records(), (std::vector<std::string>{header(1, 3, 10, 5), dir_line("ABC", 7, 3), kBlankRecord,
+                                                 kBlankRecord, kBlankRecord, kBlankRecord, record("FIRST LINE"),
+                                                 record("SECOND, 2ND"), record("END")}));
+  EXPECT_EQ(VELK_IFCHEK.INSLEN, 3);
+  EXPECT_EQ(VELK_IFHEAD.NLINES, 1);
+  EXPECT_EQ(VELK_IFHEAD.NXTDIR, 3);
+  EXPECT_EQ(VELK_IFHEAD.NXTREC, 10);
+  EXPECT_EQ(VELK_IFHEAD.LAYOUT, 1);
+  EXPECT_EQ(text_of(name.data(), name.size()), "ABC   ##############");
+  EXPECT_EQ(terminal(), std::vector<std::string>{});
+  EXPECT_EQ(next_source_line(), "after the end");
+}
+
+TEST_F(Add, ASourceWhoseFirstLineIsTheEndLineFilesOneLine) {
+  init(2);
+  source({"END"});
+  EXPECT_EQ(add("ONE"), 1);
+  EXPECT_EQ(VELK_IFCHEK.INSLEN, 1);
+  EXPECT_EQ(records(), (std::vector<std::string>{header(1, 3, 5, 2), dir_line("ONE", 4, 1), kBlankRecord,
+                                                 record("END")}));
+}
+
+TEST_F(Add, ANameLongerThanSixIsTruncatedWithTwoLinesNamingItWhole) {
+  init(5);
+  struct Case {
+    std::string word;
+    std::string filed;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"ABCDEF", "ABCDEF", {}},
+      {"GHIJKLM", "GHIJKL",
+       {" INSERT NAME GREATER THAN 6 CHARACTERS", " NAME WILL BE TRUNCATED. SPECIFIED NAME IS: GHIJKLM"}},
+      {"QRSTUVWXYZ012345", "QRSTUV",
+       {" INSERT NAME GREATER THAN 6 CHARACTERS",
+        " NAME WILL BE TRUNCATED. SPECIFIED NAME IS: QRSTUVWXYZ012345"}},
+  };
+  int64_t dir = 2;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.word);
+    source({"END"});
+    Words20 name = name_buffer();
+    EXPECT_EQ(add_line("ADD " + c.word, &name), 1);
+    EXPECT_EQ(terminal(), c.said);
+    EXPECT_EQ(records().at(static_cast<size_t>(dir - 1)).substr(0, 6), c.filed);
+    std::string kept = c.word;
+    kept.resize(20, '#');
+    EXPECT_EQ(text_of(name.data(), name.size()), kept);
+    ++dir;
+  }
+}
+
+TEST_F(Add, ScriptBlocksKeepTheirCaseAndEverythingElseIsUpperCase) {
+  init(3);
+  source({
+      " before any marker",
+      "ebscript",
+      " keep Case",
+      ";also Kept",
+      "",
+      "back to upper",
+      " converted again",
+      "eb-scripXYZ",
+      " kept",
+      " end",  // in its original case: not an END line
+      "eB--scrip",
+      " upper",
+      "ebscri x",
+      " upper",
+      "eb scrip",
+      " upper",
+      "EBSCRIP",
+      "\tfirst a tab",
+      " upper",
+      "EBSCRIP",
+      "eb-scrip again",
+      " kept",
+      " END of it",
+  });
+  EXPECT_EQ(add("CASE"), 1);
+  const std::vector<std::string> filed = {
+      " BEFORE ANY MARKER", "EBSCRIPT", " keep Case", ";also Kept", "", "BACK TO UPPER", " CONVERTED AGAIN",
+      "EB-SCRIPXYZ", " kept", " end", "EB--SCRIP", " UPPER", "EBSCRI X", " UPPER", "EB SCRIP", " UPPER",
+      "EBSCRIP", "\tFIRST A TAB", " UPPER", "EBSCRIP", "EB-SCRIP AGAIN", " kept", " END of it",
+  };
+  std::vector<std::string> expected;
+  for (const std::string &l : filed) expected.push_back(record(l));
+  std::vector<std::string> recs = records();
+  ASSERT_EQ(recs.size(), 4 + filed.size());
+  EXPECT_EQ(std::vector<std::string>(recs.begin() + 4, recs.end()), expected);
+  EXPECT_EQ(VELK_IFCHEK.INSLEN, static_cast<int64_t>(filed.size()));
+  EXPECT_EQ(terminal(), std::vector<std::string>{});
+}
+
+TEST_F(Add, TheFirstWordOfColumnsOneToTwentyDecidesTheEndLine) {
+  struct Case {
+    std::string line;
+    bool ends, warns;
+  };
+  const std::string b13(13, ' '), b14(14, ' '), b17(17, ' '), b20(20, ' ');
+  const Case cases[] = {
+      {"END", true, false},
+      {"END OF THE INSERT", true, false},
+      {"   END", true, false},
+      {"end", true, false},
+      {" end", true, false},  // no script block: converted
+      {"ENDHIE", true, true},
+      {"ENDX", true, true},
+      {"ENDIF", true, true},
+      {"END.", true, true},
+      {"ENDHIER", false, false},
+      {"ENDHIERARCHY", false, false},
+      {"endhierX", false, false},
+      {b17 + "ENDHIERARCHY", true, false},  // cut after column 20: END
+      {b13 + "ENDHIER", false, false},      // ends in column 20
+      {b14 + "ENDHIER", true, true},        // cut to ENDHIE
+      {b20 + "END", false, false},
+      {"XEND", false, false},
+      {"EN D", false, false},
+      {"\tEND", false, false},
+      {";END", false, false},
+  };
+  init(30);
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE("\"" + c.line + "\"");
+    const std::string name = "E" + std::to_string(++n);
+    source({c.line, "END", "NEXT"});
+    ASSERT_EQ(add(name), 1);
+    EXPECT_EQ(VELK_IFCHEK.INSLEN, c.ends ? 1 : 2);
+    EXPECT_EQ(terminal(), c.warns ? kEndWarning(name) : std::vector<std::string>{});
+    EXPECT_EQ(next_source_line(), c.ends ? "END" : "NEXT");
+  }
+}
+
+TEST_F(Add, TheEndWarningNamesTheInsertByItsFullName) {
+  init(3);
+  source({"ENDX"});
+  EXPECT_EQ(add("ABCDEFGH"), 1);
+  std::vector<std::string> said = terminal();
+  ASSERT_EQ(said.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(said.begin() + 2, said.end()), kEndWarning("ABCDEFGH"));
+}
+
+TEST_F(Add, SourceLinesAreCutAtEightyAndTheirLineEndsAreNotText) {
+  init(2);
+  const std::string long_line = std::string(79, 'a') + "bcdef";
+  const std::string exact = std::string(80, 'x');
+  write_file(path("source"), long_line + "\n" + exact + "\r\n" + "\r\n" + "caf\xC3\xA9 \xFF\r\nEND\r\n");
+  ASSERT_EQ(velk_unit_open_read(kLuv, nullptr), VELK_UNIT_OK);
+  EXPECT_EQ(add("LINES"), 1);
+  EXPECT_EQ(terminal(), std::vector<std::string>{});  // END\r is END: no warning
+  std::vector<std::string> recs = records();
+  ASSERT_EQ(recs.size(), 8u);
+  EXPECT_EQ(recs[3], std::string(79, 'A') + "B");
+  EXPECT_EQ(recs[4], std::string(80, 'X'));
+  EXPECT_EQ(recs[5], kBlankRecord);
+  EXPECT_EQ(recs[6], record("CAF\xC3\xA9 \xFF"));  // only a-z change case
+  EXPECT_EQ(recs[7], record("END"));
+}
+
+TEST_F(Add, TwoInsertsAreReadOneAfterTheOtherFromOneSource) {
+  init(4);
+  source({"one", "END", "two", "lines", "END"});
+  EXPECT_EQ(add("FIRST"), 1);
+  EXPECT_EQ(add("SECOND"), 1);
+  std::vector<std::string> recs = records();
+  EXPECT_EQ(insert_in(recs, "FIRST "), (std::vector<std::string>{record("ONE"), record("END")}));
+  EXPECT_EQ(insert_in(recs, "SECOND"), (std::vector<std::string>{record("TWO"), record("LINES"), record("END")}));
+  EXPECT_EQ(recs[0], header(2, 4, 11, 4));
+  EXPECT_EQ(next_source_line(), "<eof>");
+}
+
+TEST_F(Add, TheLastFreeDirectoryLineIsUsedAndThenTheDirectoryIsFull) {
+  load(library(2, {{"A", {"END"}}}));
+  source({"END"});
+  EXPECT_EQ(add("B"), 1);  // NXTDIR was NDIRSZ + 1
+  ASSERT_EQ(VELK_IFHEAD.NXTDIR, 4);
+
+  const std::string before = read_file(path("lib19"));
+  source({"FIRST", "END"});
+  Words20 name = name_buffer();
+  EXPECT_EQ(add_line("ADD CDEFGHI", &name), 4);
+  // The truncation message comes before the test; nothing is read.
+  EXPECT_EQ(terminal().size(), 2u);
+  EXPECT_EQ(next_source_line(), "FIRST");
+  EXPECT_EQ(read_file(path("lib19")), before);
+  EXPECT_EQ(VELK_IFHEAD.NXTREC, 6);
+  EXPECT_EQ(VELK_IFHEAD.NLINES, 2);
+}
+
+TEST_F(Add, ALineThatTakesNxtrecToMaxrecFailsTheAddAndRewindsTheSource) {
+  struct Case {
+    int64_t maxrec;
+    std::vector<std::string> lines;
+    int64_t status, inslen;
+  };
+  // After INI 3 NXTREC is 5.
+  const Case cases[] = {
+      {7, {"END"}, 1, 1},                 // NXTREC MAXREC - 2: added, NXTREC MAXREC - 1
+      {6, {"END"}, 3, 1},                 // NXTREC MAXREC - 1: even the END line fails
+      {5, {"AT MAXREC", "END"}, 3, 1},    // NXTREC at MAXREC: the line is still written
+      {2, {"BEYOND", "END"}, 3, 1},
+      {8, {"A", "B", "C", "END"}, 3, 3},  // the third line reaches MAXREC
+      {10, {"A", "B", "C", "END"}, 1, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("MAXREC " + std::to_string(c.maxrec) + ", " + std::to_string(c.lines.size()) + " lines");
+    init(3);
+    const std::string head = records()[0];
+    source(c.lines);
+    EXPECT_EQ(add("LIM", c.maxrec), c.status);
+    EXPECT_EQ(VELK_IFCHEK.INSLEN, c.inslen);
+    std::vector<std::string> recs = records();
+    for (int64_t i = 0; i < c.inslen; ++i) {
+      EXPECT_EQ(recs.at(static_cast<size_t>(4 + i)), record(c.lines[static_cast<size_t>(i)])) << i;
+    }
+    if (c.status == 3) {
+      EXPECT_EQ(VELK_IFHEAD.NXTREC, 5);
+      EXPECT_EQ(VELK_IFHEAD.NXTDIR, 2);
+      EXPECT_EQ(VELK_IFHEAD.NLINES, 0);
+      EXPECT_EQ(recs[0], head);
+      EXPECT_EQ(recs[1], kBlankRecord);
+      EXPECT_EQ(next_source_line(), c.lines[0]);
+    } else {
+      EXPECT_EQ(VELK_IFHEAD.NXTREC, 5 + c.inslen);
+      EXPECT_EQ(recs[0], header(1, 3, 5 + c.inslen, 3));
+    }
+  }
+}
+
+TEST_F(Add, AfterAFullLibraryTheNextAddOverwritesTheLinesLeftBehind) {
+  init(2);
+  source({"LEFT", "BEHIND", "END"});
+  ASSERT_EQ(add("X", 6), 3);
+  EXPECT_EQ(records().size(), 5u);
+  source({"NEW", "END"});
+  ASSERT_EQ(add("X", 1000), 1);
+  EXPECT_EQ(records(), (std::vector<std::string>{header(1, 3, 6, 2), dir_line("X", 4, 2), kBlankRecord,
+                                                 record("NEW"), record("END")}));
+}
+
+// A library whose NXTREC is next, with records up to next - 1 in the file:
+// the records past the directory are a hole, never read by ADD.
+void sparse_library(const std::string &file, int64_t next) {
+  std::string bytes = text_records({header(0, 2, next, 2), "", ""});
+  write_file(file, bytes);
+  ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>((next - 1) * 81)), 0);
+}
+
+std::string record_at(const std::string &file, int64_t rec) {
+  std::string bytes(81, '\0');
+  FILE *f = std::fopen(file.c_str(), "rb");
+  if (!f) return "<none>";
+  std::fseek(f, static_cast<long>((rec - 1) * 81), SEEK_SET);
+  size_t n = std::fread(bytes.data(), 1, 81, f);
+  std::fclose(f);
+  return n == 81 ? bytes.substr(0, 80) : "<none>";
+}
+
+TEST_F(Add, RecordNumbersStopAtSixDigitsWhateverMaxrec) {
+  const int64_t maxrec = 5000000;
+  sparse_library(path("lib19"), 999998);
+  connect_library();
+  int64_t mode = 1, unit = 19, status = -1;
+  VELK_FSTREC(&mode, &unit, &status);
+  ASSERT_EQ(status, 0);
+  source({"END", "END"});
+  EXPECT_EQ(add("LAST", maxrec), 1);  // the line takes NXTREC to 999,999
+  EXPECT_EQ(record_at(path("lib19"), 1), header(1, 3, 999999, 2));
+
+  EXPECT_EQ(add("OVER", maxrec), 3);  // it would take NXTREC to 1,000,000
+  EXPECT_EQ(VELK_IFHEAD.NXTREC, 999999);
+  EXPECT_EQ(record_at(path("lib19"), 1), header(1, 3, 999999, 2));
+  EXPECT_EQ(record_at(path("lib19"), 999999), record("END"));
+}
+
+TEST_F(Add, ALegacyLibraryGetsACurrentLayoutLineAndHeader) {
+  const std::vector<std::string> legacy =
+      library(4, {{"OLD", {"O1", "O2", "END"}}, {"GONE", {"END"}, true}}, true);
+  load(legacy);
+  source({"new text", "END"});
+  EXPECT_EQ(add("NEW"), 1);
+  std::vector<std::string> expected = legacy;
+  expected[0] = header(3, 5, 12, 4);
+  expected[3] = dir_line("NEW", 10, 2);
+  expected.push_back(record("NEW TEXT"));
+  expected.push_back(record("END"));
+  EXPECT_EQ(records(), expected);
+  EXPECT_EQ(VELK_IFHEAD.LAYOUT, 1);
+
+  // Read in the current layout now, the old lines still give their values.
+  Words20 name = name_buffer();
+  const Words20 cmd = command("CHE OLD");
+  int64_t status = -1, count = -1;
+  VELK_CHE(cmd.data(), name.data(), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(VELK_IFCHEK.INSLEN, 3);
+  VELK_NUM(&count);
+  EXPECT_EQ(count, 2);
+}
+
+// ---- the stops ------------------------------------------------------------------
+
+TEST_F(Add, TheEndOrAFailureOfTheSourceStopsWithTheLibraryAsBefore) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> lines;  // empty with missing: no source file at all
+    bool missing;
+    int64_t runmode;
+    int code;
+    std::vector<std::string> said;
+  };
+  const std::string eof = " END OF FILE REACHED WHILE ADDING INSERT ABCDEFGH";
+  const std::vector<std::string> trunc = {" INSERT NAME GREATER THAN 6 CHARACTERS",
+                                          " NAME WILL BE TRUNCATED. SPECIFIED NAME IS: ABCDEFGH"};
+  const Case cases[] = {
+      {"a source without its END line", {"one", "two"}, false, 0, 16, {trunc[0], trunc[1], eof}},
+      {"an empty source", {}, false, 0, 16, {trunc[0], trunc[1], eof}},
+      {"a regular file with the run-mode word -1", {"one"}, false, -1, 16, {trunc[0], trunc[1], eof}},
+      {"a missing source", {}, true, 0, 32,
+       {trunc[0], trunc[1], " READ ERROR ENCOUNTERED WHILE ADDING INSERT ABCDEFGH",
+        " THE INSERT FILE IS EITHER MISSING OR NOT SPECIFIED"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> before = library(3, {{"KEEP", {"K1", "END"}}});
+    load(before);
+    if (c.missing) {
+      velk_unit_close(kLuv);
+      std::remove(path("source").c_str());
+    } else {
+      source(c.lines);
+    }
+    DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX] = c.runmode;
+    const std::string stop = "^STOP " + std::to_string(c.code) + "\n$";
+    EXPECT_EXIT(add("ABCDEFGH"), ::testing::ExitedWithCode(c.code), stop.c_str());
+    EXPECT_EQ(terminal(), c.said);
+    // The lines read stay past NXTREC; the header and the directory are
+    // as they were, so the library is as it was.
+    std::vector<std::string> after = records();
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + static_cast<long>(before.size())), before);
+    for (size_t i = 0; i < after.size() - before.size(); ++i) {
+      EXPECT_EQ(after[before.size() + i], record(c.lines.at(i) == "one" ? "ONE" : "TWO"));
+    }
+    DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX] = 0;
+    velk_unit_close(19);
+  }
+}
+
+TEST_F(Add, WithTheRunModeWordMinusOneAPipeIsReadAgainAfterItsEnd) {
+  // The writer delivers one line, closes the pipe (the reader sees its
+  // end), then opens it again and delivers the END line.
+  init(3);
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    for (const char *text : {"before the pause\n", "END\n"}) {
+      FILE *f = std::fopen(fifo.c_str(), "w");
+      if (!f) ::_exit(1);
+      std::fputs(text, f);
+      std::fclose(f);
+      if (*text == 'b') ::usleep(100 * 1000);
+    }
+    ::_exit(0);
+  }
+  ASSERT_EQ(velk_unit_open_read(kLuv, fifo.c_str()), VELK_UNIT_OK);
+  ChildResult r = run_in_child([&] {
+    DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX] = -1;
+    int64_t status = add("PIPED");
+    ::_exit(status == 1 && VELK_IFCHEK.INSLEN == 2 ? 0 : 10 + static_cast<int>(status));
+  });
+  int ws = 0;
+  ::waitpid(writer, &ws, 0);
+  EXPECT_EQ(r.exit_code(), 0) << r.err;
+  EXPECT_EQ(insert_in(records(), "PIPED "), (std::vector<std::string>{record("BEFORE THE PAUSE"), record("END")}));
+}
+
+TEST_F(Add, AProcessThatDiesAtAnyWriteLeavesTheLibraryBeforeOrAfter) {
+  const std::vector<std::string> before = library(3, {{"KEEP", {"K1", "END"}}});
+  bool done = false;
+  for (long fail_at = 0; fail_at < 20 && !done; ++fail_at) {
+    SCOPED_TRACE("write " + std::to_string(fail_at) + " fails");
+    velk_unit_close(19);
+    load(before);
+    source({"new 1", "new 2", "END"});
+    ChildResult r = run_in_child([&] {
+      platform::sys::g_faults = {fail_at, ENOSPC};
+      ::_exit(add("NEW") == 1 ? 0 : 1);
+    });
+    ASSERT_TRUE(r.exit_code() == 0 || r.exit_code() == 2) << r.exit_code() << r.err;
+    done = r.exit_code() == 0;
+    std::vector<std::string> recs = records();
+    EXPECT_EQ(insert_in(recs, "KEEP  "), (std::vector<std::string>{record("K1"), record("END")}));
+    if (done) {
+      EXPECT_EQ(recs[0], header(2, 4, 10, 3));
+      EXPECT_EQ(insert_in(recs, "NEW   "),
+                (std::vector<std::string>{record("NEW 1"), record("NEW 2"), record("END")}));
+    } else {
+      EXPECT_EQ(recs[0], before[0]);
+      EXPECT_EQ(insert_in(recs, "NEW   "), std::nullopt);
+    }
+  }
+  EXPECT_TRUE(done);
+}
+
+}  // namespace
