@@ -241,6 +241,32 @@ class CommandTest : public VelkTest {
     ASSERT_EQ(add(name, maxrec), 1);
   }
 
+  // CHE, DEL or GET on this command line; the status.  The name buffer
+  // comes back when name is given.
+  using NameRoutine = void (*)(const int64_t *, int64_t *, int64_t *);
+  static int64_t call(NameRoutine routine, const std::string &line, Words20 *name = nullptr) {
+    const Words20 cmd = command(line);
+    Words20 own = name_buffer();
+    int64_t status = -1;
+    routine(cmd.data(), (name ? name : &own)->data(), &status);
+    return status;
+  }
+
+  // REP on this command line; the status.
+  static int64_t rep(const std::string &line, int64_t maxrec = 1000, Words20 *name = nullptr) {
+    const Words20 cmd = command(line);
+    Words20 own = name_buffer();
+    int64_t status = -1;
+    VELK_REP(cmd.data(), (name ? name : &own)->data(), &status, &maxrec);
+    return status;
+  }
+
+  // The DIR report.
+  std::vector<std::string> directory(int64_t maxrec = 1000) {
+    VELK_DIR(&maxrec);
+    return terminal();
+  }
+
   // The lines written to the terminal since the last call.
   std::vector<std::string> terminal() {
     const std::string all = read_file(path("terminal"));
