@@ -17,6 +17,9 @@
 namespace {
 
 using namespace velk_test;
+
+class AbiSurface : public ScratchDirTest {};
+
 using Names = std::set<std::string>;
 
 // The standard output of a shell command.
@@ -133,7 +136,7 @@ Names minus(const Names &a, const Names &b) {
 
 // ---- exported names -----------------------------------------------------
 
-TEST(AbiSurface, LibvelkExportsExactlyTheHeaderAndTheVersionScript) {
+TEST_F(AbiSurface, LibvelkExportsExactlyTheHeaderAndTheVersionScript) {
   const VersionScript map = parse_map(VELK_MAP_FILE);
   const Names header = header_names(VELK_HEADER_FILE);
   ASSERT_FALSE(map.global.empty());
@@ -154,7 +157,7 @@ TEST(AbiSurface, LibvelkExportsExactlyTheHeaderAndTheVersionScript) {
   EXPECT_EQ(join(minus(map.global, header)), "") << "in the version script but not declared in velk.h";
 }
 
-TEST(AbiSurface, InternalRoutinesKeepTheirNamesButAreNotExported) {
+TEST_F(AbiSurface, InternalRoutinesKeepTheirNamesButAreNotExported) {
   const Names exported = keys(dynamic_symbols(VELK_LIBRARY_FILE));
   std::map<std::string, char> all;
   for (const std::string &line : split_lines(run(NM_PROGRAM " " + quoted(VELK_LIBRARY_FILE)))) {
@@ -168,7 +171,7 @@ TEST(AbiSurface, InternalRoutinesKeepTheirNamesButAreNotExported) {
   }
 }
 
-TEST(AbiSurface, LibvantorExportsItsRoutineAndBlockOnly) {
+TEST_F(AbiSurface, LibvantorExportsItsRoutineAndBlockOnly) {
   EXPECT_EQ(join(keys(dynamic_symbols(VANTOR_LIBRARY_FILE))), "DMS_CHGCAS DMS_GLOBAL");
 }
 
@@ -196,7 +199,7 @@ std::map<std::string, DynSym> dynsyms(const std::string &lib) {
   return out;
 }
 
-TEST(AbiSurface, DataBlocksAreDefaultVisibilityObjectsOfTheirSize) {
+TEST_F(AbiSurface, DataBlocksAreDefaultVisibilityObjectsOfTheirSize) {
   const std::map<std::string, DynSym> velk = dynsyms(VELK_LIBRARY_FILE);
   const std::pair<const char *, size_t> blocks[] = {{"VELK_CHRCTR", 80}, {"VELK_CMMNDS", 48}, {"VELK_WORDS", 32},
                                                     {"VELK_IFHEAD", 40}, {"VELK_LUNITS", 64}, {"VELK_IFCHEK", 8}};
@@ -214,7 +217,7 @@ TEST(AbiSurface, DataBlocksAreDefaultVisibilityObjectsOfTheirSize) {
   EXPECT_EQ(vantor.at("DMS_GLOBAL").visibility, "DEFAULT");
 }
 
-TEST(AbiSurface, TheLibraryReachesEachBlockThroughItsExportedName) {
+TEST_F(AbiSurface, TheLibraryReachesEachBlockThroughItsExportedName) {
   // A dynamic relocation against each block's name is what lets a host's
   // copy of the block take its place; linking symbolically would resolve
   // them inside the library.
@@ -269,7 +272,7 @@ void expect_no_load_time_code(const std::string &lib) {
   EXPECT_TRUE(found) << "no relocation for the .init_array entry";
 }
 
-TEST(AbiSurface, LoadingRunsNoCodeOfTheLibraries) {
+TEST_F(AbiSurface, LoadingRunsNoCodeOfTheLibraries) {
 #ifdef VELK_SANITIZED_BUILD
   GTEST_SKIP() << "the sanitizers add their own load-time entries";
 #endif
@@ -279,7 +282,7 @@ TEST(AbiSurface, LoadingRunsNoCodeOfTheLibraries) {
 
 // ---- dependencies -------------------------------------------------------
 
-TEST(AbiSurface, LibvelkNamesItsMajorVersionAndFindsLibvantorBesideIt) {
+TEST_F(AbiSurface, LibvelkNamesItsMajorVersionAndFindsLibvantorBesideIt) {
   Names needed;
   std::string soname, runpath;
   for (const std::string &line : split_lines(run(READELF_PROGRAM " -d -W " + quoted(VELK_LIBRARY_FILE)))) {

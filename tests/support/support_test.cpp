@@ -13,6 +13,10 @@ namespace {
 
 using namespace velk_test;
 
+class SupportWords : public ScratchDirTest {};
+class SupportRecords : public ScratchDirTest {};
+class SupportChild : public ScratchDirTest {};
+
 std::string cwd() { return std::filesystem::current_path().string(); }
 
 TEST(SupportScratchDir, RunsInAFreshDirectoryAndRestoresTheOldOne) {
@@ -41,7 +45,7 @@ TEST(SupportScratchDir, RunsInAFreshDirectoryAndRestoresTheOldOne) {
   EXPECT_EQ(cwd(), before);
 }
 
-TEST(SupportWords, CharacterWordsHaveTheExactForm) {
+TEST_F(SupportWords, CharacterWordsHaveTheExactForm) {
   const int64_t a = char_word('A');
   unsigned char bytes[8];
   std::memcpy(bytes, &a, 8);
@@ -57,7 +61,7 @@ TEST(SupportWords, CharacterWordsHaveTheExactForm) {
   EXPECT_EQ(malformed_words(v.data(), v.size()), std::vector<size_t>{3});
 }
 
-TEST(SupportRecords, RecordsAreEightyColumns) {
+TEST_F(SupportRecords, RecordsAreEightyColumns) {
   EXPECT_EQ(record("ABC"), "ABC" + std::string(77, ' '));
   EXPECT_EQ(record(std::string(90, 'x')), std::string(80, 'x'));
   const std::string file = text_records({"one", "two"});
@@ -66,7 +70,7 @@ TEST(SupportRecords, RecordsAreEightyColumns) {
   EXPECT_EQ(nth_record(file, 3), "");
 }
 
-TEST(SupportChild, CapturesExitCodeAndBothStreamsSeparately) {
+TEST_F(SupportChild, CapturesExitCodeAndBothStreamsSeparately) {
   ChildResult r = run_in_child([] {
     (void)!::write(1, "out", 3);
     (void)!::write(2, "err", 3);
@@ -77,7 +81,7 @@ TEST(SupportChild, CapturesExitCodeAndBothStreamsSeparately) {
   EXPECT_EQ(r.err, "err");
 }
 
-TEST(SupportChild, MoreOutputThanAPipeHoldsAndInputArriveWhole) {
+TEST_F(SupportChild, MoreOutputThanAPipeHoldsAndInputArriveWhole) {
   const std::string input(300000, 'i');
   ChildResult r = run_in_child(
       [] {
@@ -96,7 +100,7 @@ TEST(SupportChild, MoreOutputThanAPipeHoldsAndInputArriveWhole) {
   EXPECT_EQ(r.err.size(), 200000u);
 }
 
-TEST(SupportChild, ReportsADeathBySignal) {
+TEST_F(SupportChild, ReportsADeathBySignal) {
   ChildResult r = run_in_child([] { std::abort(); });
   EXPECT_FALSE(r.exited());
   EXPECT_EQ(r.signal(), SIGABRT);

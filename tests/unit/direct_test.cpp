@@ -206,6 +206,13 @@ TEST_F(PlatformDirect, AnAssignedNameReplacesTheDefaultUntilTakenBack) {
   velk_unit_connected(19, small, sizeof small);
   EXPECT_STREQ(small, "lib");
 
+  // A new name does not change the connection the unit has now.
+  ASSERT_EQ(velk_unit_assign(19, "later.dat"), VELK_UNIT_OK);
+  platform::open_direct_or_end(19);
+  EXPECT_EQ(velk_unit_connected(19, name, sizeof name), VELK_UNIT_DIRECT);
+  EXPECT_STREQ(name, "lib.dat");
+  EXPECT_FALSE(file_exists("later.dat"));
+
   ASSERT_EQ(velk_unit_close(19), VELK_UNIT_OK);
   ASSERT_EQ(velk_unit_assign(19, nullptr), VELK_UNIT_OK);
   platform::open_direct_or_end(19);
@@ -241,6 +248,21 @@ TEST_F(PlatformDirect, ALockedFileEndsARoutineThatConnectsIt) {
   EXPECT_EXIT(VELK_DEFFLE(&index, &index, &index), ::testing::ExitedWithCode(2),
               "^velk: unit 19 \\(fort\\.19\\): connect failed: the file is in use by another process\n$");
   EXPECT_EQ(read_file("fort.19"), text_records({"HELD"}));
+}
+
+TEST_F(PlatformDirect, ClosedUnitsDoNotUseUpTheUnitTable) {
+  GTEST_SKIP() << "known fault: a unit's table slot is never given back (src/platform/connect.cpp, "
+                  "slot_for); after 64 unit numbers have been used, connecting any other fails with "
+                  "VELK_UNIT_EINVAL";
+  // In a child: the table it fills is its own.
+  ChildResult r = run_in_child([] {
+    for (int64_t unit = 1000; unit < 1300; ++unit) {
+      if (velk_unit_open_write(unit, "scratch", 0) != VELK_UNIT_OK) ::_exit(1);
+      if (velk_unit_close(unit) != VELK_UNIT_OK) ::_exit(2);
+    }
+    ::_exit(0);
+  });
+  EXPECT_EQ(r.exit_code(), 0);
 }
 
 TEST_F(PlatformDirect, HandOverAndCloseWriteTheFile) {

@@ -8,13 +8,17 @@
 
 namespace {
 
+using namespace velk_test;
+
+class PlatformIntField : public ScratchDirTest {};
+
 struct ParseCase {
   std::string field;
   int64_t value;  // when ok
   bool ok;
 };
 
-TEST(PlatformIntField, ReadsBlanksSignsAndDigits) {
+TEST_F(PlatformIntField, ReadsBlanksSignsAndDigits) {
   const ParseCase cases[] = {
       {"     5", 5, true},          // right-justified
       {"5     ", 5, true},          // blanks on the right are ignored too
@@ -43,7 +47,7 @@ TEST(PlatformIntField, ReadsBlanksSignsAndDigits) {
   }
 }
 
-TEST(PlatformIntField, ReadsOnlyItsWidth) {
+TEST_F(PlatformIntField, ReadsOnlyItsWidth) {
   const char row[] = "12345x";
   int64_t v = 0;
   ASSERT_TRUE(platform::parse_int_field(row, 3, &v));
@@ -61,7 +65,7 @@ struct FormatCase {
   std::string field;
 };
 
-TEST(PlatformIntField, WritesRightJustifiedOrAsterisks) {
+TEST_F(PlatformIntField, WritesRightJustifiedOrAsterisks) {
   const FormatCase cases[] = {
       {5, 6, "     5"},
       {0, 6, "     0"},
@@ -85,7 +89,7 @@ TEST(PlatformIntField, WritesRightJustifiedOrAsterisks) {
   }
 }
 
-TEST(PlatformIntField, WhatIsWrittenReadsBack) {
+TEST_F(PlatformIntField, WhatIsWrittenReadsBack) {
   for (int width = 1; width <= 6; ++width) {
     int64_t limit = 1;
     for (int i = 0; i < width; ++i) limit *= 10;

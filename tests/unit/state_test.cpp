@@ -12,6 +12,9 @@ namespace {
 
 using namespace velk_test;
 
+class StateBlocks : public ScratchDirTest {};
+class StateCharWord : public ScratchDirTest {};
+
 // ---- layout -----------------------------------------------------------------
 
 // Each field's position (from 0, in words) within its block, as a host
@@ -23,7 +26,7 @@ struct FieldAt {
   size_t word;
 };
 
-TEST(StateBlocks, FieldsStandInOrderOneWordEach) {
+TEST_F(StateBlocks, FieldsStandInOrderOneWordEach) {
   EXPECT_EQ(sizeof VELK_CHRCTR, 10 * 8u);
   EXPECT_EQ(sizeof VELK_CMMNDS, 6 * 8u);
   EXPECT_EQ(sizeof VELK_WORDS, 4 * 8u);
@@ -126,7 +129,7 @@ TEST_F(StateInit, ASecondCallResetsLayout) {
 
 // ---- the character word ---------------------------------------------------
 
-TEST(StateCharWord, HoldsTheCodeInTheFirstByteAndBlanksInTheRest) {
+TEST_F(StateCharWord, HoldsTheCodeInTheFirstByteAndBlanksInTheRest) {
   for (int c = 0; c < 256; ++c) {
     const int64_t w = state::char_word(static_cast<unsigned char>(c));
     ASSERT_EQ(w, char_word(static_cast<unsigned char>(c))) << "code " << c;
@@ -135,7 +138,7 @@ TEST(StateCharWord, HoldsTheCodeInTheFirstByteAndBlanksInTheRest) {
   EXPECT_EQ(state::kBlankWord, kBlank);
 }
 
-TEST(StateCharWord, ComparesUnequalAcrossCaseAndToMalformedWords) {
+TEST_F(StateCharWord, ComparesUnequalAcrossCaseAndToMalformedWords) {
   EXPECT_NE(state::char_word('a'), state::char_word('A'));
   // The same first byte with anything but blanks above it is another word.
   int64_t w = state::char_word('A');

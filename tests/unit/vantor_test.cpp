@@ -10,7 +10,9 @@ namespace {
 
 using namespace velk_test;
 
-TEST(Vantor, TheRunModeWordIsWord35OfSixtyFour) {
+class Vantor : public ScratchDirTest {};
+
+TEST_F(Vantor, TheRunModeWordIsWord35OfSixtyFour) {
   EXPECT_EQ(sizeof DMS_GLOBAL, 64 * 8u);
   EXPECT_EQ(DMS_RUNMODE_INDEX, 34);
   EXPECT_EQ(reinterpret_cast<const char *>(&DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX]) -
@@ -23,7 +25,7 @@ struct CaseChange {
   std::string in, out;
 };
 
-TEST(Vantor, ChangesTheCaseOfLettersOnly) {
+TEST_F(Vantor, ChangesTheCaseOfLettersOnly) {
   const std::string all = "abc xyz ABC XYZ 0189 !@[`{~ -_";
   const CaseChange cases[] = {
       {1, all, "ABC XYZ ABC XYZ 0189 !@[`{~ -_"},
@@ -41,7 +43,7 @@ TEST(Vantor, ChangesTheCaseOfLettersOnly) {
   }
 }
 
-TEST(Vantor, LeavesBytesBeyondAsciiLettersAndMalformedWordsAlone) {
+TEST_F(Vantor, LeavesBytesBeyondAsciiLettersAndMalformedWordsAlone) {
   // Letters of other code pages, and a word that is not a character word.
   std::vector<int64_t> v = {char_word(0xE4), char_word(0xC4), char_word('a'), 0x6161616161616161LL, char_word('q')};
   const std::vector<int64_t> before = v;
@@ -54,7 +56,7 @@ TEST(Vantor, LeavesBytesBeyondAsciiLettersAndMalformedWordsAlone) {
   EXPECT_EQ(v[4], before[4]);  // past count
 }
 
-TEST(Vantor, ACountOfZeroOrLessChangesNothing) {
+TEST_F(Vantor, ACountOfZeroOrLessChangesNothing) {
   for (int64_t count : {int64_t{0}, int64_t{-1}}) {
     std::vector<int64_t> v = words("abc");
     const int64_t upper = 1;
