@@ -2,6 +2,8 @@
 // connecting of the two library units.
 #include "store/records.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -23,12 +25,55 @@ constexpr char kBlanks[80] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 
 
 int32_t unit_of(int64_t unit) { return platform::unit_number(unit); }
 
-int64_t field(const char *record, Field f, int64_t unit, int64_t rec) {
+[[gnu::noinline, gnu::cold]] int64_t field(const char *record, Field f, int64_t unit, int64_t rec) {
   int64_t v = 0;
   if (!platform::parse_int_field(record + f.column, f.width, &v)) {
     platform::end_io_failure(unit_of(unit), platform::Op::kRead, rec, "not a number in a directory field");
   }
   return v;
+}
+
+// The usual directory field, blanks then digits, read eight columns at a
+// time; false for any other field (a sign, an inner blank, a non-digit),
+// which field() then reads column by column with the same result.  A walk
+// of the directory reads two fields a line, so this is most of its cost.
+// The eight bytes loaded stay inside the 80-column record.
+[[gnu::always_inline]] inline bool fast_field(const char *record, Field f, int64_t *value) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  static_assert(layout::dir::kCount.column + 8 <= 80 && layout::dir::kLegacyCount.column + 8 <= 80);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  if (f.width < 1 || f.width > 7) return false;
+  const int bits = f.width * 8;
+  const uint64_t mask = (uint64_t{1} << bits) - 1;
+  uint64_t x;
+  std::memcpy(&x, record + f.column, sizeof x);
+  x &= mask;
+  // High bit of each byte of the field that is a blank.
+  const uint64_t e = x ^ (0x20 * kOnes & mask);
+  const uint64_t blank = ~(((e & ~kHigh) + ~kHigh) | e) & kHigh & mask;
+  const uint64_t other = ~blank & kHigh & mask;
+  if (other == 0) {
+    *value = 0;
+    return true;
+  }
+  if (blank & ~((uint64_t{1} << __builtin_ctzll(other)) - 1)) return false;  // a blank after a digit
+  x |= blank >> 3;  // leading blanks become zeros
+  const uint64_t zeros = 0x30 * kOnes & mask;
+  if ((x & (0xF0 * kOnes & mask)) != zeros || (((x + (0x06 * kOnes & mask)) & (0xF0 * kOnes & mask)) != zeros)) {
+    return false;
+  }
+  // Eight digits, first column most significant, the missing ones zero.
+  uint64_t d = (x - zeros) << (64 - bits);
+  d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFULL;
+  d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFULL;
+  d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFULL;
+  *value = static_cast<int64_t>(d);
+  return true;
+}
+
+[[gnu::always_inline]] inline int64_t dir_field(const char *record, Field f, int64_t unit, int64_t rec) {
+  int64_t v;
+  return fast_field(record, f, &v) ? v : field(record, f, unit, rec);
 }
 
 }  // namespace
@@ -39,11 +84,11 @@ void read_dir_line(int64_t unit, int64_t rec, bool current, DirLine *line) {
   const char *r = platform::read_record_or_end(unit_of(unit), rec);
   std::memcpy(line->name, r, 6);
   if (current && r[layout::dir::kCurrentMarkColumn] != ' ') {
-    line->start = field(r, layout::dir::kStart, unit, rec);
-    line->count = field(r, layout::dir::kCount, unit, rec);
+    line->start = dir_field(r, layout::dir::kStart, unit, rec);
+    line->count = dir_field(r, layout::dir::kCount, unit, rec);
   } else {
-    line->start = field(r, layout::dir::kLegacyStart, unit, rec);
-    line->count = field(r, layout::dir::kLegacyCount, unit, rec);
+    line->start = dir_field(r, layout::dir::kLegacyStart, unit, rec);
+    line->count = dir_field(r, layout::dir::kLegacyCount, unit, rec);
   }
 }
 
