@@ -44,7 +44,7 @@ char *dup_or_null(const char *s) { return s ? strdup(s) : nullptr; }
 }  // namespace
 
 Unit *find_unit(int32_t number) {
-  if (g_last && g_last->number == number) return g_last;
+  if (g_last && g_last->used && g_last->number == number) return g_last;
   for (Unit &u : g_units) {
     if (u.used && u.number == number) return g_last = &u;
   }
@@ -104,6 +104,16 @@ void disconnect(Unit &u) {
   u.number = number;
   u.fd = -1;
   u.assigned = assigned;
+}
+
+void release(Unit &u) {
+  disconnect(u);
+  // A slot with a name assigned keeps it for the unit's next connection;
+  // any other slot is given back to the table.
+  if (!u.assigned) {
+    if (g_last == &u) g_last = nullptr;
+    u.used = false;
+  }
 }
 
 namespace {

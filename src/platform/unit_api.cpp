@@ -52,7 +52,7 @@ int velk_unit_close(int64_t unit) {
   Unit *u = platform::find_unit(platform::unit_number(unit));
   if (!u || u->kind == Kind::kNone) return VELK_UNIT_ENOTCONN;
   int result = platform::flush_unit(*u) ? VELK_UNIT_OK : VELK_UNIT_EIO;
-  platform::disconnect(*u);
+  platform::release(*u);
   return result;
 }
 
@@ -109,9 +109,13 @@ int velk_unit_read_line(int64_t unit, char *buf, size_t size, size_t *length) {
 
 int velk_unit_write_line(int64_t unit, const char *text, size_t length) {
   if (!text && length > 0) return VELK_UNIT_EINVAL;
-  const char *why = nullptr;
-  Unit *u = platform::writing_unit(platform::unit_number(unit), &why);
-  if (!u) return VELK_UNIT_ECONN;
+  Unit *u = slot(unit);
+  if (!u) return VELK_UNIT_EINVAL;
+  if (u->kind == Kind::kNone) {
+    int result = platform::connect_write(*u, nullptr, false);
+    if (result != VELK_UNIT_OK) return result;
+  }
+  if (u->kind != Kind::kWrite) return VELK_UNIT_ECONN;
   if (!platform::append_line(*u, text ? text : "", length)) return VELK_UNIT_EIO;
   return platform::flush_unit(*u) ? VELK_UNIT_OK : VELK_UNIT_EIO;
 }

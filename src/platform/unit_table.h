@@ -68,6 +68,10 @@ bool flush_unit(Unit &u);
 // lock).  Pending output must have been flushed.
 void disconnect(Unit &u);
 
+// Disconnects a unit that the host closes, and gives its slot back to the
+// table unless a name is assigned to it.
+void release(Unit &u);
+
 // Connect a unit, returning a velk_unit_result.  path null: the default.
 int connect_read(Unit &u, const char *path);
 int connect_write(Unit &u, const char *path, bool append);
