@@ -307,16 +307,6 @@ void sparse_library(const std::string &file, int64_t next) {
   ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>((next - 1) * 81)), 0);
 }
 
-std::string record_at(const std::string &file, int64_t rec) {
-  std::string bytes(81, '\0');
-  FILE *f = std::fopen(file.c_str(), "rb");
-  if (!f) return "<none>";
-  std::fseek(f, static_cast<long>((rec - 1) * 81), SEEK_SET);
-  size_t n = std::fread(bytes.data(), 1, 81, f);
-  std::fclose(f);
-  return n == 81 ? bytes.substr(0, 80) : "<none>";
-}
-
 TEST_F(Add, RecordNumbersStopAtSixDigitsWhateverMaxrec) {
   const int64_t maxrec = 5000000;
   sparse_library(path("lib19"), 999998);

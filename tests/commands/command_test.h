@@ -121,6 +121,18 @@ inline std::vector<std::string> records_of(const std::string &bytes) {
   return out;
 }
 
+// Record rec of a text library file, read on its own (for files too large
+// to read whole); "<none>" when the file does not hold it.
+inline std::string record_at(const std::string &file, int64_t rec) {
+  std::string bytes(81, '\0');
+  FILE *f = std::fopen(file.c_str(), "rb");
+  if (!f) return "<none>";
+  std::fseek(f, static_cast<long>((rec - 1) * 81), SEEK_SET);
+  size_t n = std::fread(bytes.data(), 1, 81, f);
+  std::fclose(f);
+  return n == 81 && bytes[80] == '\n' ? bytes.substr(0, 80) : "<none>";
+}
+
 // ---- reading a library file without the library ------------------------------
 
 // A number field, blanks ignored.
