@@ -54,6 +54,17 @@ std::vector<std::string> fields(const std::string &line) {
 
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
+// True for what a sanitizer build adds of its own: its instrumentation's
+// symbols and its run-time libraries.
+bool added_by_sanitizer([[maybe_unused]] const std::string &name) {
+#ifdef VELK_SANITIZED_BUILD
+  return name.rfind("__odr_asan", 0) == 0 || name.rfind("__asan", 0) == 0 || name.rfind("libasan.so", 0) == 0 ||
+         name.rfind("libubsan.so", 0) == 0;
+#else
+  return false;
+#endif
+}
+
 // name -> nm's type letter, for the defined dynamic symbols, version
 // suffixes removed.
 std::map<std::string, char> dynamic_symbols(const std::string &lib) {
@@ -62,7 +73,7 @@ std::map<std::string, char> dynamic_symbols(const std::string &lib) {
     std::vector<std::string> f = fields(line);
     if (f.size() < 3) continue;
     std::string name = f[2].substr(0, f[2].find('@'));
-    out[name] = f[1][0];
+    if (!added_by_sanitizer(name)) out[name] = f[1][0];
   }
   return out;
 }
@@ -289,7 +300,7 @@ TEST_F(AbiSurface, LibvelkNamesItsMajorVersionAndFindsLibvantorBesideIt) {
     const size_t open = line.find('['), close = line.rfind(']');
     if (open == std::string::npos || close == std::string::npos) continue;
     const std::string value = line.substr(open + 1, close - open - 1);
-    if (line.find("(NEEDED)") != std::string::npos) needed.insert(value);
+    if (line.find("(NEEDED)") != std::string::npos && !added_by_sanitizer(value)) needed.insert(value);
     if (line.find("(SONAME)") != std::string::npos) soname = value;
     if (line.find("(RUNPATH)") != std::string::npos) runpath = value;
   }

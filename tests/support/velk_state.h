@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/sys.h"
 #include "platform/unit_table.h"
@@ -41,6 +43,51 @@ inline void reset_velk() {
   std::memset(&VELK_IFCHEK, 0, sizeof VELK_IFCHEK);
   std::memset(&DMS_GLOBAL, 0, sizeof DMS_GLOBAL);
 }
+
+// Every word of the six data blocks, to see which words a call changed.
+struct BlockImage {
+  struct Block {
+    const char *name;
+    const void *address;
+    size_t words;
+  };
+  static constexpr size_t kWords = 10 + 6 + 4 + 5 + 8 + 1;
+
+  int64_t word[kWords];
+
+  static std::vector<Block> blocks() {
+    return {{"VELK_CHRCTR", &VELK_CHRCTR, 10}, {"VELK_CMMNDS", &VELK_CMMNDS, 6}, {"VELK_WORDS", &VELK_WORDS, 4},
+            {"VELK_IFHEAD", &VELK_IFHEAD, 5},  {"VELK_LUNITS", &VELK_LUNITS, 8}, {"VELK_IFCHEK", &VELK_IFCHEK, 1}};
+  }
+
+  static BlockImage now() {
+    BlockImage image;
+    size_t at = 0;
+    for (const Block &b : blocks()) {
+      std::memcpy(image.word + at, b.address, b.words * 8);
+      at += b.words;
+    }
+    return image;
+  }
+
+  // Fills every word of every block with one byte pattern.
+  static void fill(unsigned char byte) {
+    for (const Block &b : blocks()) std::memset(const_cast<void *>(b.address), byte, b.words * 8);
+  }
+
+  // The words that differ from before, as "VELK_IFHEAD[5]" (positions from
+  // 1, as a host counts them).
+  std::vector<std::string> changed_since(const BlockImage &before) const {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (const Block &b : blocks()) {
+      for (size_t i = 0; i < b.words; ++i, ++at) {
+        if (word[at] != before.word[at]) out.push_back(std::string(b.name) + "[" + std::to_string(i + 1) + "]");
+      }
+    }
+    return out;
+  }
+};
 
 class VelkTest : public ScratchDirTest {
  protected:

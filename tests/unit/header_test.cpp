@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/sys.h"
 #include "velk_state.h"
@@ -171,8 +172,10 @@ TEST_F(StoreHeader, WriteModeWritesTheCurrentLayoutAndSetsLayout) {
   library(text_records({legacy_header(' '), "DIRECTORY LINE", "TEXT LINE"}));
   set_fields(3, 5, 25, 10);
   ASSERT_EQ(VELK_IFHEAD.LAYOUT, -1);
+  const BlockImage before = BlockImage::now();
   EXPECT_EQ(read_header(kWrite), 0);
   EXPECT_EQ(VELK_IFHEAD.LAYOUT, 1);
+  EXPECT_EQ(BlockImage::now().changed_since(before), std::vector<std::string>{"VELK_IFHEAD[5]"});
   // On disk when the routine returns; only record 1 changed.
   EXPECT_EQ(read_file("fort.19"),
             text_records({"     3      5     25     10" + std::string(52, ' ') + "1", "DIRECTORY LINE", "TEXT LINE"}));
@@ -206,31 +209,19 @@ TEST_F(StoreHeader, EveryModeButTwoReadsAndOnlyTheHeaderWordsChange) {
   library(file);
   for (int64_t mode : {int64_t{0}, int64_t{1}, int64_t{3}, int64_t{-1}, int64_t{-2}, (int64_t{1} << 32) | 2}) {
     SCOPED_TRACE(mode);
-    // Every word but the header fields and LUO holds a pattern that must
-    // survive the call.
-    velk_chrctr chrctr;
-    velk_cmmnds cmmnds;
-    velk_words words;
-    velk_lunits lunits;
-    velk_ifchek ifchek;
-    std::memset(&VELK_CHRCTR, 0x5C, sizeof VELK_CHRCTR);
-    std::memset(&VELK_CMMNDS, 0x5C, sizeof VELK_CMMNDS);
-    std::memset(&VELK_WORDS, 0x5C, sizeof VELK_WORDS);
-    std::memset(&VELK_LUNITS, 0x5C, sizeof VELK_LUNITS);
-    std::memset(&VELK_IFCHEK, 0x5C, sizeof VELK_IFCHEK);
+    // Every other word holds a pattern that must survive the call.
+    BlockImage::fill(0x5C);
     VELK_LUNITS.LUO = 7;
-    chrctr = VELK_CHRCTR, cmmnds = VELK_CMMNDS, words = VELK_WORDS, lunits = VELK_LUNITS, ifchek = VELK_IFCHEK;
     set_fields(0, 0, 0, 0);
     VELK_IFHEAD.LAYOUT = 77;
+    const BlockImage before = BlockImage::now();
     EXPECT_EQ(read_header(mode), 0);
     EXPECT_EQ(fields(), "3 5 25 10");
     EXPECT_EQ(VELK_IFHEAD.LAYOUT, 1);
     EXPECT_EQ(read_file("fort.19"), file);
-    EXPECT_EQ(std::memcmp(&chrctr, &VELK_CHRCTR, sizeof chrctr), 0);
-    EXPECT_EQ(std::memcmp(&cmmnds, &VELK_CMMNDS, sizeof cmmnds), 0);
-    EXPECT_EQ(std::memcmp(&words, &VELK_WORDS, sizeof words), 0);
-    EXPECT_EQ(std::memcmp(&lunits, &VELK_LUNITS, sizeof lunits), 0);
-    EXPECT_EQ(std::memcmp(&ifchek, &VELK_IFCHEK, sizeof ifchek), 0);
+    const std::vector<std::string> header = {"VELK_IFHEAD[1]", "VELK_IFHEAD[2]", "VELK_IFHEAD[3]", "VELK_IFHEAD[4]",
+                                             "VELK_IFHEAD[5]"};
+    EXPECT_EQ(BlockImage::now().changed_since(before), header);
   }
 }
 

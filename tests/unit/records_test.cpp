@@ -244,8 +244,10 @@ TEST_F(StoreRecords, TheRunModeAndIndexChooseTheUnitToConnect) {
     std::remove("fort.19");
     std::remove("fort.20");
     DMS_GLOBAL.WORD[34] = c.runmode;
+    const BlockImage before = BlockImage::now();
     // The first two arguments are not looked at.
     VELK_DEFFLE(nullptr, nullptr, &c.index);
+    EXPECT_TRUE(BlockImage::now().changed_since(before).empty());
     EXPECT_EQ(velk_unit_connected(19, nullptr, 0), c.unit == 19 ? VELK_UNIT_DIRECT : VELK_UNIT_NONE);
     EXPECT_EQ(velk_unit_connected(20, nullptr, 0), c.unit == 20 ? VELK_UNIT_DIRECT : VELK_UNIT_NONE);
     EXPECT_EQ(file_exists("fort.19"), c.unit == 19);

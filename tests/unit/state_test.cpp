@@ -63,26 +63,6 @@ TEST_F(StateBlocks, FieldsStandInOrderOneWordEach) {
 
 // ---- the initialiser -----------------------------------------------------
 
-// A copy of every block, to see which words a call changed.
-struct Blocks {
-  velk_chrctr chrctr;
-  velk_cmmnds cmmnds;
-  velk_words words;
-  velk_ifhead ifhead;
-  velk_lunits lunits;
-  velk_ifchek ifchek;
-
-  static Blocks now() { return {VELK_CHRCTR, VELK_CMMNDS, VELK_WORDS, VELK_IFHEAD, VELK_LUNITS, VELK_IFCHEK}; }
-  static void fill(unsigned char byte) {
-    std::memset(&VELK_CHRCTR, byte, sizeof VELK_CHRCTR);
-    std::memset(&VELK_CMMNDS, byte, sizeof VELK_CMMNDS);
-    std::memset(&VELK_WORDS, byte, sizeof VELK_WORDS);
-    std::memset(&VELK_IFHEAD, byte, sizeof VELK_IFHEAD);
-    std::memset(&VELK_LUNITS, byte, sizeof VELK_LUNITS);
-    std::memset(&VELK_IFCHEK, byte, sizeof VELK_IFCHEK);
-  }
-};
-
 class StateInit : public VelkTest {};
 
 TEST_F(StateInit, StoresTheConstantsAndLeavesEveryOtherFieldZero) {
@@ -104,18 +84,15 @@ TEST_F(StateInit, StoresTheConstantsAndLeavesEveryOtherFieldZero) {
 }
 
 TEST_F(StateInit, TouchesNoWordBesideItsOwn) {
-  Blocks::fill(0xA5);
-  const Blocks before = Blocks::now();
+  BlockImage::fill(0xA5);
+  const BlockImage before = BlockImage::now();
   VELK_VELKBK();
-  Blocks after = Blocks::now();
-  // Put back the words the initialiser owns; what remains must be as it was.
-  std::memcpy(after.chrctr.DIGITS, before.chrctr.DIGITS, sizeof after.chrctr.DIGITS);
-  std::memcpy(after.cmmnds.ENDCMD, before.cmmnds.ENDCMD, sizeof after.cmmnds.ENDCMD);
-  after.words.BLANK = before.words.BLANK;
-  after.lunits.LUPAIR[0] = before.lunits.LUPAIR[0];
-  after.lunits.LUPAIR[1] = before.lunits.LUPAIR[1];
-  after.ifhead.LAYOUT = before.ifhead.LAYOUT;
-  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  std::vector<std::string> expected = {"VELK_CHRCTR[1]", "VELK_CHRCTR[2]", "VELK_CHRCTR[3]", "VELK_CHRCTR[4]",
+                                       "VELK_CHRCTR[5]", "VELK_CHRCTR[6]", "VELK_CHRCTR[7]", "VELK_CHRCTR[8]",
+                                       "VELK_CHRCTR[9]", "VELK_CHRCTR[10]", "VELK_CMMNDS[1]", "VELK_CMMNDS[2]",
+                                       "VELK_CMMNDS[3]", "VELK_CMMNDS[4]", "VELK_CMMNDS[5]", "VELK_CMMNDS[6]",
+                                       "VELK_WORDS[3]",  "VELK_IFHEAD[5]", "VELK_LUNITS[5]", "VELK_LUNITS[6]"};
+  EXPECT_EQ(BlockImage::now().changed_since(before), expected);
 }
 
 TEST_F(StateInit, ASecondCallResetsLayout) {
