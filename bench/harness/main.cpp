@@ -152,6 +152,8 @@ int run(Options &o) {
     if (table) bench::print_sweep(table, points);
     bench::write_sweep(o.out + "/sweep.dat", points);
   }
+  both(stdout, table, "\n");
+  for (const std::string &line : bench::compare_outputs(c)) both(stdout, table, line + "\n");
   if (table) std::fclose(table);
   bench::write_samples(o.out + "/samples.csv", work, points);
   if (own_data) fs::remove_all(c.data);

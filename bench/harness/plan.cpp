@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace bench {
@@ -66,6 +68,19 @@ Job job(std::string label, std::vector<std::string> argv, std::vector<Step> befo
   return j;
 }
 
+std::string contents(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The records of a text-form file without their newlines.
+std::string records_of(const std::string &path) {
+  std::string text = contents(path), raw;
+  raw.reserve(text.size());
+  for (size_t at = 0; at + kRecordBytes <= text.size(); at += kRecordBytes) raw.append(text, at, kRecordBytes - 1);
+  return raw;
+}
+
 }  // namespace
 
 int64_t Job::median_ns() const {
@@ -121,6 +136,29 @@ void make_data(const Config &c) {
     library(c, "s3-" + num(n), che_dir(n), che_dir(n), n, 0, false);
     library(c, "s5-" + num(n), pac_dir(n), pac_dir(n), n, 2, false);
   }
+}
+
+std::vector<std::string> compare_outputs(const Config &c) {
+  Paths p{c};
+  struct Pair {
+    const char *id, *library, *fortran;
+    bool records;
+  };
+  const Pair pairs[] = {{"1", "w1.lib", "w1.ftn", true},
+                        {"2", "w2.lib", "w2.ftn", true},
+                        {"4", "w4.report", "w4.ftn-report", false},
+                        {"5", "w5-new.lib", "w5-new.ftn", true}};
+  std::vector<std::string> lines;
+  for (const Pair &pair : pairs) {
+    if (!fs::exists(p(pair.library)) || !fs::exists(p(pair.fortran))) continue;
+    const std::string a = pair.records ? records_of(p(pair.library)) : contents(p(pair.library));
+    const std::string b = contents(p(pair.fortran));
+    const bool same = a == b && !a.empty();
+    const std::string what = pair.records ? "records" : "report";
+    lines.push_back("workload " + std::string(pair.id) + ": the library's " + what + " and the Fortran baseline's " +
+                    (same ? "are the same (" + num(static_cast<int64_t>(a.size())) + " bytes)" : "DIFFER"));
+  }
+  return lines;
 }
 
 std::vector<Workload> workloads(const Config &c) {

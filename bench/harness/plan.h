@@ -68,4 +68,9 @@ std::vector<SweepPoint> sweep(const Config &config);
 // Runs a job's steps and then the job once, adding the sample.
 void run_once(Job &job);
 
+// Compares what the library and the Fortran baseline left behind after
+// their last runs (the same records, the same report).  Returns one line
+// per workload compared.
+std::vector<std::string> compare_outputs(const Config &config);
+
 }  // namespace bench

@@ -11,6 +11,7 @@
 // The file is read into memory before any pass.  Prints "ns=N", the median
 // pass (lines, which also prints "first=N") or the whole (walks).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ std::vector<char> load(const char *path) {
     std::perror(path);
     std::exit(1);
   }
+  struct stat st;
+  if (fstat(fd, &st) == 0) bytes.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
