@@ -79,6 +79,14 @@ bool flush_every_unit(Unit **failed) {
   return true;
 }
 
+bool sync_every_unit() {
+  bool ok = true;
+  for (Unit &u : g_units) {
+    if (u.used && u.owns_fd && u.kind != Kind::kNone && u.kind != Kind::kRead && sys::sync_fd(u.fd) != 0) ok = false;
+  }
+  return ok;
+}
+
 void discard_pending(Unit &u) {
   u.run_count = 0;
   u.out_len = 0;

@@ -18,8 +18,8 @@ bool parse_int_field(const char *field, int width, int64_t *value) {
     }
     if (c < '0' || c > '9') return false;
     digit_seen = true;
-    // A field is at most 19 columns wide in any layout, but keep the value
-    // defined for any width: saturate rather than overflow.
+    // No field of a layout is that wide, but keep the value defined for
+    // any width: a number beyond 64 bits is an error, not an overflow.
     if (v > (INT64_MAX - 9) / 10) return false;
     v = v * 10 + (c - '0');
   }

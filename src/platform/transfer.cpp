@@ -67,16 +67,29 @@ bool cover(Unit &u) {
 
 namespace {
 
+// Writes count records of the run, from its index from on.
+bool write_part(Unit &u, int64_t from, int64_t count) {
+  if (count <= 0) return true;
+  size_t rs = record_size(u);
+  off_t at = static_cast<off_t>(u.run_first - 1 + from) * static_cast<off_t>(rs);
+  return sys::pwrite_full(u.fd, u.run + static_cast<size_t>(from) * rs, static_cast<size_t>(count) * rs, at) >= 0;
+}
+
+// The records of a run past the end of the file go out before those within
+// it.  Readers look only at records within the file (the header among
+// them), so a write cut short -- a killed process, a full disk -- leaves
+// them as they were, and the file grown by records no reader looks at.
 bool flush_run(Unit &u) {
   if (u.run_count == 0) return true;
-  size_t rs = record_size(u);
-  off_t at = static_cast<off_t>(u.run_first - 1) * static_cast<off_t>(rs);
-  size_t bytes = static_cast<size_t>(u.run_count) * rs;
-  if (sys::pwrite_full(u.fd, u.run, bytes, at) < 0) {
+  int64_t inside = u.on_disk - u.run_first + 1;
+  if (inside < 0) inside = 0;
+  if (inside > u.run_count) inside = u.run_count;
+  if (!write_part(u, inside, u.run_count - inside) || !write_part(u, 0, inside)) {
     // A write cut short by a full disk or a file-size limit may leave part
     // of a record at the end of the file; cut it off again, so that the
     // file still holds whole records and reads as it did before.
     int err = errno;
+    size_t rs = record_size(u);
     off_t whole = static_cast<off_t>(u.on_disk) * static_cast<off_t>(rs);
     struct stat st;
     if (fstat(u.fd, &st) == 0 && st.st_size > whole) (void)ftruncate(u.fd, whole);

@@ -68,7 +68,8 @@ int velk_unit_flush(int64_t unit) {
 
 int velk_unit_sync(int64_t unit) {
   int result = velk_unit_flush(unit);
-  if (result != VELK_UNIT_OK || unit < 0) return result;
+  if (result != VELK_UNIT_OK) return result;
+  if (unit < 0) return platform::sync_every_unit() ? VELK_UNIT_OK : VELK_UNIT_EIO;
   Unit *u = platform::find_unit(platform::unit_number(unit));
   return platform::sys::sync_fd(u->fd) == 0 ? VELK_UNIT_OK : VELK_UNIT_EIO;
 }

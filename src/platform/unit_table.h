@@ -81,8 +81,13 @@ int connect_direct(Unit &u, const char *path);
 // stops there and names the unit in *failed.
 bool flush_every_unit(Unit **failed);
 
-// Drops a unit's pending output (after a failed write, so that nothing
-// written later by the same command reaches the file).
+// Waits until the files of every writing unit are on stable storage.
+bool sync_every_unit();
+
+// Drops a unit's pending output.  When the process ends on a failure of a
+// unit, what the failing command still had pending there is dropped: the
+// command did not finish, and records it wrote later (a directory line, a
+// header) must not reach the file without those before them.
 void discard_pending(Unit &u);
 
 // Line transfers shared with the host's calls.  read_line_raw returns the

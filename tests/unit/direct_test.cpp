@@ -251,9 +251,6 @@ TEST_F(PlatformDirect, ALockedFileEndsARoutineThatConnectsIt) {
 }
 
 TEST_F(PlatformDirect, ClosedUnitsDoNotUseUpTheUnitTable) {
-  GTEST_SKIP() << "known fault: a unit's table slot is never given back (src/platform/connect.cpp, "
-                  "slot_for); after 64 unit numbers have been used, connecting any other fails with "
-                  "VELK_UNIT_EINVAL";
   // In a child: the table it fills is its own.
   ChildResult r = run_in_child([] {
     for (int64_t unit = 1000; unit < 1300; ++unit) {

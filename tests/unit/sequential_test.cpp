@@ -154,8 +154,6 @@ TEST_F(PlatformSequential, AFileThatCannotBeCreatedIsReportedAsSuch) {
 }
 
 TEST_F(PlatformSequential, AHostLineToAFileThatCannotBeCreatedSaysSo) {
-  GTEST_SKIP() << "known fault: velk_unit_write_line returns VELK_UNIT_ECONN, not VELK_UNIT_EOPEN, "
-                  "when the unit's file cannot be created (src/platform/unit_api.cpp)";
   ASSERT_EQ(velk_unit_assign(44, "no/such/dir"), VELK_UNIT_OK);
   EXPECT_EQ(velk_unit_write_line(44, "x", 1), VELK_UNIT_EOPEN);
   EXPECT_EQ(velk_unit_connected(44, nullptr, 0), VELK_UNIT_NONE);
