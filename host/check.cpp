@@ -7,9 +7,10 @@
 // The layouts are written out here again on purpose: the check is the
 // judge of what the system wrote, so it must not read through the
 // system's own code.  What it accepts is exactly what the system reads:
-//   - a text file is whole 81-byte records with a newline after the first
-//     one; any other file of whole 80-byte records is raw; nothing else
-//     connects;
+//   - a file with a newline after its first 80 bytes is text, 81-byte
+//     records, and its whole records are the library (part of one may
+//     follow, where a write past the end was cut short); any other file of
+//     whole 80-byte records is raw; nothing else connects;
 //   - an integer field ignores blanks, allows one sign before its digits,
 //     and is 0 when blank;
 //   - column 80 of the header selects the layout (1 current, else legacy);
@@ -121,28 +122,30 @@ class Checker {
   }
 
   // The file form, decided as the unit service decides it when it
-  // connects the file.
+  // connects the file: a newline after the first 80 bytes makes it text,
+  // its whole records the library; else whole 80-byte records are raw.
   bool form() {
     if (size_ == 0) {
       add(Finding::kEmpty, 0, 0, "the file is empty: no header record (INI makes a library)");
       return false;
     }
-    if (size_ % (kColumns + 1) == 0 && data_[kColumns] == '\n') {
+    if (size_ > kColumns && data_[kColumns] == '\n') {
       r_.text = true;
     } else if (size_ % kColumns == 0) {
       r_.text = false;
-      if (size_ > kColumns && data_[kColumns] == '\n') {
-        add(Finding::kCutText, 0, 0,
-            "the size makes it 80-byte records, but record 1 ends in a newline: "
-            "a text library cut short?");
-      }
     } else {
       add(Finding::kForm, 0, 0,
           "the size, " + std::to_string(size_) +
-              " bytes, is no whole number of 81-byte text records or 80-byte records");
+              " bytes, is no whole number of 80-byte records, and record 1 ends in no newline");
       return false;
     }
     r_.records = static_cast<int64_t>(size_ / record_size());
+    if (const size_t tail = size_ % record_size(); r_.text && tail != 0) {
+      add(Finding::kPartial, r_.records + 1, r_.records + 1,
+          "leftover: " + std::to_string(tail) +
+              " bytes of a record after the last whole one (a write past the end cut short; "
+              "the next record written there replaces them)");
+    }
     return true;
   }
 
@@ -381,7 +384,8 @@ std::string summary(const Report &r) {
 }  // namespace
 
 bool is_damage(Finding kind) {
-  return kind != Finding::kLeftover && kind != Finding::kDuplicate && kind != Finding::kBusy;
+  return kind != Finding::kLeftover && kind != Finding::kDuplicate && kind != Finding::kPartial &&
+         kind != Finding::kBusy;
 }
 
 bool Report::sound() const {

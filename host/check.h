@@ -12,9 +12,10 @@
 //             command leaves them: a directory record past the lines in
 //             use that is not blank (an ADD killed between its directory
 //             line and its header, an INI killed while it blanks the
-//             directory), an insert filed twice (a REP killed between
-//             filing the new text and deleting the old).  The next ADD or
-//             PAC puts them right; they do not make the library unsound.
+//             directory), part of a record after the last whole one (a
+//             write past the end cut short), an insert filed twice (a REP
+//             killed between filing the new text and deleting the old).
+//             They do not make the library unsound.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,6 @@ enum class Finding {
   kNotRegular,      // a directory, FIFO, device...
   kEmpty,           // no header record
   kForm,            // the size is no whole number of 80- or 81-byte records
-  kCutText,         // 80-byte records, yet record 1 ends in a newline
   kNoNewline,       // a text record in use without its newline
   kHeader,          // a header field that is not a number
   kNlines,          // NLINES is not NXTDIR - 2
@@ -48,6 +48,7 @@ enum class Finding {
   // leftovers
   kLeftover,        // unused directory records that are not blank
   kDuplicate,       // a name filed twice: commands find the first
+  kPartial,         // part of a record after the last whole text record
   kBusy,            // another process holds the library
 };
 

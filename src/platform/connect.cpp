@@ -172,13 +172,16 @@ namespace {
 
 // Decides the form of an existing file from its size and the end of its
 // first record, without reading the rest: a library of 999,999 records must
-// connect as fast as an empty one.
+// connect as fast as an empty one.  A newline after the first 80 bytes makes
+// it text, whatever its size: a write past the end that was cut short (a
+// killed process) leaves part of a record after the last whole one, which
+// is not part of the library and is written over by the next record there.
 int check_form(int fd, off_t size, bool *text) {
   if (size == 0) {
     *text = true;  // a new library is written as text
     return VELK_UNIT_OK;
   }
-  if (size % 81 == 0) {
+  if (size > 80) {
     char c = 0;
     if (sys::pread_full(fd, &c, 1, 80) != 1) return VELK_UNIT_EIO;
     if (c == '\n') {

@@ -20,9 +20,9 @@ namespace host {
 void PrintTo(Finding f, std::ostream *os);
 void PrintTo(Finding f, std::ostream *os) {
   static const char *const kNames[] = {
-      "open", "not-regular", "empty", "form", "cut-text", "no-newline", "header", "nlines", "nxtdir",
+      "open", "not-regular", "empty", "form", "no-newline", "header", "nlines", "nxtdir",
       "nxtrec", "short", "dir-unreadable", "dir-missing", "deleted-name", "blank-name", "negative-count",
-      "outside", "overlap", "leftover", "duplicate", "busy"};
+      "outside", "overlap", "leftover", "duplicate", "partial", "busy"};
   *os << kNames[static_cast<int>(f)];
 }
 
@@ -70,7 +70,6 @@ struct Case {
   std::string image;
   bool sound;
   std::set<Finding> kinds;  // every kind reported
-  bool exact = true;        // false: at least these kinds
 };
 
 std::set<Finding> kinds_of(const host::Report &r) {
@@ -97,10 +96,9 @@ TEST(Check, JudgesEachDamageByItsKind) {
       {"leftover directory record", base(dir_line("NEW", 9, 1)), true, {Finding::kLeftover}},
       {"name filed twice", with_record(good, 3, dir_line("ABC", 7, 2)), true, {Finding::kDuplicate}},
       {"empty file", "", false, {Finding::kEmpty}},
-      {"odd size", good.substr(0, good.size() - 10), false, {Finding::kForm}},
-      // Read as 80-byte records, every line is shifted: only the first
-      // finding is certain.
-      {"text cut to whole 80-byte records", good.substr(0, 640), false, {Finding::kCutText}, false},
+      {"odd size", std::string(100, 'z'), false, {Finding::kForm}},
+      {"part of a record after the last", good + "NEW LI", true, {Finding::kPartial}},
+      {"text cut inside the records in use", good.substr(0, 640), false, {Finding::kShort, Finding::kPartial}},
       {"letter in the header", with_record(good, 1, rec("     2      4     x9      3")), false,
        {Finding::kHeader}},
       {"letter in column 80 of the header", with_record(good, 1, header(2, 4, 9, 3).substr(0, 79) + "X\n"),
@@ -133,12 +131,7 @@ TEST(Check, JudgesEachDamageByItsKind) {
   for (const Case &c : cases) {
     const host::Report r = host::check_image(c.image.data(), c.image.size());
     EXPECT_EQ(r.sound(), c.sound) << c.what;
-    const std::set<Finding> got = kinds_of(r);
-    if (c.exact) {
-      EXPECT_EQ(got, c.kinds) << c.what;
-    } else {
-      for (Finding k : c.kinds) EXPECT_EQ(got.count(k), 1u) << c.what;
-    }
+    EXPECT_EQ(kinds_of(r), c.kinds) << c.what;
   }
 }
 

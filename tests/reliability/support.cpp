@@ -57,9 +57,13 @@ std::string slurp(const std::string &path) {
 }  // namespace
 
 pid_t start_host(const std::string &dir, const HostRun &run, const std::string &tag) {
+  // All three are made here, so that a child killed before it opens them
+  // leaves no streams of an earlier run behind.
   {
     std::ofstream in(stream_file(dir, tag, "in"), std::ios::binary | std::ios::trunc);
     in << run.input;
+    std::ofstream out(stream_file(dir, tag, "out"), std::ios::trunc);
+    std::ofstream err(stream_file(dir, tag, "err"), std::ios::trunc);
   }
   pid_t pid = fork();
   if (pid == 0) exec_host(dir, run, tag);
