@@ -1,0 +1,388 @@
+// crash_test.cpp -- velk killed with SIGKILL at random instants in a long
+// mixed workload (ADD, REP, DEL, PAC with its name exchange, INI).
+//
+// Each batch of one to four commands runs in one velk process, which is
+// killed after a random delay (or finishes first).  velk says so after each
+// command that succeeded, so the commands confirmed before the kill are
+// known.  After every batch:
+//   - the library file passes the integrity check;
+//   - it holds exactly what a model of the library holds after the
+//     confirmed commands, or after the one that was running too: no
+//     command half done (a replace killed between filing the new text and
+//     deleting the old one may also leave both, the old one found first);
+//   - GET of every insert gives its text byte for byte.
+//
+// VELK_CRASH_KILLS sets the number of kills (default 300), VELK_CRASH_SEED
+// the seed of the workload (default: a new one, printed).
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "support.h"
+#include "test_support.h"
+
+namespace {
+
+using reliability::filed;
+using reliability::source;
+
+// ---- the model --------------------------------------------------------------
+
+struct Entry {
+  std::string name;  // six columns, blank-filled
+  std::string text;  // as GET copies it
+  int64_t lines;
+  bool live;
+};
+
+struct Model {
+  std::vector<Entry> dir;  // the directory lines in use, in order
+  int64_t ndirsz = 0;
+  int64_t nxtrec = 0;
+
+  // The entry commands find: the first live one of that name.
+  const Entry *find(const std::string &name) const {
+    for (const Entry &e : dir) {
+      if (e.live && e.name == name) return &e;
+    }
+    return nullptr;
+  }
+  int64_t live() const {
+    return std::count_if(dir.begin(), dir.end(), [](const Entry &e) { return e.live; });
+  }
+};
+
+enum class Kind { kAdd, kRep, kDel, kPac, kIni };
+const char *const kKindNames[] = {"ADD", "REP", "DEL", "PAC", "INI"};
+
+struct Command {
+  Kind kind;
+  std::string name;  // ADD, REP, DEL
+  std::string file;  // ADD, REP: the source file
+  std::vector<std::string> lines;  // ADD, REP: the source, END not included
+  int64_t size = 0;  // PAC, INI
+};
+
+std::string six(const std::string &name) {
+  std::string s = name;
+  s.resize(6, ' ');
+  return s;
+}
+
+std::string typed(const Command &c) {
+  const std::string word = kKindNames[static_cast<int>(c.kind)];
+  switch (c.kind) {
+    case Kind::kAdd:
+    case Kind::kRep: return word + " " + c.name + " " + c.file + "\n";
+    case Kind::kDel: return word + " " + c.name + "\n";
+    case Kind::kPac: return word + " " + std::to_string(c.size) + "\n";
+    case Kind::kIni: return word + " " + std::to_string(c.size) + "\nY\n";
+  }
+  return "";
+}
+
+// The model after c; a replace with finished false has filed its new
+// text but not yet deleted the old one.
+Model apply(Model m, const Command &c, bool finished = true) {
+  switch (c.kind) {
+    case Kind::kAdd:
+    case Kind::kRep: {
+      const Entry *old = m.find(six(c.name));
+      const size_t old_at = old ? static_cast<size_t>(old - m.dir.data()) : 0;
+      const int64_t lines = static_cast<int64_t>(c.lines.size()) + 1;
+      m.dir.push_back(Entry{six(c.name), filed(c.lines), lines, true});
+      m.nxtrec += lines;
+      if (old && finished) m.dir[old_at].live = false;
+      break;
+    }
+    case Kind::kDel: {
+      for (Entry &e : m.dir) {
+        if (e.live && e.name == six(c.name)) {
+          e.live = false;
+          break;
+        }
+      }
+      break;
+    }
+    case Kind::kPac: {
+      std::vector<Entry> kept;
+      int64_t lines = 0;
+      for (const Entry &e : m.dir) {
+        if (!e.live) continue;
+        kept.push_back(e);
+        lines += e.lines;
+      }
+      m.dir = kept;
+      m.ndirsz = c.size;
+      m.nxtrec = c.size + 2 + lines;
+      break;
+    }
+    case Kind::kIni:
+      m.dir.clear();
+      m.ndirsz = c.size;
+      m.nxtrec = c.size + 2;
+      break;
+  }
+  return m;
+}
+
+// ---- the workload -------------------------------------------------------------
+
+const char *const kNames[] = {"A", "B2", "CC3", "D44", "EE", "F6", "GG7", "H8", "I9X", "JJ", "K1", "LONGNM"};
+
+class Workload {
+ public:
+  explicit Workload(uint64_t seed) : rng_(seed) {}
+
+  // A command that succeeds on m.
+  Command next(const Model &m) {
+    const int64_t used = static_cast<int64_t>(m.dir.size());
+    if (used >= m.ndirsz || m.nxtrec > 40000) return roll(100) < 90 ? pack(m) : init();
+    const int r = roll(100);
+    if (r < 35) return add(m);
+    if (r < 60) return file(Kind::kRep, kNames[roll(std::size(kNames))]);
+    if (r < 72) return del(m);
+    if (r < 90) return pack(m);
+    return init();
+  }
+
+  int roll(size_t n) { return static_cast<int>(std::uniform_int_distribution<size_t>(0, n - 1)(rng_)); }
+  double uniform(double high) { return std::uniform_real_distribution<double>(0, high)(rng_); }
+
+ private:
+  std::mt19937_64 rng_;
+  int files_ = 0;
+
+  Command add(const Model &m) {
+    std::vector<const char *> free;
+    for (const char *n : kNames) {
+      if (!m.find(six(n))) free.push_back(n);
+    }
+    if (free.empty()) return file(Kind::kRep, kNames[roll(std::size(kNames))]);
+    return file(Kind::kAdd, free[static_cast<size_t>(roll(free.size()))]);
+  }
+
+  Command del(const Model &m) {
+    std::vector<std::string> live;
+    for (const Entry &e : m.dir) {
+      if (e.live) live.push_back(e.name);
+    }
+    if (live.empty()) return add(m);
+    std::string name = live[static_cast<size_t>(roll(live.size()))];
+    name.erase(name.find_last_not_of(' ') + 1);
+    return Command{Kind::kDel, name, "", {}, 0};
+  }
+
+  Command pack(const Model &m) { return Command{Kind::kPac, "", "", {}, m.live() + 1 + roll(25)}; }
+  Command init() { return Command{Kind::kIni, "", "", {}, 5 + roll(40)}; }
+
+  // ADD or REP with a new source: mostly short inserts, some long ones,
+  // whose writes take long enough to be killed part-way.
+  Command file(Kind kind, const std::string &name) {
+    const int r = roll(100);
+    const int count = r < 70 ? 1 + roll(40) : r < 95 ? 40 + roll(600) : 600 + roll(3000);
+    Command c{kind, name, "src" + std::to_string(files_++) + ".txt", {}, 0};
+    for (int i = 0; i < count; ++i) c.lines.push_back(line());
+    return c;
+  }
+
+  // A line the add files as read: upper case, not blank-first, its first
+  // word not beginning with END or EB.
+  std::string line() {
+    static const char kFirst[] = "ABCDFGHIJKLMNOPQRSTUVWXYZ";
+    static const char kRest[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,=()";
+    std::string s(1, kFirst[roll(sizeof kFirst - 1)]);
+    const int length = roll(80);
+    for (int i = 0; i < length; ++i) s += kRest[roll(sizeof kRest - 1)];
+    return s;
+  }
+};
+
+// ---- what the library holds -----------------------------------------------------
+
+// Whether the file at path holds what m holds; why not in *why.
+bool holds(const std::string &path, const host::Report &r, const Model &m, std::string *why) {
+  std::ostringstream w;
+  const std::string bytes = velk_test::read_file(path);
+  std::vector<Entry> live;
+  for (const host::Entry &e : r.live) {
+    const size_t at = static_cast<size_t>(e.start - 1) * 81;
+    live.push_back(Entry{e.name, bytes.substr(at, static_cast<size_t>(e.count) * 81), e.count, true});
+  }
+  std::vector<Entry> want;
+  for (const Entry &e : m.dir) {
+    if (e.live) want.push_back(e);
+  }
+  if (r.nlines != static_cast<int64_t>(m.dir.size()) || r.ndirsz != m.ndirsz || r.nxtrec != m.nxtrec) {
+    w << "header NLINES " << r.nlines << " NDIRSZ " << r.ndirsz << " NXTREC " << r.nxtrec << ", model "
+      << m.dir.size() << " " << m.ndirsz << " " << m.nxtrec << "; ";
+  }
+  if (live.size() != want.size()) w << live.size() << " inserts, model " << want.size() << "; ";
+  for (size_t i = 0; i < std::min(live.size(), want.size()); ++i) {
+    if (live[i].name != want[i].name) w << "insert " << i << " is " << live[i].name << ", model " << want[i].name << "; ";
+    if (live[i].text != want[i].text) w << "insert " << live[i].name << " has other text; ";
+  }
+  *why = w.str();
+  return why->empty();
+}
+
+std::string problems(const host::Report &r) {
+  std::string s;
+  for (const host::Problem &p : r.problems) {
+    s += "record " + std::to_string(p.first) + "-" + std::to_string(p.last) + ": " + p.text + "\n";
+  }
+  return s;
+}
+
+// Copies every insert out with GET and compares it with the model.
+void expect_get_gives_model(const std::string &dir, const Model &m) {
+  reliability::HostRun run;
+  run.args = {"lib"};
+  std::vector<std::string> names;
+  for (const Entry &e : m.dir) {
+    if (!e.live || std::find(names.begin(), names.end(), e.name) != names.end()) continue;
+    names.push_back(e.name);
+    std::string name = e.name.substr(0, e.name.find_last_not_of(' ') + 1);
+    run.args.push_back("-c");
+    run.args.push_back("GET " + name + " got" + std::to_string(names.size()));
+  }
+  if (names.empty()) return;
+  const reliability::HostResult r = reliability::run_host(dir, run);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(velk_test::read_file(dir + "/got" + std::to_string(i + 1)), m.find(names[i])->text)
+        << "GET " << names[i];
+  }
+}
+
+// The commands velk confirmed: one message for each that succeeded.
+size_t confirmed(const std::string &out) {
+  size_t n = 0;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    const bool filed_or_deleted = l.rfind(" INSERT ", 0) == 0 &&
+                                  (l.find(" ADDED: ") != std::string::npos ||
+                                   l.find(" REPLACED: ") != std::string::npos || l.ends_with(" DELETED"));
+    if (filed_or_deleted || l.rfind(" LIBRARY PACKED: ", 0) == 0 || l.rfind(" LIBRARY INITIALIZED WITH ", 0) == 0) ++n;
+  }
+  return n;
+}
+
+long env_number(const char *name, long fallback) {
+  const char *v = std::getenv(name);
+  return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+double seconds_now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void pause_for(double seconds) {
+  timespec t{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
+  while (nanosleep(&t, &t) != 0) {
+  }
+}
+
+class Crash : public velk_test::ScratchDirTest {};
+
+TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
+  const long kills_wanted = env_number("VELK_CRASH_KILLS", 300);
+  const uint64_t seed = static_cast<uint64_t>(env_number("VELK_CRASH_SEED", static_cast<long>(std::random_device{}())));
+  Workload work(seed);
+  const std::string lib = path("lib");
+
+  // A first library, made without interruption.
+  Model model = apply(Model{}, Command{Kind::kIni, "", "", {}, 20});
+  {
+    reliability::HostRun run{{"lib"}, "INI 20\nY\n"};
+    ASSERT_EQ(reliability::run_host(dir(), run).exit_code, 0);
+  }
+
+  long kills = 0, batches = 0, no_effect = 0, full_effect = 0, half_replaced = 0;
+  long killed_in[5] = {};
+  double per_weight = 0.004;  // seconds per unit of work, learnt from batches that finish
+  while (kills < kills_wanted) {
+    ASSERT_LT(batches, 20 * kills_wanted + 100) << "the batches keep finishing before the kill";
+    ++batches;
+    std::vector<Command> batch;
+    std::vector<Model> after{model};
+    std::string input;
+    double weight = 1;
+    const int size = 1 + work.roll(4);
+    for (int i = 0; i < size; ++i) {
+      batch.push_back(work.next(after.back()));
+      const Command &c = batch.back();
+      after.push_back(apply(after.back(), c));
+      input += typed(c);
+      if (!c.file.empty()) velk_test::write_file(path(c.file), source(c.lines));
+      weight += static_cast<double>(c.lines.size() + static_cast<size_t>(c.size)) / 400.0;
+    }
+
+    const double delay = work.roll(10) == 0 ? work.uniform(0.001) : work.uniform(1.3 * per_weight * weight);
+    const double began = seconds_now();
+    const pid_t pid = reliability::start_host(dir(), reliability::HostRun{{"lib"}, input}, "batch");
+    ASSERT_GT(pid, 0);
+    pause_for(delay);
+    kill(pid, SIGKILL);
+    const reliability::HostResult r = reliability::finish_host(pid, dir(), "batch");
+    const bool killed = r.signal == SIGKILL;
+    if (!killed) {
+      ASSERT_EQ(r.exit_code, 0) << "batch " << batches << ", seed " << seed << "\n" << input << r.out << r.err;
+      per_weight = 0.8 * per_weight + 0.2 * (seconds_now() - began) / weight;
+    }
+
+    const size_t done = confirmed(r.out);
+    ASSERT_LE(done, batch.size());
+    if (!killed) {
+      ASSERT_EQ(done, batch.size()) << r.out;
+    }
+    std::vector<Model> candidates{after[done]};
+    if (killed && done < batch.size()) {
+      candidates.push_back(after[done + 1]);
+      if (batch[done].kind == Kind::kRep) candidates.push_back(apply(after[done], batch[done], false));
+    }
+
+    const host::Report report = host::check_file(lib.c_str());
+    ASSERT_TRUE(report.sound()) << "batch " << batches << ", seed " << seed << ", killed: " << killed << "\n"
+                                << input << r.out << problems(report);
+    std::string why, all;
+    size_t match = candidates.size();
+    for (size_t i = 0; i < candidates.size() && match == candidates.size(); ++i) {
+      if (holds(lib, report, candidates[i], &why)) match = i;
+      all += why + "\n";
+    }
+    ASSERT_LT(match, candidates.size()) << "batch " << batches << ", seed " << seed << ", " << done
+                                        << " confirmed, killed " << killed << "\n" << input << r.out << all;
+    model = candidates[match];
+    if (killed) {
+      ++kills;
+      if (done < batch.size()) {
+        ++killed_in[static_cast<int>(batch[done].kind)];
+        ++(match == 0 ? no_effect : match == 1 ? full_effect : half_replaced);
+      }
+      ASSERT_NO_FATAL_FAILURE(expect_get_gives_model(dir(), model));
+    }
+    for (const Command &c : batch) {
+      if (!c.file.empty()) unlink(path(c.file).c_str());
+    }
+  }
+  printf("crash: %ld kills survived in %ld batches (seed %llu): killed in ADD %ld, REP %ld, DEL %ld, PAC %ld, "
+         "INI %ld; the running command had no effect %ld times, full effect %ld, replace half done %ld\n",
+         kills, batches, static_cast<unsigned long long>(seed), killed_in[0], killed_in[1], killed_in[2],
+         killed_in[3], killed_in[4], no_effect, full_effect, half_replaced);
+}
+
+}  // namespace
