@@ -311,7 +311,7 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
     ASSERT_EQ(reliability::run_host(dir(), run).exit_code, 0);
   }
 
-  long kills = 0, batches = 0, no_effect = 0, full_effect = 0, half_replaced = 0;
+  long kills = 0, batches = 0, no_effect = 0, full_effect = 0, half_replaced = 0, part_way = 0;
   long killed_in[5] = {};
   double per_weight = 0.004;  // seconds per unit of work, learnt from batches that finish
   while (kills < kills_wanted) {
@@ -331,7 +331,14 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
       weight += static_cast<double>(c.lines.size() + static_cast<size_t>(c.size)) / 400.0;
     }
 
-    const double delay = work.roll(10) == 0 ? work.uniform(0.001) : work.uniform(1.3 * per_weight * weight);
+    const std::string lib_before = velk_test::read_file(lib), bak_before = velk_test::read_file(lib + ".bak");
+    // Some kills come at start-up; most spread over the batch, half of them
+    // over its later part, where the commands hand their writes over.
+    const double expected = per_weight * weight;
+    const int when = work.roll(20);
+    const double delay = when < 2   ? work.uniform(0.001)
+                         : when < 11 ? work.uniform(1.3 * expected)
+                                     : 0.6 * expected + work.uniform(0.5 * expected);
     const double began = seconds_now();
     const pid_t pid = reliability::start_host(dir(), reliability::HostRun{{"lib"}, input}, "batch");
     ASSERT_GT(pid, 0);
@@ -372,6 +379,10 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
       if (done < batch.size()) {
         ++killed_in[static_cast<int>(batch[done].kind)];
         ++(match == 0 ? no_effect : match == 1 ? full_effect : half_replaced);
+        // Killed in the first command after it had written something that
+        // did not count: the kill came in the middle of its writes.
+        const bool wrote = velk_test::read_file(lib) != lib_before || velk_test::read_file(lib + ".bak") != bak_before;
+        if (done == 0 && match == 0 && wrote) ++part_way;
       }
       ASSERT_NO_FATAL_FAILURE(expect_get_gives_model(dir(), model));
     }
@@ -380,9 +391,10 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
     }
   }
   printf("crash: %ld kills survived in %ld batches (seed %llu): killed in ADD %ld, REP %ld, DEL %ld, PAC %ld, "
-         "INI %ld; the running command had no effect %ld times, full effect %ld, replace half done %ld\n",
+         "INI %ld; the running command had no effect %ld times (%ld of them in the middle of its writes), full "
+         "effect %ld, replace half done %ld\n",
          kills, batches, static_cast<unsigned long long>(seed), killed_in[0], killed_in[1], killed_in[2],
-         killed_in[3], killed_in[4], no_effect, full_effect, half_replaced);
+         killed_in[3], killed_in[4], no_effect, part_way, full_effect, half_replaced);
 }
 
 }  // namespace
