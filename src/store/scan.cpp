@@ -5,7 +5,12 @@
 // mapping of the file and parse the common case (fields of blanks and
 // digits) inline; any other line takes the general path, read_dir_line,
 // which applies the full field rules and reports a damaged line.
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/platform.h"
 #include "store/layout.h"
@@ -36,6 +41,37 @@ inline bool quick_line(const char *r, size_t stride, bool current, int64_t *star
     return quick_field(r, layout::dir::kStart, start) && quick_field(r, layout::dir::kCount, count);
   }
   return quick_field(r, layout::dir::kLegacyStart, start) && quick_field(r, layout::dir::kLegacyCount, count);
+}
+
+// A plain line: a current-layout line (column 18 not blank) whose columns
+// 7-18 hold only blanks and digits, so that its start record and count
+// read without error.  The columns are tested together, in one vector of
+// columns 3-18 or in two words, inside the 80-column record.
+inline bool plain_fields(const char *r) {
+  static_assert(layout::dir::kStart.column == 6 && layout::dir::kCount.column + layout::dir::kCount.width == 18);
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + 2));
+  const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  return (_mm_movemask_epi8(_mm_or_si128(blank, digit)) & 0xFFF0) == 0xFFF0;  // lanes 4-15: columns 7-18
+#else
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  auto blanks_or_digits = [](uint64_t word) {
+    const uint64_t e = word ^ (0x20 * kOnes);
+    const uint64_t x = word | ((~(((e & ~kHigh) + ~kHigh) | e) & kHigh) >> 3);  // blanks as zeros
+    return ((x & (0xF0 * kOnes)) == 0x30 * kOnes) & (((x + 0x06 * kOnes) & (0xF0 * kOnes)) == 0x30 * kOnes);
+  };
+  uint64_t low, high;
+  std::memcpy(&low, r + 6, sizeof low);
+  std::memcpy(&high, r + 10, sizeof high);
+  return blanks_or_digits(low) & blanks_or_digits(high);
+#endif
+}
+
+inline bool plain_line(const char *r, size_t stride) {
+  const bool whole = stride == static_cast<size_t>(platform::kRecordLength) || r[platform::kRecordLength] == '\n';
+  return whole & (r[layout::dir::kCurrentMarkColumn] != ' ') & plain_fields(r);
 }
 
 // Calls visit(rec, name, start, count) for each line first..last until it
@@ -71,10 +107,34 @@ int64_t walk(int64_t unit, int64_t first, int64_t last, bool current, Visit visi
 
 int64_t find_name(int64_t unit, int64_t first, int64_t last, bool current, const char *key, bool matchable,
                   int64_t *count) {
-  return walk(unit, first, last, current, [&](int64_t, const char *name, int64_t, int64_t n) {
-    *count = n;
-    return matchable && std::memcmp(name, key, 6) == 0;
-  });
+  // Only the name of a line is needed, and the count of the line the walk
+  // stops at; a plain line's fields are known to read without error, so
+  // they are not read at all.  Any other line is read in full.
+  const int32_t u = platform::unit_number(unit);
+  int64_t rec = first;
+  while (rec <= last) {
+    const char *base = nullptr;
+    size_t stride = 0;
+    const int64_t n = current ? platform::map_records(u, rec, last - rec + 1, &base, &stride) : 0;
+    int64_t i = 0;
+    while (i < n && plain_line(base, stride) && !(matchable && std::memcmp(base, key, 6) == 0)) {
+      ++i;
+      base += stride;
+    }
+    rec += i;
+    if (rec > last) break;
+    DirLine line;
+    read_dir_line(unit, rec, current, &line);  // ends the process on a damaged line
+    *count = line.count;
+    if (matchable && std::memcmp(line.name, key, 6) == 0) return rec;
+    ++rec;
+  }
+  if (rec > first) {
+    DirLine line;
+    read_dir_line(unit, rec - 1, current, &line);
+    *count = line.count;
+  }
+  return rec;
 }
 
 void count_live(int64_t unit, int64_t first, int64_t last, bool current, int64_t *live, int64_t *lines) {
