@@ -19,6 +19,7 @@ if ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/
 fi
 command -v dpkg-deb >/dev/null || need+=(dpkg)
 command -v file >/dev/null || need+=(file)
+command -v groff >/dev/null || need+=(groff-base)
 
 [ ${#need[@]} -eq 0 ] && exit 0
 
