@@ -383,7 +383,8 @@ TEST_F(Add, TheEndOrAFailureOfTheSourceStopsWithTheLibraryAsBefore) {
     }
     DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX] = c.runmode;
     const std::string stop = "^STOP " + std::to_string(c.code) + "\n$";
-    EXPECT_EXIT(add("ABCDEFGH"), ::testing::ExitedWithCode(c.code), stop.c_str());
+    // The alarm ends a child that waits for more input instead of stopping.
+    EXPECT_EXIT((::alarm(20), add("ABCDEFGH")), ::testing::ExitedWithCode(c.code), stop.c_str());
     EXPECT_EQ(terminal(), c.said);
     // The lines read stay past NXTREC; the header and the directory are
     // as they were, so the library is as it was.

@@ -44,6 +44,9 @@ TEST_F(Init, ASizeWordThatCannotBeUsedIsRefusedBeforeTheQuestion) {
       {"INI 10", 10, 6},
       {"INI 11", 10, 6},
       {"INI 9999999999999999", 1000, 6},
+      {"I 999999999999999999", 1000, 6},
+      {"INI99999999999999999", 1000, 1},
+      {"INI\t5", 1000, 1},
       {"INI 999998", 5000000, 6},  // NXTREC would need seven digits
       {"INI -5", 1000, 4},
       {"INI 5-", 1000, 4},

@@ -132,10 +132,14 @@ TEST_F(LookupFile, ADamagedDirectoryEndsTheProcessWithOneReport) {
     const char *what;
     std::vector<std::string> recs;
   };
-  std::vector<std::string> bad_field = library(3, {{"ABC", {"END"}}, {"XYZ", {"END"}}});
-  bad_field[2] = record("XYZ      6   1X");
+  std::vector<std::string> bad_count = library(3, {{"ABC", {"END"}}, {"XYZ", {"END"}}});
+  bad_count[2] = record("XYZ      6   1X");
+  // A line that does not match is read all the same.
+  std::vector<std::string> bad_start = library(3, {{"ABC", {"END"}}, {"BAD", {"END"}}, {"XYZ", {"END"}}});
+  bad_start[2] = record("BAD    +-6     1");
   std::vector<std::string> short_directory = {header(3, 5, 6, 3), dir_line("ABC", 5, 1)};
-  const Case cases[] = {{"a count that is not a number", bad_field},
+  const Case cases[] = {{"a count that is not a number", bad_count},
+                        {"a start record that is not a number", bad_start},
                         {"NLINES past the end of the file", short_directory}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,6 +150,12 @@ TEST_F(LookupFile, ADamagedDirectoryEndsTheProcessWithOneReport) {
           Words20 name = name_buffer();
           int64_t status = -1;
           VELK_CHE(cmd.data(), name.data(), &status);
+        },
+        ::testing::ExitedWithCode(2), "^velk: unit 19 [^\n]*\n$");
+    EXPECT_EXIT(
+        {
+          int64_t count = -1;
+          VELK_NUM(&count);
         },
         ::testing::ExitedWithCode(2), "^velk: unit 19 [^\n]*\n$");
     velk_unit_close(19);

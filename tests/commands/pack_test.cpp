@@ -51,6 +51,8 @@ TEST_F(Pack, RefusesASizeItCannotUseAndWritesNothing) {
       {"PAC 1X0", 1000, 5},
       {"PAC 1000", 1000, 6},
       {"PAC 1001", 1000, 6},
+      {"P 999999999999999999", 1000, 6},
+      {"PAC\t9", 1000, 1},
       {"PAC 999992", 5000000, 6},  // NXTREC would reach 1,000,000
   };
   load(mixed());

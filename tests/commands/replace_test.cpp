@@ -1,6 +1,8 @@
 // replace_test.cpp -- replacing an insert (REP): the new text is filed
 // before the old entry is deleted, so that a replace that fails, or a
 // process that dies on the way, leaves the old insert in the library.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -112,7 +114,7 @@ TEST_F(Replace, AStopWhileReadingTheNewTextLeavesTheOldInsertInPlace) {
       source({"new text"});
     }
     const std::string stop = "^STOP " + std::to_string(c.code) + "\n$";
-    EXPECT_EXIT(rep("REP A"), ::testing::ExitedWithCode(c.code), stop.c_str());
+    EXPECT_EXIT((::alarm(20), rep("REP A")), ::testing::ExitedWithCode(c.code), stop.c_str());
     std::vector<std::string> recs = records();
     EXPECT_EQ(std::vector<std::string>(recs.begin(), recs.begin() + static_cast<long>(before.size())), before);
     EXPECT_EQ(terminal().size(), c.missing ? 2u : 1u);

@@ -166,6 +166,7 @@ TEST_F(Words, DigitValueRefusesSignsLettersAndMalformedWords) {
       {char_word('-'), 4}, {char_word('+'), 5}, {char_word('A'), 5},
       {char_word(' '), 5}, {0, 5},
       {static_cast<int64_t>(0x3120202020202031), 5},  // '1' with a stray byte: not the digit word
+      {static_cast<int64_t>(0x002020202020202D), 5},  // '-' likewise
   };
   for (const Case &c : cases) {
     int64_t digit = 42, status = -1;
