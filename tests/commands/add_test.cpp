@@ -14,7 +14,7 @@ namespace {
 
 using namespace velk_cmd;
 
-class Add : public CommandTest {
+class CommandAdd : public CommandTest {
  protected:
   // ADD with the whole command line given; the name buffer comes back.
   int64_t add_line(const std::string &line, Words20 *name, int64_t maxrec = 1000) {
@@ -30,7 +30,7 @@ const std::vector<std::string> kEndWarning(const std::string &name) {
           " THIS MAY BE DUE TO A MISSING END-OF-LINE CHARACTER"};
 }
 
-TEST_F(Add, WithoutANameOrWithANameInUseReadsAndWritesNothing) {
+TEST_F(CommandAdd, WithoutANameOrWithANameInUseReadsAndWritesNothing) {
   load(library(5, {{"ABC", {"A1", "A2", "END"}}, {"ABCDEF", {"END"}}}));
   const std::string before = read_file(path("lib19"));
   // No source file exists: a read would stop the process.
@@ -52,7 +52,7 @@ TEST_F(Add, WithoutANameOrWithANameInUseReadsAndWritesNothing) {
   EXPECT_EQ(VELK_IFHEAD.NLINES, 2);
 }
 
-TEST_F(Add, FilesTheLinesTheDirectoryLineAndTheHeaderAndStopsAfterTheEndLine) {
+TEST_F(CommandAdd, FilesTheLinesTheDirectoryLineAndTheHeaderAndStopsAfterTheEndLine) {
   init(5);
   source({"first line", "Second, 2nd", "END", "after the end"});
   Words20 name = name_buffer();
@@ -70,7 +70,7 @@ TEST_F(Add, FilesTheLinesTheDirectoryLineAndTheHeaderAndStopsAfterTheEndLine) {
   EXPECT_EQ(next_source_line(), "after the end");
 }
 
-TEST_F(Add, ASourceWhoseFirstLineIsTheEndLineFilesOneLine) {
+TEST_F(CommandAdd, ASourceWhoseFirstLineIsTheEndLineFilesOneLine) {
   init(2);
   source({"END"});
   EXPECT_EQ(add("ONE"), 1);
@@ -79,7 +79,7 @@ TEST_F(Add, ASourceWhoseFirstLineIsTheEndLineFilesOneLine) {
                                                  record("END")}));
 }
 
-TEST_F(Add, ANameLongerThanSixIsTruncatedWithTwoLinesNamingItWhole) {
+TEST_F(CommandAdd, ANameLongerThanSixIsTruncatedWithTwoLinesNamingItWhole) {
   init(5);
   struct Case {
     std::string word;
@@ -109,7 +109,7 @@ TEST_F(Add, ANameLongerThanSixIsTruncatedWithTwoLinesNamingItWhole) {
   }
 }
 
-TEST_F(Add, ScriptBlocksKeepTheirCaseAndEverythingElseIsUpperCase) {
+TEST_F(CommandAdd, ScriptBlocksKeepTheirCaseAndEverythingElseIsUpperCase) {
   init(3);
   source({
       " before any marker",
@@ -151,7 +151,7 @@ TEST_F(Add, ScriptBlocksKeepTheirCaseAndEverythingElseIsUpperCase) {
   EXPECT_EQ(terminal(), std::vector<std::string>{});
 }
 
-TEST_F(Add, TheFirstWordOfColumnsOneToTwentyDecidesTheEndLine) {
+TEST_F(CommandAdd, TheFirstWordOfColumnsOneToTwentyDecidesTheEndLine) {
   struct Case {
     std::string line;
     bool ends, warns;
@@ -192,7 +192,7 @@ TEST_F(Add, TheFirstWordOfColumnsOneToTwentyDecidesTheEndLine) {
   }
 }
 
-TEST_F(Add, TheEndWarningNamesTheInsertByItsFullName) {
+TEST_F(CommandAdd, TheEndWarningNamesTheInsertByItsFullName) {
   init(3);
   source({"ENDX"});
   EXPECT_EQ(add("ABCDEFGH"), 1);
@@ -201,7 +201,7 @@ TEST_F(Add, TheEndWarningNamesTheInsertByItsFullName) {
   EXPECT_EQ(std::vector<std::string>(said.begin() + 2, said.end()), kEndWarning("ABCDEFGH"));
 }
 
-TEST_F(Add, SourceLinesAreCutAtEightyAndTheirLineEndsAreNotText) {
+TEST_F(CommandAdd, SourceLinesAreCutAtEightyAndTheirLineEndsAreNotText) {
   init(2);
   const std::string long_line = std::string(79, 'a') + "bcdef";
   const std::string exact = std::string(80, 'x');
@@ -218,7 +218,7 @@ TEST_F(Add, SourceLinesAreCutAtEightyAndTheirLineEndsAreNotText) {
   EXPECT_EQ(recs[7], record("END"));
 }
 
-TEST_F(Add, TwoInsertsAreReadOneAfterTheOtherFromOneSource) {
+TEST_F(CommandAdd, TwoInsertsAreReadOneAfterTheOtherFromOneSource) {
   init(4);
   source({"one", "END", "two", "lines", "END"});
   EXPECT_EQ(add("FIRST"), 1);
@@ -230,7 +230,7 @@ TEST_F(Add, TwoInsertsAreReadOneAfterTheOtherFromOneSource) {
   EXPECT_EQ(next_source_line(), "<eof>");
 }
 
-TEST_F(Add, TheLastFreeDirectoryLineIsUsedAndThenTheDirectoryIsFull) {
+TEST_F(CommandAdd, TheLastFreeDirectoryLineIsUsedAndThenTheDirectoryIsFull) {
   load(library(2, {{"A", {"END"}}}));
   source({"END"});
   EXPECT_EQ(add("B"), 1);  // NXTDIR was NDIRSZ + 1
@@ -248,7 +248,7 @@ TEST_F(Add, TheLastFreeDirectoryLineIsUsedAndThenTheDirectoryIsFull) {
   EXPECT_EQ(VELK_IFHEAD.NLINES, 2);
 }
 
-TEST_F(Add, ALineThatTakesNxtrecToMaxrecFailsTheAddAndRewindsTheSource) {
+TEST_F(CommandAdd, ALineThatTakesNxtrecToMaxrecFailsTheAddAndRewindsTheSource) {
   struct Case {
     int64_t maxrec;
     std::vector<std::string> lines;
@@ -288,7 +288,7 @@ TEST_F(Add, ALineThatTakesNxtrecToMaxrecFailsTheAddAndRewindsTheSource) {
   }
 }
 
-TEST_F(Add, AfterAFullLibraryTheNextAddOverwritesTheLinesLeftBehind) {
+TEST_F(CommandAdd, AfterAFullLibraryTheNextAddOverwritesTheLinesLeftBehind) {
   init(2);
   source({"LEFT", "BEHIND", "END"});
   ASSERT_EQ(add("X", 6), 3);
@@ -307,7 +307,7 @@ void sparse_library(const std::string &file, int64_t next) {
   ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>((next - 1) * 81)), 0);
 }
 
-TEST_F(Add, RecordNumbersStopAtSixDigitsWhateverMaxrec) {
+TEST_F(CommandAdd, RecordNumbersStopAtSixDigitsWhateverMaxrec) {
   const int64_t maxrec = 5000000;
   sparse_library(path("lib19"), 999998);
   connect_library();
@@ -324,7 +324,7 @@ TEST_F(Add, RecordNumbersStopAtSixDigitsWhateverMaxrec) {
   EXPECT_EQ(record_at(path("lib19"), 999999), record("END"));
 }
 
-TEST_F(Add, ALegacyLibraryGetsACurrentLayoutLineAndHeader) {
+TEST_F(CommandAdd, ALegacyLibraryGetsACurrentLayoutLineAndHeader) {
   const std::vector<std::string> legacy =
       library(4, {{"OLD", {"O1", "O2", "END"}}, {"GONE", {"END"}, true}}, true);
   load(legacy);
@@ -351,7 +351,7 @@ TEST_F(Add, ALegacyLibraryGetsACurrentLayoutLineAndHeader) {
 
 // ---- the stops ------------------------------------------------------------------
 
-TEST_F(Add, TheEndOrAFailureOfTheSourceStopsWithTheLibraryAsBefore) {
+TEST_F(CommandAdd, TheEndOrAFailureOfTheSourceStopsWithTheLibraryAsBefore) {
   struct Case {
     const char *what;
     std::vector<std::string> lines;  // empty with missing: no source file at all
@@ -399,7 +399,7 @@ TEST_F(Add, TheEndOrAFailureOfTheSourceStopsWithTheLibraryAsBefore) {
   }
 }
 
-TEST_F(Add, WithTheRunModeWordMinusOneAPipeIsReadAgainAfterItsEnd) {
+TEST_F(CommandAdd, WithTheRunModeWordMinusOneAPipeIsReadAgainAfterItsEnd) {
   // The writer delivers one line, closes the pipe (the reader sees its
   // end), then opens it again and delivers the END line.
   init(3);
@@ -419,6 +419,7 @@ TEST_F(Add, WithTheRunModeWordMinusOneAPipeIsReadAgainAfterItsEnd) {
   }
   ASSERT_EQ(velk_unit_open_read(kLuv, fifo.c_str()), VELK_UNIT_OK);
   ChildResult r = run_in_child([&] {
+    ::alarm(20);  // a child that never sees the END line ends all the same
     DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX] = -1;
     int64_t status = add("PIPED");
     ::_exit(status == 1 && VELK_IFCHEK.INSLEN == 2 ? 0 : 10 + static_cast<int>(status));
@@ -429,7 +430,7 @@ TEST_F(Add, WithTheRunModeWordMinusOneAPipeIsReadAgainAfterItsEnd) {
   EXPECT_EQ(insert_in(records(), "PIPED "), (std::vector<std::string>{record("BEFORE THE PAUSE"), record("END")}));
 }
 
-TEST_F(Add, AProcessThatDiesAtAnyWriteLeavesTheLibraryBeforeOrAfter) {
+TEST_F(CommandAdd, AProcessThatDiesAtAnyWriteLeavesTheLibraryBeforeOrAfter) {
   const std::vector<std::string> before = library(3, {{"KEEP", {"K1", "END"}}});
   bool done = false;
   for (long fail_at = 0; fail_at < 20 && !done; ++fail_at) {

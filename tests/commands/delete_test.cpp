@@ -8,9 +8,9 @@ namespace {
 
 using namespace velk_cmd;
 
-class Delete : public CommandTest {};
+class CommandDelete : public CommandTest {};
 
-TEST_F(Delete, RewritesOnlyTheDirectoryLineKeepingItsCount) {
+TEST_F(CommandDelete, RewritesOnlyTheDirectoryLineKeepingItsCount) {
   const std::vector<std::string> before =
       library(5, {{"ABC", {"A1", "A2", "END"}}, {"XYZ", {"X1", "END"}}, {"LAST", {"END"}}});
   load(before);
@@ -29,7 +29,7 @@ TEST_F(Delete, RewritesOnlyTheDirectoryLineKeepingItsCount) {
   EXPECT_EQ(call(VELK_CHE, "CHE XYZ"), 1);
 }
 
-TEST_F(Delete, FindsNothingTwiceAndWritesNothingWhenItFails) {
+TEST_F(CommandDelete, FindsNothingTwiceAndWritesNothingWhenItFails) {
   load(library(5, {{"ABC", {"END"}}, {"ABCDEF", {"L", "END"}}}));
   struct Case {
     std::string line;
@@ -52,7 +52,7 @@ TEST_F(Delete, FindsNothingTwiceAndWritesNothingWhenItFails) {
   EXPECT_EQ(call(VELK_CHE, "CHE ABC"), 0);
 }
 
-TEST_F(Delete, ANameDeletedAndAddedAgainIsListedOnceWithItsOldSpaceRecoverable) {
+TEST_F(CommandDelete, ANameDeletedAndAddedAgainIsListedOnceWithItsOldSpaceRecoverable) {
   load(library(5, {{"ABC", {"A1", "A2", "END"}}}));
   ASSERT_EQ(call(VELK_DEL, "DEL ABC"), 0);
   file("ABC", {"again"});
@@ -72,7 +72,7 @@ TEST_F(Delete, ANameDeletedAndAddedAgainIsListedOnceWithItsOldSpaceRecoverable) 
                          }));
 }
 
-TEST_F(Delete, KeepsTheLayoutThatLayoutSelects) {
+TEST_F(CommandDelete, KeepsTheLayoutThatLayoutSelects) {
   // Legacy header: the deleted entry goes out in the legacy layout.
   const std::vector<std::string> legacy =
       library(4, {{"ONE", {"END"}}, {"TWO", {"T", "END"}}, {"THREE", {"END"}}}, true);

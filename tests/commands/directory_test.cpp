@@ -8,9 +8,9 @@ namespace {
 
 using namespace velk_cmd;
 
-class Directory : public CommandTest {};
+class CommandDirectory : public CommandTest {};
 
-TEST_F(Directory, ReportsTheInsertsTheSpaceUsedAndWhatAPackWouldGiveBack) {
+TEST_F(CommandDirectory, ReportsTheInsertsTheSpaceUsedAndWhatAPackWouldGiveBack) {
   struct Case {
     const char *what;
     std::vector<std::string> recs;
@@ -118,7 +118,7 @@ TEST_F(Directory, ReportsTheInsertsTheSpaceUsedAndWhatAPackWouldGiveBack) {
   }
 }
 
-TEST_F(Directory, ReadsALegacyDirectory) {
+TEST_F(CommandDirectory, ReadsALegacyDirectory) {
   load(library(4, {{"OLD", {"1", "2", "END"}}, {"GONE", {"END"}, true}}, true));
   EXPECT_EQ(directory(), (std::vector<std::string>{
                              "",

@@ -9,7 +9,7 @@ namespace {
 
 using namespace velk_cmd;
 
-class Extract : public CommandTest {
+class CommandExtract : public CommandTest {
  protected:
   // The copy file as lines of 80 characters, each ended by a newline.
   std::string copy() const { return read_file(path("copy")); }
@@ -20,7 +20,7 @@ class Extract : public CommandTest {
   }
 };
 
-TEST_F(Extract, GetCopiesTheInsertAsFiledEightyCharactersALine) {
+TEST_F(CommandExtract, GetCopiesTheInsertAsFiledEightyCharactersALine) {
   init(3);
   file("X", {"line one", "ebscrip", " Kept lower"});
   file("Y", {"y"});
@@ -35,7 +35,7 @@ TEST_F(Extract, GetCopiesTheInsertAsFiledEightyCharactersALine) {
   EXPECT_EQ(terminal(), std::vector<std::string>{});
 }
 
-TEST_F(Extract, GetWritesNothingForAMissingOrDeletedInsertOrNoName) {
+TEST_F(CommandExtract, GetWritesNothingForAMissingOrDeletedInsertOrNoName) {
   load(library(3, {{"GONE", {"END"}, true}, {"HERE", {"END"}}}));
   struct Case {
     std::string line;
@@ -49,7 +49,7 @@ TEST_F(Extract, GetWritesNothingForAMissingOrDeletedInsertOrNoName) {
   EXPECT_FALSE(file_exists(path("copy")));
 }
 
-TEST_F(Extract, GetOfAnEntryWithoutLinesWritesNoLine) {
+TEST_F(CommandExtract, GetOfAnEntryWithoutLinesWritesNoLine) {
   std::vector<std::string> recs = library(3, {{"FULL", {"END"}}, {"NONE", {}}});
   load(recs);
   EXPECT_EQ(call(VELK_GET, "GET NONE"), 0);
@@ -58,20 +58,20 @@ TEST_F(Extract, GetOfAnEntryWithoutLinesWritesNoLine) {
   EXPECT_EQ(copy(), lines({"END"}));
 }
 
-TEST_F(Extract, GetReadsLegacyDirectoryLines) {
+TEST_F(CommandExtract, GetReadsLegacyDirectoryLines) {
   load(library(3, {{"OLD", {"L1", "L2", "END"}}}, true));
   EXPECT_EQ(call(VELK_GET, "GET OLD"), 0);
   EXPECT_EQ(copy(), lines({"L1", "L2", "END"}));
 }
 
-TEST_F(Extract, GetOfAnInsertPastTheEndOfTheFileEndsTheProcess) {
+TEST_F(CommandExtract, GetOfAnInsertPastTheEndOfTheFileEndsTheProcess) {
   std::vector<std::string> recs = library(3, {{"BAD", {"ONE", "TWO", "END"}}});
   recs.pop_back();  // the END line is missing from the file
   load(recs);
   EXPECT_EXIT(call(VELK_GET, "GET BAD"), ::testing::ExitedWithCode(2), "^velk: unit 19 [^\n]*\n$");
 }
 
-TEST_F(Extract, DumpPrintsEveryRecordBelowNxtrecAfterABlank) {
+TEST_F(CommandExtract, DumpPrintsEveryRecordBelowNxtrecAfterABlank) {
   init(3);
   VELK_DUM();
   const std::string blanks(81, ' ');
@@ -95,7 +95,7 @@ TEST_F(Extract, DumpPrintsEveryRecordBelowNxtrecAfterABlank) {
   }
 }
 
-TEST_F(Extract, DumpShowsTheRecordsAsStoredNotTheHeaderFields) {
+TEST_F(CommandExtract, DumpShowsTheRecordsAsStoredNotTheHeaderFields) {
   const std::vector<std::string> legacy = library(2, {{"OLD", {"END"}}}, true);
   load(legacy);
   VELK_IFHEAD.NLINES = 42;
@@ -105,7 +105,7 @@ TEST_F(Extract, DumpShowsTheRecordsAsStoredNotTheHeaderFields) {
   EXPECT_EQ(terminal(), expected);
 }
 
-TEST_F(Extract, DumpOfAHeaderPointingPastTheFileEndsTheProcess) {
+TEST_F(CommandExtract, DumpOfAHeaderPointingPastTheFileEndsTheProcess) {
   load({header(0, 2, 9, 3), "", "", ""});
   EXPECT_EXIT(VELK_DUM(), ::testing::ExitedWithCode(2), "^velk: unit 19 [^\n]*record 5[^\n]*\n$");
   EXPECT_EQ(terminal().size(), 4u);  // the records before it are out

@@ -9,7 +9,7 @@ namespace {
 
 using namespace velk_cmd;
 
-class Help : public CommandTest {
+class CommandHelp : public CommandTest {
  protected:
   // What routine writes to a unit of its own, as lines.
   std::vector<std::string> text_of_routine(void (*routine)(const int64_t *), int64_t unit_word) {
@@ -94,7 +94,7 @@ const std::vector<Text> &texts() {
   return all;
 }
 
-TEST_F(Help, EachRoutineWritesItsTextLineForLine) {
+TEST_F(CommandHelp, EachRoutineWritesItsTextLineForLine) {
   for (const Text &t : texts()) {
     SCOPED_TRACE(t.routine_name);
     EXPECT_EQ(text_of_routine(t.routine, 31), t.lines);
@@ -102,13 +102,13 @@ TEST_F(Help, EachRoutineWritesItsTextLineForLine) {
   EXPECT_EQ(terminal(), std::vector<std::string>{});  // nothing on LUO
 }
 
-TEST_F(Help, TheUnitIsTheLowThirtyTwoBitsOfItsWord) {
+TEST_F(CommandHelp, TheUnitIsTheLowThirtyTwoBitsOfItsWord) {
   const int64_t word = (int64_t{7} << 32) | 32;
   EXPECT_EQ(text_of_routine(VELK_ATHERR, word),
             std::vector<std::string>{" SORRY, HELP IS NOT AVAILABLE FOR THAT TOPIC."});
 }
 
-TEST_F(Help, TwoTextsOnOneUnitFollowEachOther) {
+TEST_F(CommandHelp, TwoTextsOnOneUnitFollowEachOther) {
   ASSERT_EQ(velk_unit_open_write(33, path("both").c_str(), 0), VELK_UNIT_OK);
   const int64_t unit = 33;
   VELK_HEXI(&unit);

@@ -10,7 +10,7 @@ namespace {
 
 using namespace velk_cmd;
 
-class Init : public CommandTest {
+class CommandInit : public CommandTest {
  protected:
   int64_t ini(const std::string &line, int64_t maxrec = 1000) {
     const Words20 cmd = command(line);
@@ -30,7 +30,7 @@ const std::vector<std::string> kQuestion = {
     " INITIALIZE THE LIBRARY? (Y/N)",
 };
 
-TEST_F(Init, ASizeWordThatCannotBeUsedIsRefusedBeforeTheQuestion) {
+TEST_F(CommandInit, ASizeWordThatCannotBeUsedIsRefusedBeforeTheQuestion) {
   struct Case {
     std::string line;
     int64_t maxrec, status;
@@ -71,7 +71,7 @@ TEST_F(Init, ASizeWordThatCannotBeUsedIsRefusedBeforeTheQuestion) {
   EXPECT_EQ(read_file(path("lib19")), before);
 }
 
-TEST_F(Init, OnlyAnAnswerBeginningWithYConfirms) {
+TEST_F(CommandInit, OnlyAnAnswerBeginningWithYConfirms) {
   struct Case {
     std::string answer;
     int64_t status;
@@ -98,7 +98,7 @@ TEST_F(Init, OnlyAnAnswerBeginningWithYConfirms) {
   }
 }
 
-TEST_F(Init, WritesTheHeaderAndBlankDirectoryAndLeavesTheRecordsAfterIt) {
+TEST_F(CommandInit, WritesTheHeaderAndBlankDirectoryAndLeavesTheRecordsAfterIt) {
   const std::vector<std::string> old = existing();
   load(old);
   answer("Y");
@@ -118,7 +118,7 @@ TEST_F(Init, WritesTheHeaderAndBlankDirectoryAndLeavesTheRecordsAfterIt) {
                                                    "      3 LIBRARY RECORDS USED/  1000 ALLOCATED."}));
 }
 
-TEST_F(Init, ASizeOneBelowMaxrecIsAccepted) {
+TEST_F(CommandInit, ASizeOneBelowMaxrecIsAccepted) {
   connect_library();
   answer("y");
   EXPECT_EQ(ini("INI 0009", 10), 0);
@@ -127,7 +127,7 @@ TEST_F(Init, ASizeOneBelowMaxrecIsAccepted) {
   EXPECT_EQ(records(), expected);
 }
 
-TEST_F(Init, TheLargestSizeTheHeaderCanHoldIsAccepted) {
+TEST_F(CommandInit, TheLargestSizeTheHeaderCanHoldIsAccepted) {
   connect_library();
   answer("Y");
   EXPECT_EQ(ini("INI 999997", 5000000), 0);
@@ -137,7 +137,7 @@ TEST_F(Init, TheLargestSizeTheHeaderCanHoldIsAccepted) {
   EXPECT_EQ(record_at(path("lib19"), 999998), kBlankRecord);
 }
 
-TEST_F(Init, ALegacyLibraryComesOutInTheCurrentLayout) {
+TEST_F(CommandInit, ALegacyLibraryComesOutInTheCurrentLayout) {
   load(library(3, {{"OLD", {"END"}}}, true));
   ASSERT_NE(VELK_IFHEAD.LAYOUT, 1);
   answer("Y");
@@ -146,7 +146,7 @@ TEST_F(Init, ALegacyLibraryComesOutInTheCurrentLayout) {
   EXPECT_EQ(records()[0], header(0, 2, 5, 3));
 }
 
-TEST_F(Init, TheEndOfTheTerminalInputEndsTheProcessWithTheLibraryUntouched) {
+TEST_F(CommandInit, TheEndOfTheTerminalInputEndsTheProcessWithTheLibraryUntouched) {
   load(existing());
   const std::string before = read_file(path("lib19"));
   write_file(path("answer"), "");

@@ -11,7 +11,7 @@ using namespace velk_cmd;
 
 constexpr int64_t kUntouched = -777;
 
-class Lookup : public CommandTest {
+class CommandLookup : public CommandTest {
  protected:
   // Directory: ABC (3 lines), a deleted entry (2), AB (1), ABCDEF (4),
   // XYZ12 (2).
@@ -34,9 +34,9 @@ class Lookup : public CommandTest {
 };
 
 // Libraries of other shapes, each written by the test itself.
-class LookupFile : public CommandTest {};
+class CommandLookupFile : public CommandTest {};
 
-TEST_F(Lookup, FindsTheFirstEntryWhoseSixCharactersMatch) {
+TEST_F(CommandLookup, FindsTheFirstEntryWhoseSixCharactersMatch) {
   struct Case {
     std::string line;
     int64_t status, idir, inslen;
@@ -71,14 +71,14 @@ TEST_F(Lookup, FindsTheFirstEntryWhoseSixCharactersMatch) {
   }
 }
 
-TEST_F(Lookup, LeavesTheFullLengthOfALongNameInNchar) {
+TEST_F(CommandLookup, LeavesTheFullLengthOfALongNameInNchar) {
   Words20 name = name_buffer();
   EXPECT_EQ(che("CHE ABCDEFGHIJKLMNOP", &name), 0);
   EXPECT_EQ(VELK_WORDS.NCHAR, 16);
   EXPECT_EQ(text_of(name.data(), name.size()), "ABCDEFGHIJKLMNOP####");
 }
 
-TEST_F(Lookup, ANameWordOfMalformedCharacterWordsMatchesNothing) {
+TEST_F(CommandLookup, ANameWordOfMalformedCharacterWordsMatchesNothing) {
   // Byte for byte "ABC", but the words are not in character-word form.
   Words20 cmd = command("CHE ABC");
   for (int i = 4; i < 7; ++i) cmd[static_cast<size_t>(i)] &= 0xFF;
@@ -89,14 +89,14 @@ TEST_F(Lookup, ANameWordOfMalformedCharacterWordsMatchesNothing) {
   EXPECT_EQ(VELK_WORDS.IDIR, 7);
 }
 
-TEST_F(Lookup, CountsLiveEntriesAndLeavesTheCursorPastTheDirectory) {
+TEST_F(CommandLookup, CountsLiveEntriesAndLeavesTheCursorPastTheDirectory) {
   int64_t count = kUntouched;
   VELK_NUM(&count);
   EXPECT_EQ(count, 4);
   EXPECT_EQ(VELK_WORDS.IDIR, 7);
 }
 
-TEST_F(LookupFile, AnEmptyDirectoryIsWalkedWithoutReadingARecord) {
+TEST_F(CommandLookupFile, AnEmptyDirectoryIsWalkedWithoutReadingARecord) {
   // NLINES 0 in a file that holds only its header: a read of record 2
   // would end the process.
   load({header(0, 2, 12, 10)});
@@ -114,7 +114,7 @@ TEST_F(LookupFile, AnEmptyDirectoryIsWalkedWithoutReadingARecord) {
   EXPECT_EQ(VELK_WORDS.IDIR, 2);
 }
 
-TEST_F(LookupFile, LegacyDirectoryLinesAreFoundWithTheirCounts) {
+TEST_F(CommandLookupFile, LegacyDirectoryLinesAreFoundWithTheirCounts) {
   load(library(5, {{"OLD", {"L1", "L2", "END"}}, {"GONE", {"END"}, true}, {"LAST", {"END"}}}, true));
   ASSERT_NE(VELK_IFHEAD.LAYOUT, 1);
   Words20 name = name_buffer();
@@ -127,7 +127,7 @@ TEST_F(LookupFile, LegacyDirectoryLinesAreFoundWithTheirCounts) {
   EXPECT_EQ(count, 2);
 }
 
-TEST_F(LookupFile, ADamagedDirectoryEndsTheProcessWithOneReport) {
+TEST_F(CommandLookupFile, ADamagedDirectoryEndsTheProcessWithOneReport) {
   struct Case {
     const char *what;
     std::vector<std::string> recs;

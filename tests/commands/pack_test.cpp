@@ -10,7 +10,7 @@ namespace {
 
 using namespace velk_cmd;
 
-class Pack : public CommandTest {
+class CommandPack : public CommandTest {
  protected:
   int64_t pac(const std::string &line, int64_t maxrec = 1000) {
     const Words20 cmd = command(line);
@@ -34,7 +34,7 @@ class Pack : public CommandTest {
   }
 };
 
-TEST_F(Pack, RefusesASizeItCannotUseAndWritesNothing) {
+TEST_F(CommandPack, RefusesASizeItCannotUseAndWritesNothing) {
   struct Case {
     std::string line;
     int64_t maxrec, status;
@@ -73,7 +73,7 @@ TEST_F(Pack, RefusesASizeItCannotUseAndWritesNothing) {
   EXPECT_EQ(terminal(), std::vector<std::string>{});
 }
 
-TEST_F(Pack, CopiesTheLiveInsertsInOrderWithoutGapsAndMakesTheNewUnitCurrent) {
+TEST_F(CommandPack, CopiesTheLiveInsertsInOrderWithoutGapsAndMakesTheNewUnitCurrent) {
   struct Case {
     int64_t size, maxrec;
   };
@@ -102,7 +102,7 @@ TEST_F(Pack, CopiesTheLiveInsertsInOrderWithoutGapsAndMakesTheNewUnitCurrent) {
   }
 }
 
-TEST_F(Pack, TheCommandsThatFollowSeeThePackedLibrary) {
+TEST_F(CommandPack, TheCommandsThatFollowSeeThePackedLibrary) {
   load(mixed());
   ASSERT_EQ(pac("PAC 4"), 0);
   EXPECT_EQ(directory(), (std::vector<std::string>{
@@ -125,7 +125,7 @@ TEST_F(Pack, TheCommandsThatFollowSeeThePackedLibrary) {
   EXPECT_EQ(records("lib20")[0], header(4, 6, 13, 4));
 }
 
-TEST_F(Pack, TwoPacksReturnToTheFirstUnitOverTheOlderLibrary) {
+TEST_F(CommandPack, TwoPacksReturnToTheFirstUnitOverTheOlderLibrary) {
   const std::vector<std::string> old = mixed();
   load(old);
   ASSERT_EQ(pac("PAC 4"), 0);
@@ -139,7 +139,7 @@ TEST_F(Pack, TwoPacksReturnToTheFirstUnitOverTheOlderLibrary) {
   EXPECT_EQ(records("lib20"), mixed_packed(4));
 }
 
-TEST_F(Pack, RecordsPastTheNewEndOfTheOtherUnitAreLeftAsTheyWere) {
+TEST_F(CommandPack, RecordsPastTheNewEndOfTheOtherUnitAreLeftAsTheyWere) {
   std::vector<std::string> older;
   for (int i = 1; i <= 20; ++i) older.push_back("OLDER " + std::to_string(i));
   write_file(path("lib20"), text_records(older));
@@ -150,7 +150,7 @@ TEST_F(Pack, RecordsPastTheNewEndOfTheOtherUnitAreLeftAsTheyWere) {
   EXPECT_EQ(records("lib20"), expected);
 }
 
-TEST_F(Pack, DeletedEntriesEmptyEntriesAndEmptyLibraries) {
+TEST_F(CommandPack, DeletedEntriesEmptyEntriesAndEmptyLibraries) {
   struct Case {
     const char *what;
     std::vector<std::string> old;
@@ -184,13 +184,13 @@ TEST_F(Pack, DeletedEntriesEmptyEntriesAndEmptyLibraries) {
   }
 }
 
-TEST_F(Pack, ALegacyLibraryIsPackedWhollyInTheCurrentLayout) {
+TEST_F(CommandPack, ALegacyLibraryIsPackedWhollyInTheCurrentLayout) {
   load(library(4, {{"A", {"A1", "END"}}, {"GONE", {"END"}, true}, {"B", {"END"}}}, true));
   ASSERT_EQ(pac("PAC 3"), 0);
   EXPECT_EQ(records("lib20"), library(3, {{"A", {"A1", "END"}}, {"B", {"END"}}}));
 }
 
-TEST_F(Pack, TheLargestDirectoryTheHeaderCanHoldIsAccepted) {
+TEST_F(CommandPack, TheLargestDirectoryTheHeaderCanHoldIsAccepted) {
   load(mixed());
   EXPECT_EQ(pac("PAC 999991", 5000000), 0);  // NXTREC 999,999
   EXPECT_EQ(VELK_IFHEAD.NXTREC, 999999);
@@ -199,7 +199,7 @@ TEST_F(Pack, TheLargestDirectoryTheHeaderCanHoldIsAccepted) {
   EXPECT_EQ(record_at(path("lib20"), 999999), "<none>");
 }
 
-TEST_F(Pack, WhenTheHostConnectsTheUnitsThePackUsesItsConnection) {
+TEST_F(CommandPack, WhenTheHostConnectsTheUnitsThePackUsesItsConnection) {
   // A run-mode word above 0 (not 3) leaves the connecting to the host.
   load(mixed());
   ASSERT_EQ(velk_unit_open_direct(20, path("host-chosen").c_str()), VELK_UNIT_OK);
@@ -209,7 +209,7 @@ TEST_F(Pack, WhenTheHostConnectsTheUnitsThePackUsesItsConnection) {
   EXPECT_FALSE(file_exists(path("lib20")));
 }
 
-TEST_F(Pack, ADamagedLibraryEndsTheProcessWithTheCurrentLibraryIntact) {
+TEST_F(CommandPack, ADamagedLibraryEndsTheProcessWithTheCurrentLibraryIntact) {
   std::vector<std::string> recs = mixed();
   recs.pop_back();  // C's END line is missing from the file
   load(recs);
@@ -218,7 +218,7 @@ TEST_F(Pack, ADamagedLibraryEndsTheProcessWithTheCurrentLibraryIntact) {
   EXPECT_EQ(read_file(path("lib19")), before);
 }
 
-TEST_F(Pack, AProcessThatDiesAtAnyWriteLeavesTheCurrentLibraryIntact) {
+TEST_F(CommandPack, AProcessThatDiesAtAnyWriteLeavesTheCurrentLibraryIntact) {
   const std::vector<std::string> old = mixed();
   bool done = false;
   for (long fail_at = 0; fail_at < 20 && !done; ++fail_at) {

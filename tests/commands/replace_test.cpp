@@ -12,7 +12,7 @@ namespace {
 
 using namespace velk_cmd;
 
-class Replace : public CommandTest {
+class CommandReplace : public CommandTest {
  protected:
   // A (2 lines) and B (1 line) in a directory of size; NXTREC is size + 5.
   static std::vector<std::string> two_inserts(int64_t size) {
@@ -20,7 +20,7 @@ class Replace : public CommandTest {
   }
 };
 
-TEST_F(Replace, MovesTheInsertToTheEndAndLeavesADeletedEntryBehind) {
+TEST_F(CommandReplace, MovesTheInsertToTheEndAndLeavesADeletedEntryBehind) {
   load(two_inserts(5));
   source({"new 1", "new 2", "END"});
   EXPECT_EQ(rep("REP A"), 0);
@@ -36,7 +36,7 @@ TEST_F(Replace, MovesTheInsertToTheEndAndLeavesADeletedEntryBehind) {
   EXPECT_EQ(terminal(), std::vector<std::string>{});
 }
 
-TEST_F(Replace, OfANameNotInTheLibraryFilesItAsAddWould) {
+TEST_F(CommandReplace, OfANameNotInTheLibraryFilesItAsAddWould) {
   load(two_inserts(5));
   source({"c text", "END"});
   EXPECT_EQ(rep("REP C"), 0);
@@ -47,7 +47,7 @@ TEST_F(Replace, OfANameNotInTheLibraryFilesItAsAddWould) {
   EXPECT_EQ(rep("REP"), 2);
 }
 
-TEST_F(Replace, ALongNameIsTruncatedWithTheAddMessages) {
+TEST_F(CommandReplace, ALongNameIsTruncatedWithTheAddMessages) {
   load(library(3, {{"ABCDEF", {"END"}}}));
   source({"END"});
   EXPECT_EQ(rep("REP ABCDEFGH"), 0);
@@ -57,7 +57,7 @@ TEST_F(Replace, ALongNameIsTruncatedWithTheAddMessages) {
   EXPECT_EQ(records()[2], dir_line("ABCDEF", 6, 1));
 }
 
-TEST_F(Replace, TheLastFreeDirectoryLineTakesTheNewEntry) {
+TEST_F(CommandReplace, TheLastFreeDirectoryLineTakesTheNewEntry) {
   load(library(2, {{"A", {"END"}}}));
   source({"END"});
   EXPECT_EQ(rep("REP A"), 0);
@@ -67,7 +67,7 @@ TEST_F(Replace, TheLastFreeDirectoryLineTakesTheNewEntry) {
   EXPECT_EQ(count, 1);
 }
 
-TEST_F(Replace, AFullDirectoryOrLibraryLeavesTheOldInsertInPlace) {
+TEST_F(CommandReplace, AFullDirectoryOrLibraryLeavesTheOldInsertInPlace) {
   struct Case {
     const char *what;
     int64_t size, maxrec, status;
@@ -95,7 +95,7 @@ TEST_F(Replace, AFullDirectoryOrLibraryLeavesTheOldInsertInPlace) {
   }
 }
 
-TEST_F(Replace, AStopWhileReadingTheNewTextLeavesTheOldInsertInPlace) {
+TEST_F(CommandReplace, AStopWhileReadingTheNewTextLeavesTheOldInsertInPlace) {
   struct Case {
     const char *what;
     bool missing;
@@ -121,7 +121,7 @@ TEST_F(Replace, AStopWhileReadingTheNewTextLeavesTheOldInsertInPlace) {
   }
 }
 
-TEST_F(Replace, ALegacyEntryIsDeletedInTheLayoutTheLibraryHadWhenTheReplaceBegan) {
+TEST_F(CommandReplace, ALegacyEntryIsDeletedInTheLayoutTheLibraryHadWhenTheReplaceBegan) {
   const std::vector<std::string> legacy = library(4, {{"A", {"OLD", "END"}}, {"B", {"END"}}}, true);
   load(legacy);
   source({"END"});
@@ -148,7 +148,7 @@ TEST_F(Replace, ALegacyEntryIsDeletedInTheLayoutTheLibraryHadWhenTheReplaceBegan
                          }));
 }
 
-TEST_F(Replace, AProcessThatDiesAtAnyWriteKeepsTheOldTextOrTheNew) {
+TEST_F(CommandReplace, AProcessThatDiesAtAnyWriteKeepsTheOldTextOrTheNew) {
   const std::vector<std::string> before = two_inserts(5);
   const std::vector<std::string> old_a = {record("OLD A"), record("END")};
   const std::vector<std::string> new_a = {record("NEW 1"), record("NEW 2"), record("END")};

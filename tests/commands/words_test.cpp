@@ -14,7 +14,7 @@ using velk_test::words;  // not the library's namespace of the same name
 
 constexpr int64_t kUntouched = -777;
 
-class Words : public VelkTest {
+class CommandWords : public VelkTest {
  protected:
   void SetUp() override {
     VelkTest::SetUp();
@@ -34,7 +34,7 @@ struct ScanCase {
   int64_t nchar, nxtpos;
 };
 
-TEST_F(Words, ScanFindsTheNthWordAndLeavesItsLengthAndEnd) {
+TEST_F(CommandWords, ScanFindsTheNthWordAndLeavesItsLengthAndEnd) {
   const ScanCase cases[] = {
       {"CHE ABC", 20, 1, 2, 0, "ABC#######", 3, 8},
       // Too few words: status 1, the last word found stays behind.
@@ -81,7 +81,7 @@ TEST_F(Words, ScanFindsTheNthWordAndLeavesItsLengthAndEnd) {
   }
 }
 
-TEST_F(Words, ScanSeparatesOnlyAtTheWholeBlankWord) {
+TEST_F(CommandWords, ScanSeparatesOnlyAtTheWholeBlankWord) {
   // A word whose first byte is a blank but whose other bytes are not is
   // not BLANK: it joins the letters around it into one word.
   Words20 line = command("A B");
@@ -95,7 +95,7 @@ TEST_F(Words, ScanSeparatesOnlyAtTheWholeBlankWord) {
   EXPECT_EQ(dest[1], 0x20);
 }
 
-TEST_F(Words, ScanOfARangeAtTheEndOfALongLineReadsNoFurther) {
+TEST_F(CommandWords, ScanOfARangeAtTheEndOfALongLineReadsNoFurther) {
   // Only positions up to length are looked at: a word running to the end of
   // a 20-position range is cut there, as the END rule relies on.
   std::vector<int64_t> line = words("                 ENDHIERARCHY", 80);
@@ -111,7 +111,7 @@ TEST_F(Words, ScanOfARangeAtTheEndOfALongLineReadsNoFurther) {
 
 // ---- comparison -------------------------------------------------------------------
 
-TEST_F(Words, CompareIsYesOnlyWhenEveryPositionUpToCountIsTheSameWord) {
+TEST_F(CommandWords, CompareIsYesOnlyWhenEveryPositionUpToCountIsTheSameWord) {
   struct Case {
     std::vector<int64_t> first, second;
     int64_t count, result;
@@ -140,7 +140,7 @@ TEST_F(Words, CompareIsYesOnlyWhenEveryPositionUpToCountIsTheSameWord) {
 
 // ---- digits and numbers -------------------------------------------------------------
 
-TEST_F(Words, DigitValueComesFromThePositionInTheDigitTable) {
+TEST_F(CommandWords, DigitValueComesFromThePositionInTheDigitTable) {
   for (int i = 0; i < 10; ++i) {
     const int64_t ch = char_word(static_cast<unsigned char>('0' + i));
     int64_t digit = -1, status = -1;
@@ -157,7 +157,7 @@ TEST_F(Words, DigitValueComesFromThePositionInTheDigitTable) {
   EXPECT_EQ(digit, 5);
 }
 
-TEST_F(Words, DigitValueRefusesSignsLettersAndMalformedWords) {
+TEST_F(CommandWords, DigitValueRefusesSignsLettersAndMalformedWords) {
   struct Case {
     int64_t ch;
     int64_t status;
@@ -176,7 +176,7 @@ TEST_F(Words, DigitValueRefusesSignsLettersAndMalformedWords) {
   }
 }
 
-TEST_F(Words, NumberReadsTheWordFromItsEndAndStopsAtTheFirstNonDigit) {
+TEST_F(CommandWords, NumberReadsTheWordFromItsEndAndStopsAtTheFirstNonDigit) {
   struct Case {
     std::string word;
     int64_t value, status;
@@ -213,7 +213,7 @@ TEST_F(Words, NumberReadsTheWordFromItsEndAndStopsAtTheFirstNonDigit) {
   }
 }
 
-TEST_F(Words, NumberTakesItsLengthFromTheLastScan) {
+TEST_F(CommandWords, NumberTakesItsLengthFromTheLastScan) {
   // Word 2 of "12345 9" lies over word 1: the destination holds 92345, and
   // only the one position the scan found is read.
   const Words20 line = command("12345 9");
