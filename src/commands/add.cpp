@@ -181,8 +181,15 @@ int64_t replace(const int64_t *cmd, int64_t *name, int64_t maxrec) {
   if (status == 0) {
     replacing = VELK_WORDS.IDIR;
     // The new insert is looked for as a name no longer in the directory
-    // would be: the cursor ends past the last line in use.
-    VELK_WORDS.IDIR = VELK_IFHEAD.NLINES + 2;
+    // would be: the walk reads every line in use, so the cursor ends past
+    // the last one and INSLEN holds that line's count.
+    const int64_t last = VELK_IFHEAD.NLINES + 1;
+    if (replacing != last) {
+      store::DirLine line;
+      store::read_dir_line(VELK_LUNITS.LUL, last, old_current, &line);
+      VELK_IFCHEK.INSLEN = line.count;
+    }
+    VELK_WORDS.IDIR = last + 1;
   }
   status = file_insert(name, maxrec, replacing, old_current);
   return status == 1 ? 0 : status;

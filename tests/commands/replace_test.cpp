@@ -95,6 +95,16 @@ TEST_F(CommandReplace, AFullDirectoryOrLibraryLeavesTheOldInsertInPlace) {
   }
 }
 
+TEST_F(CommandReplace, AFullDirectoryLeavesTheFieldsAsTheAddsLookupWould) {
+  // The add step looks for a name no longer in the directory: it reads
+  // every line, so IDIR ends past the last and INSLEN holds its count.
+  load(library(3, {{"A", {"A1", "END"}}, {"B", {"END"}}, {"C", {"C1", "C2", "C3", "END"}}}));
+  source({"NEW", "END"});
+  EXPECT_EQ(rep("REP A"), 4);
+  EXPECT_EQ(VELK_WORDS.IDIR, 5);
+  EXPECT_EQ(VELK_IFCHEK.INSLEN, 4);
+}
+
 TEST_F(CommandReplace, AStopWhileReadingTheNewTextLeavesTheOldInsertInPlace) {
   struct Case {
     const char *what;
