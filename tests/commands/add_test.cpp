@@ -25,7 +25,7 @@ class CommandAdd : public CommandTest {
   }
 };
 
-const std::vector<std::string> kEndWarning(const std::string &name) {
+std::vector<std::string> end_warning(const std::string &name) {
   return {" THE \"END\" STATEMENT CONTAINS NON-BLANK CHARACTERS IN INSERT " + name,
           " THIS MAY BE DUE TO A MISSING END-OF-LINE CHARACTER"};
 }
@@ -187,7 +187,7 @@ TEST_F(CommandAdd, TheFirstWordOfColumnsOneToTwentyDecidesTheEndLine) {
     source({c.line, "END", "NEXT"});
     ASSERT_EQ(add(name), 1);
     EXPECT_EQ(VELK_IFCHEK.INSLEN, c.ends ? 1 : 2);
-    EXPECT_EQ(terminal(), c.warns ? kEndWarning(name) : std::vector<std::string>{});
+    EXPECT_EQ(terminal(), c.warns ? end_warning(name) : std::vector<std::string>{});
     EXPECT_EQ(next_source_line(), c.ends ? "END" : "NEXT");
   }
 }
@@ -198,7 +198,7 @@ TEST_F(CommandAdd, TheEndWarningNamesTheInsertByItsFullName) {
   EXPECT_EQ(add("ABCDEFGH"), 1);
   std::vector<std::string> said = terminal();
   ASSERT_EQ(said.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(said.begin() + 2, said.end()), kEndWarning("ABCDEFGH"));
+  EXPECT_EQ(std::vector<std::string>(said.begin() + 2, said.end()), end_warning("ABCDEFGH"));
 }
 
 TEST_F(CommandAdd, SourceLinesAreCutAtEightyAndTheirLineEndsAreNotText) {
