@@ -76,6 +76,11 @@ int print_table(FILE *out, const std::vector<Workload> &workloads) {
       std::string vs_limit = w.limit >= 0 ? fmt("%.2f", t / median(w, w.limit)) : "";
       std::fprintf(out, "%-3s %-40s %10s %16s %10s %10s %7.1f MB\n", "", label.c_str(), duration(t).c_str(),
                    per.c_str(), vs_base.c_str(), vs_limit.c_str(), static_cast<double>(job.peak_kb()) / 1024.0);
+      if (job.median_first_ns() > 0) {
+        const double first = static_cast<double>(job.median_first_ns());
+        std::fprintf(out, "%-3s %-40s %10s %16s\n", "", "    its first pass", duration(first).c_str(),
+                     (duration(first / static_cast<double>(w.units)) + "/" + w.unit).c_str());
+      }
     }
     for (const Goal &g : goals(w)) {
       std::fprintf(out, "%-3s   goal: %-60s %s\n", "", g.text.c_str(), g.holds ? "holds" : "MISSED");
@@ -118,14 +123,16 @@ void write_samples(const std::string &path, const std::vector<Workload> &workloa
 void write_sweep(const std::string &path, const std::vector<SweepPoint> &points) {
   FILE *f = std::fopen(path.c_str(), "w");
   if (!f) throw std::runtime_error("cannot write " + path);
-  std::fprintf(f, "# records  ini_ns_per_record  che_ns_per_line  pac_ns_per_record\n");
+  std::fprintf(f, "# records  ns per unit: ini che pac  total ms: ini che pac  (che: per directory line)\n");
   for (size_t i = 0; i + 2 < points.size(); i += 3) {
-    double v[3];
+    double per[3], total[3];
     for (int k = 0; k < 3; ++k) {
       const SweepPoint &p = points[i + static_cast<size_t>(k)];
-      v[k] = static_cast<double>(p.job.median_ns()) / static_cast<double>(p.units);
+      total[k] = static_cast<double>(p.job.median_ns());
+      per[k] = total[k] / static_cast<double>(p.units);
     }
-    std::fprintf(f, "%lld %.3f %.3f %.3f\n", static_cast<long long>(points[i].records), v[0], v[1], v[2]);
+    std::fprintf(f, "%lld %.3f %.3f %.3f %.4f %.4f %.4f\n", static_cast<long long>(points[i].records), per[0], per[1],
+                 per[2], total[0] / 1e6, total[1] / 1e6, total[2] / 1e6);
   }
   std::fclose(f);
 }
