@@ -46,7 +46,7 @@ inline Words20 name_buffer() {
 // ---- library records written by hand ---------------------------------------
 
 inline std::string header(int64_t nlines, int64_t nxtdir, int64_t nxtrec, int64_t ndirsz) {
-  char b[40];
+  char b[96];
   std::snprintf(b, sizeof b, "%6lld %6lld %6lld %6lld", static_cast<long long>(nlines),
                 static_cast<long long>(nxtdir), static_cast<long long>(nxtrec), static_cast<long long>(ndirsz));
   return record(b, 79) + "1";
@@ -54,21 +54,21 @@ inline std::string header(int64_t nlines, int64_t nxtdir, int64_t nxtrec, int64_
 
 // Column 80 blank: the legacy layout, five-column fields.
 inline std::string legacy_header(int64_t nlines, int64_t nxtdir, int64_t nxtrec, int64_t ndirsz) {
-  char b[40];
+  char b[96];
   std::snprintf(b, sizeof b, "%5lld %5lld %5lld %5lld", static_cast<long long>(nlines),
                 static_cast<long long>(nxtdir), static_cast<long long>(nxtrec), static_cast<long long>(ndirsz));
   return record(b);
 }
 
 inline std::string dir_line(std::string_view name, int64_t start, int64_t count) {
-  char b[40];
+  char b[96];
   std::snprintf(b, sizeof b, "%-6.6s%6lld%6lld", std::string(name).c_str(), static_cast<long long>(start),
                 static_cast<long long>(count));
   return record(b);
 }
 
 inline std::string legacy_dir_line(std::string_view name, int64_t start, int64_t count) {
-  char b[40];
+  char b[96];
   std::snprintf(b, sizeof b, "%-6.6s%5lld%5lld", std::string(name).c_str(), static_cast<long long>(start),
                 static_cast<long long>(count));
   return record(b);
