@@ -79,24 +79,29 @@ bool write_part(Unit &u, int64_t from, int64_t count) {
 // it.  Readers look only at records within the file (the header among
 // them), so a write cut short -- a killed process, a full disk -- leaves
 // them as they were, and the file grown by records no reader looks at.
+//
+// A run that grows the file first sets the file's new size, so that the
+// file always holds whole records: a process killed in the middle of the
+// write leaves blank-less (zero) records past the end of the library, not
+// part of a record that would make the file unreadable.
 bool flush_run(Unit &u) {
   if (u.run_count == 0) return true;
+  const int64_t end = u.run_first + u.run_count - 1;
+  const size_t rs = record_size(u);
+  if (end > u.on_disk && ftruncate(u.fd, static_cast<off_t>(end) * static_cast<off_t>(rs)) != 0) return false;
   int64_t inside = u.on_disk - u.run_first + 1;
   if (inside < 0) inside = 0;
   if (inside > u.run_count) inside = u.run_count;
   if (!write_part(u, inside, u.run_count - inside) || !write_part(u, 0, inside)) {
-    // A write cut short by a full disk or a file-size limit may leave part
-    // of a record at the end of the file; cut it off again, so that the
-    // file still holds whole records and reads as it did before.
+    // A write cut short by a full disk or a file-size limit: the file is cut
+    // back to the records it held, so that it reads as it did before.
     int err = errno;
-    size_t rs = record_size(u);
     off_t whole = static_cast<off_t>(u.on_disk) * static_cast<off_t>(rs);
     struct stat st;
     if (fstat(u.fd, &st) == 0 && st.st_size > whole) (void)ftruncate(u.fd, whole);
     errno = err;
     return false;
   }
-  int64_t end = u.run_first + u.run_count - 1;
   if (end > u.on_disk) u.on_disk = end;
   u.run_count = 0;
   return true;
