@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,6 +47,15 @@ std::string lines(int n, const std::string &tag) {
   return s + "END\n";
 }
 
+// Whether err is the unit service's one-line report on a library unit:
+// "velk: unit 19 (FILE): " then begins, and the line ends, as given.
+bool unit_report(const std::string &err, const std::string &begins, const std::string &ends) {
+  if (err.rfind("velk: unit 19 (", 0) != 0 && err.rfind("velk: unit 20 (", 0) != 0) return false;
+  if (err.find('\n') != err.size() - 1) return false;
+  const size_t at = err.find("): ");
+  return at != std::string::npos && err.compare(at + 3, begins.size(), begins) == 0 && err.ends_with(ends + "\n");
+}
+
 class WriteFaults : public velk_test::ScratchDirTest {
  protected:
   HostResult velk(const std::vector<std::string> &args, const std::string &input = "", long limit = -1,
@@ -82,7 +90,6 @@ TEST_F(WriteFaults, AFileSizeLimitAtAnyPointEndsWithTheReportAndKeepsTheLibrary)
       {"INI growing the file", {"INI 90", "Y"}},
       {"PAC onto a new sibling", {"PAC 40"}},
   };
-  const std::regex report("velk: unit (19|20) \\([^)]*\\): write of record [0-9]+ failed: File too large\n");
   for (const Step &step : steps) {
     std::vector<std::string> args{"lib"};
     for (const std::string &c : step.commands) args.insert(args.end(), {"-c", c});
@@ -110,7 +117,7 @@ TEST_F(WriteFaults, AFileSizeLimitAtAnyPointEndsWithTheReportAndKeepsTheLibrary)
       }
       ++failures;
       EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-      EXPECT_TRUE(std::regex_match(r.err, report)) << r.err;
+      EXPECT_TRUE(unit_report(r.err, "write of record ", " failed: File too large")) << r.err;
       EXPECT_TRUE(now == before || now == after);
       // The library goes on working once there is room again.
       const HostResult next = velk({"lib", "-c", "ADD LATER keep.txt", "-c", "GET LATER got.txt"});
@@ -157,13 +164,13 @@ TEST_F(WriteFaults, AReadOnlyLibraryIsReadAndRefusesEveryChange) {
 
   const struct {
     std::vector<std::string> commands;
-    const char *report;
+    const char *begins, *ends;  // the report
   } changes[] = {
-      {{"ADD NEW new.txt"}, "write of record [0-9]+ failed: the file is read-only"},
-      {{"REP KEEP new.txt"}, "write of record [0-9]+ failed: the file is read-only"},
-      {{"DEL KEEP"}, "write of record [0-9]+ failed: the file is read-only"},
-      {{"INI 3", "Y"}, "write of record [0-9]+ failed: the file is read-only"},
-      {{"PAC 4"}, "connect failed: "},
+      {{"ADD NEW new.txt"}, "write of record ", " failed: the file is read-only"},
+      {{"REP KEEP new.txt"}, "write of record ", " failed: the file is read-only"},
+      {{"DEL KEEP"}, "write of record ", " failed: the file is read-only"},
+      {{"INI 3", "Y"}, "write of record ", " failed: the file is read-only"},
+      {{"PAC 4"}, "connect failed: ", ""},
   };
   for (const auto &c : changes) {
     std::vector<std::string> args{"lib"};
@@ -171,8 +178,7 @@ TEST_F(WriteFaults, AReadOnlyLibraryIsReadAndRefusesEveryChange) {
     const HostResult r = velk(args, "", -1, true);
     const std::string &command = c.commands[0];
     EXPECT_EQ(r.exit_code, 2) << command << "\n" << r.out << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("^velk: unit (19|20) \\([^)]*\\): ") + c.report)))
-        << command << ": " << r.err;
+    EXPECT_TRUE(unit_report(r.err, c.begins, c.ends)) << command << ": " << r.err;
     EXPECT_EQ(read_file(path("lib")), base) << command;
   }
   EXPECT_TRUE(host::check_file(path("lib").c_str()).sound());
