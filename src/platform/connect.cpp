@@ -212,10 +212,12 @@ int connect_direct(Unit &u, const char *path) {
     return VELK_UNIT_ECONN;
   }
 
+  // O_NONBLOCK: opening a FIFO for reading alone would wait for a writer;
+  // it is refused below instead.  Regular files ignore the flag.
   bool read_only = false;
-  int fd = sys::open_file(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = sys::open_file(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = sys::open_file(path, O_RDONLY | O_CLOEXEC, 0);
+    fd = sys::open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     read_only = true;
   }
   if (fd < 0) return errno == EISDIR ? VELK_UNIT_EFORM : open_result(errno);

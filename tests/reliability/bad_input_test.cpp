@@ -1,0 +1,244 @@
+// bad_input_test.cpp -- the bad-input catalogue (docs/bad-input.md): each
+// row of the table is a case below, under the same name.  Each gets a
+// clear status or message, never a crash or a hang, and leaves the library
+// as it was unless the command was meant to change it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "support.h"
+#include "test_support.h"
+
+namespace {
+
+using reliability::HostResult;
+using reliability::HostRun;
+using reliability::rec;
+using velk_test::read_file;
+using velk_test::write_file;
+
+// The library as its readers see it: records 1 to NXTREC - 1.
+std::string in_use(const std::string &path) {
+  const host::Report r = host::check_file(path.c_str());
+  return read_file(path).substr(0, static_cast<size_t>(r.nxtrec > 0 ? r.nxtrec - 1 : 0) * 81);
+}
+
+class BadInput : public velk_test::ScratchDirTest {
+ protected:
+  void SetUp() override {
+    velk_test::ScratchDirTest::SetUp();
+    write_file(path("abc.txt"), "ONE\nEND\n");
+    const HostResult r = velk({"lib", "-c", "INI 5", "-c", "Y", "-c", "ADD ABC abc.txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    base_ = read_file(path("lib"));
+  }
+
+  HostResult velk(const std::vector<std::string> &args, const std::string &input = "", bool unprivileged = false) {
+    return reliability::run_host(dir(), HostRun{args, input, -1, unprivileged});
+  }
+
+  std::string base_;  // "lib": a directory of 5 and ABC (ONE, END)
+};
+
+// ---- command lines ------------------------------------------------------
+
+TEST_F(BadInput, CommandLines) {
+  const struct {
+    const char *row;
+    std::string typed;
+    int exit;
+    std::string says;  // the whole of standard output
+  } rows[] = {
+      {"a line of blanks", "     \n", 0, ""},
+      {"a line of tabs", "\t\t\n", 0, ""},
+      {"tabs between words", "CHE\tABC\n", 0, " INSERT ABC FOUND: 2 LINES\n"},
+      {"control bytes in a name", "CHE A\001C\n", 1, " INSERT A\001C NOT FOUND\n"},
+      {"control bytes as the command", "\033[2J\n", 1, " UNKNOWN COMMAND \033[2J: TYPE HELP FOR THE LIST OF COMMANDS\n"},
+      {"bytes above 127 in a name", "CHE \303\251T\n", 1, " INSERT \303\251T NOT FOUND\n"},
+      {"bytes above 127 as the command", "\377\376\n", 1, " UNKNOWN COMMAND \377\376: TYPE HELP FOR THE LIST OF COMMANDS\n"},
+      {"a 20-character command word", "ABCDEFGHIJKLMNOPQRST\n", 1,
+       " UNKNOWN COMMAND ABCDEFGHIJKLMNOPQRST: TYPE HELP FOR THE LIST OF COMMANDS\n"},
+      {"a 20-character name", "CHE ABCDEFGHIJKLMNOP\n", 1, " INSERT ABCDEF NOT FOUND\n"},
+      {"a name past column 20", "CHE                 ABC\n", 1, " CHE NEEDS AN INSERT NAME: CHE <INSERT NAME>\n"},
+      {"no name", "DEL\n", 1, " DEL NEEDS AN INSERT NAME: DEL <INSERT NAME>\n"},
+      {"an 18-digit size", "INI 123456789012345678\n", 1,
+       " DIRECTORY SIZE 123456789012345678 IS TOO LARGE FOR A LIBRARY OF MAXREC 999999 RECORDS\n"},
+      {"a 19-digit size", "PAC 9999999999999999999\n", 1,
+       " DIRECTORY SIZE 9999999999999999999 IS TOO LARGE FOR A LIBRARY OF MAXREC 999999 RECORDS\n"},
+      {"a minus sign", "INI -5\n", 1, " DIRECTORY SIZE -5 IS NEGATIVE: GIVE A WHOLE NUMBER\n"},
+      {"a plus sign", "PAC +3\n", 1, " DIRECTORY SIZE +3 IS NOT A NUMBER: GIVE A WHOLE NUMBER\n"},
+      {"a sign after the digits", "INI 5-\n", 1, " DIRECTORY SIZE 5- IS NEGATIVE: GIVE A WHOLE NUMBER\n"},
+  };
+  for (const auto &row : rows) {
+    const HostResult r = velk({"lib"}, row.typed);
+    EXPECT_EQ(r.exit_code, row.exit) << row.row;
+    EXPECT_EQ(r.out, row.says) << row.row;
+    EXPECT_EQ(r.err, "") << row.row;
+    EXPECT_EQ(read_file(path("lib")), base_) << row.row;
+  }
+}
+
+TEST_F(BadInput, ALongNameIsFiledUnderItsFirstSixCharacters) {
+  const HostResult r = velk({"lib", "-c", "ADD ABCDEFGHIJKLMNOP abc.txt", "-c", "GET ABCDEF got.txt"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(" INSERT NAME GREATER THAN 6 CHARACTERS\n NAME WILL BE TRUNCATED. SPECIFIED NAME IS: "
+                       "ABCDEFGHIJKLMNOP\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(path("got.txt")), rec("ONE") + rec("END"));
+}
+
+// ---- insert sources -------------------------------------------------------
+
+std::string upper(std::string s) {
+  for (char &c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// What ADD files for binary source bytes: each line without its newline
+// (and a carriage return before it), in upper case, cut or filled to 80.
+std::string filed_bytes(const std::string &source) {
+  std::string out;
+  size_t at = 0;
+  while (at < source.size()) {
+    size_t nl = source.find('\n', at);
+    std::string line = source.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out += rec(upper(line));
+    at = nl == std::string::npos ? source.size() : nl + 1;
+  }
+  return out;
+}
+
+TEST_F(BadInput, InsertSources) {
+  std::string all_bytes;
+  for (int i = 0; i < 4 * 256; ++i) all_bytes += static_cast<char>(i % 256);
+  const struct {
+    const char *row;
+    std::string source;
+    int exit;
+    std::string filed;  // what GET copies; empty: nothing filed
+  } rows[] = {
+      {"CRLF line ends", "line one\r\nEND\r\n", 0, rec("LINE ONE") + rec("END")},
+      {"NUL bytes", std::string("a\0b\nEND\n", 8), 0, rec(std::string("A\0B", 3)) + rec("END")},
+      {"a line of 10,000 characters", std::string(10000, 'x') + "\nEND\n", 0, rec(std::string(80, 'X')) + rec("END")},
+      {"no final newline", "one\nEND", 0, rec("ONE") + rec("END")},
+      {"binary bytes, then END", all_bytes + "\nEND\n", 0, filed_bytes(all_bytes + "\nEND\n")},
+      {"no END line", "no end here\n", 16, ""},
+      {"binary bytes without END", all_bytes, 16, ""},
+  };
+  for (const auto &row : rows) {
+    write_file(path("lib"), base_);
+    write_file(path("source"), row.source);
+    unlink(path("got").c_str());
+    const HostResult r = velk({"lib", "-c", "ADD NEW source", "-c", "GET NEW got"});
+    EXPECT_EQ(r.exit_code, row.exit) << row.row << "\n" << r.out << r.err;
+    EXPECT_TRUE(host::check_file(path("lib").c_str()).sound()) << row.row;
+    if (row.exit == 0) {
+      EXPECT_EQ(read_file(path("got")), row.filed) << row.row;
+      EXPECT_EQ(r.err, "") << row.row;
+    } else {
+      EXPECT_EQ(r.out, " END OF FILE REACHED WHILE ADDING INSERT NEW\n") << row.row;
+      EXPECT_EQ(r.err, "STOP 16\n") << row.row;
+      EXPECT_EQ(in_use(path("lib")), base_) << row.row;
+    }
+  }
+}
+
+TEST_F(BadInput, ASourceThatIsNoFileIsRefusedBeforeAnythingIsRead) {
+  ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+  const HostResult r = velk({"lib", "-c", "ADD NEW folder", "-c", "ADD NEW missing.txt"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, " CANNOT READ INSERT SOURCE folder: IS A DIRECTORY\n"
+                   " CANNOT READ INSERT SOURCE missing.txt: NO SUCH FILE OR DIRECTORY\n");
+  EXPECT_EQ(read_file(path("lib")), base_);
+}
+
+// ---- library files ----------------------------------------------------------
+
+std::string with_bytes(std::string s, size_t at, const std::string &bytes) {
+  s.replace(at, bytes.size(), bytes);
+  return s;
+}
+
+TEST_F(BadInput, LibraryFiles) {
+  // base_: header, 5 directory records (ABC at record 7, 2 lines), ONE, END.
+  const struct {
+    const char *row;
+    std::string bytes;
+    int exit;
+    std::string out_has, err;  // err: the whole of standard error
+    host::Finding finding;     // what the check says
+  } rows[] = {
+      {"an empty file", "", 1, " YOU ARE CREATING A NEW INSERT. THE FIRST COMMAND MUST BE INI.\n", "",
+       host::Finding::kEmpty},
+      {"truncated in the middle of a record", base_.substr(0, 300), 2, " NUMBER OF INSERTS:      1\n",
+       "velk: unit 19 (lib): read of record 7 failed: no such record\n", host::Finding::kShort},
+      {"an odd size", std::string(100, 'z'), 2, "",
+       "velk: unit 19 (lib): connect failed: the file is not a library of 80-column records\n",
+       host::Finding::kForm},
+      {"a letter in a header field", with_bytes(base_, 16, "x"), 1,
+       " YOU ARE CREATING A NEW INSERT. THE FIRST COMMAND MUST BE INI.\n", "", host::Finding::kHeader},
+      {"a letter in a directory field", with_bytes(base_, 81 + 16, "x"), 2, "",
+       "velk: unit 19 (lib): read of record 2 failed: not a number in a directory field\n",
+       host::Finding::kDirUnreadable},
+      {"NXTREC past the end of the file", with_bytes(base_, 14, "    50"), 2, " ONE",
+       "velk: unit 19 (lib): read of record 9 failed: no such record\n", host::Finding::kShort},
+      {"overlapping entries", with_bytes(with_bytes(base_, 2 * 81, "XYZ        8     1"), 0, "     2      4"), 0, " INSERT XYZ COPIED: 1 LINE\n", "",
+       host::Finding::kOverlap},
+  };
+  for (const auto &row : rows) {
+    write_file(path("lib"), row.bytes);
+    const HostResult r = velk({"lib", "-c", "DIR", "-c", "GET ABC", "-c", "GET XYZ", "-c", "DUM"});
+    EXPECT_EQ(r.exit_code, row.exit) << row.row << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(row.out_has), std::string::npos) << row.row << "\n" << r.out;
+    EXPECT_EQ(r.err, row.err) << row.row;
+    EXPECT_EQ(read_file(path("lib")), row.bytes) << row.row;
+    const host::Report check = host::check_file(path("lib").c_str());
+    EXPECT_EQ(check.count(row.finding), 1u) << row.row;
+    EXPECT_EQ(check.sound(), false) << row.row;
+  }
+}
+
+TEST_F(BadInput, LibrariesThatCannotBeOpened) {
+  ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  write_file(path("locked"), base_);
+  ASSERT_EQ(chmod(path("lib").c_str(), 0), 0);
+  // nobody must reach the files (when the tests run as root).
+  ASSERT_EQ(chmod(dir().c_str(), 0755), 0);
+  const std::string not_library = "the file is not a library of 80-column records\n";
+  const struct {
+    const char *row;
+    const char *file;
+    std::string err;
+  } rows[] = {
+      {"a directory", "folder", "velk: unit 19 (folder): connect failed: " + not_library},
+      {"a FIFO", "fifo", "velk: unit 19 (fifo): connect failed: " + not_library},
+      {"an unreadable file", "lib", "velk: unit 19 (lib): connect failed: Permission denied\n"},
+      {"a library in use by another process", "locked",
+       "velk: unit 19 (locked): connect failed: the file is in use by another process\n"},
+  };
+  int holder = open(path("locked").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  for (const auto &row : rows) {
+    const HostResult r = velk({row.file, "-c", "DIR"}, "", true);
+    EXPECT_EQ(r.exit_code, 2) << row.row;
+    EXPECT_EQ(r.out, "") << row.row;
+    EXPECT_EQ(r.err, row.err) << row.row;
+  }
+  close(holder);
+  ASSERT_EQ(chmod(path("lib").c_str(), 0644), 0);
+  EXPECT_EQ(read_file(path("lib")), base_);
+  EXPECT_EQ(read_file(path("locked")), base_);
+}
+
+}  // namespace
