@@ -2,6 +2,7 @@
 // on an insert library through the system's routines.
 #include <cstdio>
 
+#include "check.h"
 #include "options.h"
 #include "session.h"
 #include "velk.h"
@@ -29,6 +30,7 @@ int main(int argc, char **argv) {
     case host::Parsed::kError:
       fprintf(stderr, "velk: %s\nTry 'velk --help' for more information.\n", error.c_str());
       return 2;
+    case host::Parsed::kCheck: return host::check_library(session.settings.check.c_str(), stdout);
     case host::Parsed::kRun: break;
   }
   if (!host::start(session, error)) {

@@ -59,6 +59,15 @@ bool apply_maxrec(Settings &s, const char *value, std::string &error) {
   return true;
 }
 
+bool apply_check(Settings &s, const char *value, std::string &error) {
+  if (*value == '\0') {
+    error = "--check wants the name of a library";
+    return false;
+  }
+  s.check = value;
+  return true;
+}
+
 const Option kOptions[] = {
     {'c', "command", "COMMAND", "run COMMAND instead of reading standard input;\n"
      "repeatable, and the -c after an INI is its answer",
@@ -69,6 +78,8 @@ const Option kOptions[] = {
      apply_output, Parsed::kRun},
     {0, "maxrec", "N", "limit on library record numbers, 1 to 999999\n(default 999999)",
      apply_maxrec, Parsed::kRun},
+    {0, "check", "LIBRARY", "check LIBRARY without changing it: one line for\n"
+     "each problem found, then a summary", apply_check, Parsed::kRun},
     {0, "help", nullptr, "show this help and exit", nullptr, Parsed::kHelp},
     {0, "version", nullptr, "show the version and exit", nullptr, Parsed::kVersion},
 };
@@ -151,7 +162,7 @@ Parsed parse_options(int argc, char **argv, Settings &settings, std::string &err
     error = "the library name is empty";
     return Parsed::kError;
   }
-  return Parsed::kRun;
+  return settings.check.empty() ? Parsed::kRun : Parsed::kCheck;
 }
 
 std::string usage_text() {
@@ -186,10 +197,11 @@ std::string usage_text() {
       "replacing it.  Both stay connected for the next commands.\n"
       "\n"
       "Exit status:\n"
-      "  0   every command succeeded\n"
+      "  0   every command succeeded (--check: the library is sound)\n"
       "  1   a command failed (the session went on): a failure status, CHE of an\n"
       "      insert that is not there, an unknown command, ADD or REP with no\n"
-      "      insert source, HELP on a topic without help\n"
+      "      insert source, HELP on a topic without help (--check: the library\n"
+      "      is not sound)\n"
       "  2   a usage error, the library in use by another process, or an I/O\n"
       "      failure, which ends the session with the unit service's report\n"
       "  16  an insert source ended before the insert's END line\n"

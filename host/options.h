@@ -15,9 +15,10 @@ struct Settings {
   int64_t maxrec = 999999;              // limit on library record numbers
   std::vector<std::string> commands;    // -c: commands to run instead of standard input
   bool from_arguments = false;          // at least one -c was given
+  std::string check;                    // --check: the library to check instead
 };
 
-enum class Parsed { kRun, kHelp, kVersion, kError };
+enum class Parsed { kRun, kCheck, kHelp, kVersion, kError };
 
 // Reads argv into settings.  On kError, error says what was wrong.
 Parsed parse_options(int argc, char **argv, Settings &settings, std::string &error);

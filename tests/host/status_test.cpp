@@ -98,12 +98,34 @@ TEST(Options, HelpDocumentsTheExitStatuses) {
   Result r = run(s, "", {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Usage: velk [OPTION]... [LIBRARY]\n", 0), 0u);
-  for (const char *line : {"\n  0   every command succeeded\n", "\n  1   a command failed",
+  for (const char *line : {"\n  0   every command succeeded", "\n  1   a command failed",
                            "\n  2   a usage error", "\n  16  ", "\n  32  ", "--source FILE",
-                           "--output FILE", "--command COMMAND", "--maxrec N"}) {
+                           "--output FILE", "--command COMMAND", "--maxrec N", "--check LIBRARY"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
   EXPECT_TRUE(s.files().empty());
+}
+
+TEST(Options, CheckJudgesALibraryWithoutChangingIt) {
+  Scratch s;
+  s.write("src.txt", kTwoInserts);
+  ASSERT_EQ(run(s, "", {"-s", "src.txt", "-c", "INI 5", "-c", "y", "-c", "ADD A", "lib"}).status, 0);
+  const std::string before = s.read("lib");
+
+  Result sound = run(s, "", {"--check", "lib"});
+  EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+  EXPECT_NE(sound.out.find("sound"), std::string::npos) << sound.out;
+  EXPECT_EQ(s.read("lib"), before);
+
+  // NLINES says two directory lines are in use, NXTDIR one.
+  std::string damaged = before;
+  damaged[5] = '2';
+  s.write("bad", damaged);
+  Result unsound = run(s, "", {"--check", "bad"});
+  EXPECT_EQ(unsound.status, 1) << unsound.out << unsound.err;
+  EXPECT_EQ(s.read("bad"), damaged);
+
+  EXPECT_EQ(run(s, "", {"--check"}).status, 2);
 }
 
 TEST(Options, Version) {
