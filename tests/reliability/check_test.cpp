@@ -235,4 +235,36 @@ TEST_F(CheckFile, PrintsOneLinePerProblemThenASummary) {
   }
 }
 
+// velk --check: the report on standard output, the status, the file as it
+// was; a FIFO answered at once.
+TEST_F(CheckFile, VelkCheckReportsAndExitsWithTheVerdict) {
+  const std::string good = base(dir_line("NEW", 9, 1));
+  const std::string bad = with_record(base(), 1, header(2, 4, 20, 3));
+  velk_test::write_file(path("good"), good);
+  velk_test::write_file(path("bad"), bad);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  const struct {
+    const char *file;
+    int exit;
+    std::string out;
+  } runs[] = {
+      {"good", 0,
+       "good: record 4: leftover: unused directory record not blank (an ADD or INI interrupted; the next ADD or "
+       "PAC writes over it)\ngood: sound: 8 text records; 2 of 3 directory lines in use; 2 inserts, 0 deleted; "
+       "1 leftover\n"},
+      {"bad", 1,
+       "bad: the file holds 8 records, but records 1 to 19 are in use (NXTREC 20)\nbad: NOT SOUND: 1 problem\n"},
+      {"fifo", 1, "fifo: not a regular file\nfifo: NOT SOUND: 1 problem\n"},
+      {"missing", 1, "missing: cannot open: No such file or directory\nmissing: NOT SOUND: 1 problem\n"},
+  };
+  for (const auto &run : runs) {
+    const reliability::HostResult r = reliability::run_host(dir(), {{"--check", run.file}, ""});
+    EXPECT_EQ(r.exit_code, run.exit) << run.file;
+    EXPECT_EQ(r.out, run.out) << run.file;
+    EXPECT_EQ(r.err, "") << run.file;
+  }
+  EXPECT_EQ(velk_test::read_file(path("good")), good);
+  EXPECT_EQ(velk_test::read_file(path("bad")), bad);
+}
+
 }  // namespace
