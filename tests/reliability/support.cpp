@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -29,8 +31,36 @@ std::string slurp(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// The velk that nobody may run: a copy of the executable and its libraries
+// in a directory every user can reach, made once, since the build tree may
+// lie where only its owner can go.  Removed when the tests end.
+const std::string &unprivileged_host() {
+  namespace fs = std::filesystem;
+  static const std::string path = [] {
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-host-XXXXXX";
+    if (!mkdtemp(dir.data())) return std::string(VELK_HOST_PATH);
+    static std::string remove_at_exit = dir;
+    atexit([] { fs::remove_all(remove_at_exit); });
+    const fs::path built(VELK_HOST_PATH);
+    std::error_code ec;
+    fs::create_directories(fs::path(dir) / "bin", ec);
+    fs::copy(built.parent_path().parent_path() / "lib", fs::path(dir) / "lib",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    fs::copy_file(built, fs::path(dir) / "bin" / "velk", ec);
+    for (const auto &e : fs::recursive_directory_iterator(dir, ec)) {
+      fs::permissions(e.path(), fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
+                                    fs::perms::group_exec, fs::perm_options::add, ec);
+    }
+    fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add, ec);
+    return dir + "/bin/velk";
+  }();
+  return path;
+}
+
 // In the child: streams, directory, limit and user, then velk.
-[[noreturn]] void exec_host(const std::string &dir, const HostRun &run, const std::string &tag) {
+[[noreturn]] void exec_host(const std::string &dir, const HostRun &run, const std::string &tag,
+                            const std::string &program) {
   int in = open(stream_file(dir, tag, "in").c_str(), O_RDONLY);
   int out = open(stream_file(dir, tag, "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = open(stream_file(dir, tag, "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -47,10 +77,10 @@ std::string slurp(const std::string &path) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
   }
   std::vector<char *> argv;
-  argv.push_back(const_cast<char *>(VELK_HOST_PATH));
+  argv.push_back(const_cast<char *>(program.c_str()));
   for (const std::string &a : run.args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
-  execv(VELK_HOST_PATH, argv.data());
+  execv(program.c_str(), argv.data());
   _exit(127);
 }
 
@@ -65,8 +95,9 @@ pid_t start_host(const std::string &dir, const HostRun &run, const std::string &
     std::ofstream out(stream_file(dir, tag, "out"), std::ios::trunc);
     std::ofstream err(stream_file(dir, tag, "err"), std::ios::trunc);
   }
+  const std::string program = run.unprivileged && geteuid() == 0 ? unprivileged_host() : VELK_HOST_PATH;
   pid_t pid = fork();
-  if (pid == 0) exec_host(dir, run, tag);
+  if (pid == 0) exec_host(dir, run, tag, program);
   return pid;
 }
 
