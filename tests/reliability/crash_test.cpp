@@ -296,6 +296,63 @@ void pause_for(double seconds) {
   }
 }
 
+// One batch: its commands, the model after each, velk's standard input.
+struct Batch {
+  std::vector<Command> commands;
+  std::vector<Model> after;  // after[i]: the model after the first i commands
+  std::string input;
+  double weight = 1;  // the work in it, for the kill delay
+};
+
+Batch plan(Workload &work, const Model &model, const std::string &dir) {
+  Batch b;
+  b.after.push_back(model);
+  const int size = 1 + work.roll(4);
+  for (int i = 0; i < size; ++i) {
+    const Command c = work.next(b.after.back());
+    b.commands.push_back(c);
+    b.after.push_back(apply(b.after.back(), c));
+    b.input += typed(c);
+    if (!c.file.empty()) velk_test::write_file(dir + "/" + c.file, source(c.lines));
+    b.weight += static_cast<double>(c.lines.size() + static_cast<size_t>(c.size)) / 400.0;
+  }
+  return b;
+}
+
+// Some kills come at start-up; most spread over the batch, half of them
+// over its later part, where the commands hand their writes over.
+double kill_delay(Workload &work, double expected) {
+  const int when = work.roll(20);
+  if (when < 2) return work.uniform(0.001);
+  if (when < 11) return work.uniform(1.3 * expected);
+  return 0.6 * expected + work.uniform(0.5 * expected);
+}
+
+// The index of the first candidate the library holds, or candidates.size()
+// with the differences in *why.
+size_t matching(const std::string &lib, const host::Report &report, const std::vector<Model> &candidates,
+                std::string *why) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    std::string differs;
+    if (holds(lib, report, candidates[i], &differs)) return i;
+    *why += differs + "\n";
+  }
+  return candidates.size();
+}
+
+struct Tally {
+  long kills = 0, batches = 0, killed_in[5] = {};
+  long no_effect = 0, part_way = 0, full_effect = 0, half_replaced = 0;
+
+  void print(uint64_t seed) const {
+    printf("crash: %ld kills survived in %ld batches (seed %llu): killed in ADD %ld, REP %ld, DEL %ld, PAC %ld, "
+           "INI %ld; the running command had no effect %ld times (%ld of them in the middle of its writes), "
+           "full effect %ld, replace half done %ld\n",
+           kills, batches, static_cast<unsigned long long>(seed), killed_in[0], killed_in[1], killed_in[2],
+           killed_in[3], killed_in[4], no_effect, part_way, full_effect, half_replaced);
+  }
+};
+
 class Crash : public velk_test::ScratchDirTest {};
 
 TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
@@ -306,95 +363,64 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
 
   // A first library, made without interruption.
   Model model = apply(Model{}, Command{Kind::kIni, "", "", {}, 20});
-  {
-    reliability::HostRun run{{"lib"}, "INI 20\nY\n"};
-    ASSERT_EQ(reliability::run_host(dir(), run).exit_code, 0);
-  }
+  ASSERT_EQ(reliability::run_host(dir(), reliability::HostRun{{"lib"}, "INI 20\nY\n"}).exit_code, 0);
 
-  long kills = 0, batches = 0, no_effect = 0, full_effect = 0, half_replaced = 0, part_way = 0;
-  long killed_in[5] = {};
+  Tally tally;
   double per_weight = 0.004;  // seconds per unit of work, learnt from batches that finish
-  while (kills < kills_wanted) {
-    ASSERT_LT(batches, 20 * kills_wanted + 100) << "the batches keep finishing before the kill";
-    ++batches;
-    std::vector<Command> batch;
-    std::vector<Model> after{model};
-    std::string input;
-    double weight = 1;
-    const int size = 1 + work.roll(4);
-    for (int i = 0; i < size; ++i) {
-      batch.push_back(work.next(after.back()));
-      const Command &c = batch.back();
-      after.push_back(apply(after.back(), c));
-      input += typed(c);
-      if (!c.file.empty()) velk_test::write_file(path(c.file), source(c.lines));
-      weight += static_cast<double>(c.lines.size() + static_cast<size_t>(c.size)) / 400.0;
-    }
-
+  while (tally.kills < kills_wanted) {
+    ASSERT_LT(tally.batches, 20 * kills_wanted + 100) << "the batches keep finishing before the kill";
+    ++tally.batches;
+    const Batch b = plan(work, model, dir());
+    const std::string where = "batch " + std::to_string(tally.batches) + ", seed " + std::to_string(seed) + "\n" + b.input;
     const std::string lib_before = velk_test::read_file(lib), bak_before = velk_test::read_file(lib + ".bak");
-    // Some kills come at start-up; most spread over the batch, half of them
-    // over its later part, where the commands hand their writes over.
-    const double expected = per_weight * weight;
-    const int when = work.roll(20);
-    const double delay = when < 2   ? work.uniform(0.001)
-                         : when < 11 ? work.uniform(1.3 * expected)
-                                     : 0.6 * expected + work.uniform(0.5 * expected);
+
+    const double delay = kill_delay(work, per_weight * b.weight);
     const double began = seconds_now();
-    const pid_t pid = reliability::start_host(dir(), reliability::HostRun{{"lib"}, input}, "batch");
+    const pid_t pid = reliability::start_host(dir(), reliability::HostRun{{"lib"}, b.input}, "batch");
     ASSERT_GT(pid, 0);
     pause_for(delay);
     kill(pid, SIGKILL);
     const reliability::HostResult r = reliability::finish_host(pid, dir(), "batch");
     const bool killed = r.signal == SIGKILL;
-    if (!killed) {
-      ASSERT_EQ(r.exit_code, 0) << "batch " << batches << ", seed " << seed << "\n" << input << r.out << r.err;
-      per_weight = 0.8 * per_weight + 0.2 * (seconds_now() - began) / weight;
-    }
-
     const size_t done = confirmed(r.out);
-    ASSERT_LE(done, batch.size());
+    ASSERT_LE(done, b.commands.size()) << where << r.out;
     if (!killed) {
-      ASSERT_EQ(done, batch.size()) << r.out;
-    }
-    std::vector<Model> candidates{after[done]};
-    if (killed && done < batch.size()) {
-      candidates.push_back(after[done + 1]);
-      if (batch[done].kind == Kind::kRep) candidates.push_back(apply(after[done], batch[done], false));
+      ASSERT_EQ(r.exit_code, 0) << where << r.out << r.err;
+      ASSERT_EQ(done, b.commands.size()) << where << r.out;
+      per_weight = 0.8 * per_weight + 0.2 * (seconds_now() - began) / b.weight;
     }
 
-    const host::Report report = host::check_file(lib.c_str());
-    ASSERT_TRUE(report.sound()) << "batch " << batches << ", seed " << seed << ", killed: " << killed << "\n"
-                                << input << r.out << problems(report);
-    std::string why, all;
-    size_t match = candidates.size();
-    for (size_t i = 0; i < candidates.size() && match == candidates.size(); ++i) {
-      if (holds(lib, report, candidates[i], &why)) match = i;
-      all += why + "\n";
+    // The confirmed commands took effect; the one running, fully or not.
+    std::vector<Model> candidates{b.after[done]};
+    const bool running = killed && done < b.commands.size();
+    if (running) {
+      candidates.push_back(b.after[done + 1]);
+      if (b.commands[done].kind == Kind::kRep) candidates.push_back(apply(b.after[done], b.commands[done], false));
     }
-    ASSERT_LT(match, candidates.size()) << "batch " << batches << ", seed " << seed << ", " << done
-                                        << " confirmed, killed " << killed << "\n" << input << r.out << all;
+    const host::Report report = host::check_file(lib.c_str());
+    ASSERT_TRUE(report.sound()) << where << r.out << problems(report);
+    std::string why;
+    const size_t match = matching(lib, report, candidates, &why);
+    ASSERT_LT(match, candidates.size()) << where << r.out << done << " confirmed, killed " << killed << "\n" << why;
     model = candidates[match];
+
     if (killed) {
-      ++kills;
-      if (done < batch.size()) {
-        ++killed_in[static_cast<int>(batch[done].kind)];
-        ++(match == 0 ? no_effect : match == 1 ? full_effect : half_replaced);
-        // Killed in the first command after it had written something that
-        // did not count: the kill came in the middle of its writes.
-        const bool wrote = velk_test::read_file(lib) != lib_before || velk_test::read_file(lib + ".bak") != bak_before;
-        if (done == 0 && match == 0 && wrote) ++part_way;
-      }
+      ++tally.kills;
       ASSERT_NO_FATAL_FAILURE(expect_get_gives_model(dir(), model));
     }
-    for (const Command &c : batch) {
+    if (running) {
+      ++tally.killed_in[static_cast<int>(b.commands[done].kind)];
+      ++(match == 0 ? tally.no_effect : match == 1 ? tally.full_effect : tally.half_replaced);
+      // The first command had written something that did not count: the
+      // kill came in the middle of its writes.
+      const bool wrote = velk_test::read_file(lib) != lib_before || velk_test::read_file(lib + ".bak") != bak_before;
+      if (done == 0 && match == 0 && wrote) ++tally.part_way;
+    }
+    for (const Command &c : b.commands) {
       if (!c.file.empty()) unlink(path(c.file).c_str());
     }
   }
-  printf("crash: %ld kills survived in %ld batches (seed %llu): killed in ADD %ld, REP %ld, DEL %ld, PAC %ld, "
-         "INI %ld; the running command had no effect %ld times (%ld of them in the middle of its writes), full "
-         "effect %ld, replace half done %ld\n",
-         kills, batches, static_cast<unsigned long long>(seed), killed_in[0], killed_in[1], killed_in[2],
-         killed_in[3], killed_in[4], no_effect, part_way, full_effect, half_replaced);
+  tally.print(seed);
 }
 
 }  // namespace
