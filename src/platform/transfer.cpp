@@ -83,12 +83,20 @@ bool write_part(Unit &u, int64_t from, int64_t count) {
 // A run that grows the file first sets the file's new size, so that the
 // file always holds whole records: a process killed in the middle of the
 // write leaves blank-less (zero) records past the end of the library, not
-// part of a record that would make the file unreadable.
+// part of a record that would make the file unreadable.  A file with no
+// record yet is not grown first: killed before its first record is written,
+// it would hold zero bytes where that record goes and connect as no library
+// at all (the sibling of a first pack, which every later pack then could
+// not write).  Written directly, it stays empty or gets its first record,
+// and connecting ignores part of a record at its end.
 bool flush_run(Unit &u) {
   if (u.run_count == 0) return true;
   const int64_t end = u.run_first + u.run_count - 1;
   const size_t rs = record_size(u);
-  if (end > u.on_disk && ftruncate(u.fd, static_cast<off_t>(end) * static_cast<off_t>(rs)) != 0) return false;
+  if (end > u.on_disk && u.on_disk > 0 &&
+      ftruncate(u.fd, static_cast<off_t>(end) * static_cast<off_t>(rs)) != 0) {
+    return false;
+  }
   int64_t inside = u.on_disk - u.run_first + 1;
   if (inside < 0) inside = 0;
   if (inside > u.run_count) inside = u.run_count;

@@ -15,6 +15,8 @@
 // VELK_CRASH_KILLS sets the number of kills (default 300), VELK_CRASH_SEED
 // the seed of the workload (default: a new one, printed).
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -421,6 +423,38 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
     }
   }
   tally.print(seed);
+}
+
+// A first pack writes a new sibling file.  Killed as soon as that file has
+// grown -- between making room and writing the records -- the pack must
+// leave a sibling that the next pack can connect and write, and the
+// library as it was.
+TEST_F(Crash, AFirstPackKilledAsItWritesLeavesASiblingTheNextPackCanWrite) {
+  const long tries = env_number("VELK_CRASH_KILLS", 300) / 6 + 1;
+  std::string big;
+  for (int i = 0; i < 6000; ++i) big += "LINE " + std::to_string(i) + " " + std::string(60, 'X') + "\n";
+  velk_test::write_file(path("big.txt"), big + "END\n");
+  ASSERT_EQ(reliability::run_host(dir(), {{"lib", "-c", "INI 5", "-c", "Y", "-c", "ADD BIG big.txt"}, ""}).exit_code, 0);
+  const std::string library = velk_test::read_file(path("lib"));
+  const std::string bak = path("lib.bak");
+
+  long caught = 0;
+  for (long i = 0; i < tries; ++i) {
+    velk_test::write_file(path("lib"), library);
+    unlink(bak.c_str());
+    const pid_t pid = reliability::start_host(dir(), {{"lib", "-c", "PAC 6"}, ""}, "pack");
+    ASSERT_GT(pid, 0);
+    struct stat st;
+    while (waitpid(pid, nullptr, WNOHANG) == 0 && !(stat(bak.c_str(), &st) == 0 && st.st_size > 0)) {
+    }
+    kill(pid, SIGKILL);
+    const reliability::HostResult r = reliability::finish_host(pid, dir(), "pack");
+    if (r.signal == SIGKILL) ++caught;
+    ASSERT_TRUE(host::check_file(path("lib").c_str()).sound()) << "try " << i;
+    const reliability::HostResult next = reliability::run_host(dir(), {{"lib", "-c", "PAC 7"}, ""});
+    ASSERT_EQ(next.exit_code, 0) << "try " << i << ": " << next.err;
+  }
+  printf("crash: %ld first packs killed as they wrote, each followed by a pack that worked\n", caught);
 }
 
 }  // namespace
