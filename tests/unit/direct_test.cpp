@@ -86,8 +86,6 @@ TEST_F(PlatformDirect, AFileOfNeitherFormIsRefusedAndLeftAsItWas) {
   const std::string cases[] = {
       "x",                        // far too short
       std::string(79, ' '),       // one short of a raw record
-      good.substr(0, 161),        // a text file without its last newline
-      good + "extra",             // bytes after the last record
       std::string(100, 'z'),
   };
   for (const std::string &contents : cases) {
@@ -95,6 +93,32 @@ TEST_F(PlatformDirect, AFileOfNeitherFormIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(velk_unit_open_direct(21, "lib"), VELK_UNIT_EFORM) << contents.size() << " bytes";
     EXPECT_EQ(velk_unit_connected(21, nullptr, 0), VELK_UNIT_NONE);
     EXPECT_EQ(read_file("lib"), contents);
+  }
+}
+
+TEST_F(PlatformDirect, PartOfARecordAfterTheLastWholeTextRecordIsNoPartOfTheLibrary) {
+  // What a write past the end leaves when the process is killed in it.
+  const std::string good = text_records({"A", "B"});
+  const struct {
+    std::string contents;
+    std::vector<std::string> whole;
+  } cases[] = {
+      {good.substr(0, 161), {"A"}},  // record 2 without its newline
+      {good + "extra", {"A", "B"}},  // bytes after the last record
+  };
+  for (const auto &c : cases) {
+    write_file("fort.19", c.contents);
+    platform::open_direct_or_end(19);
+    const int64_t next = static_cast<int64_t>(c.whole.size()) + 1;
+    EXPECT_EQ(get(19, next - 1), record(c.whole.back())) << c.contents.size() << " bytes";
+    const char *r = nullptr;
+    EXPECT_NE(platform::read_record(19, next, &r), 0) << "the cut record is not a record";
+    platform::write_record(19, next, record("C").c_str());
+    platform::flush_all();
+    std::vector<std::string> after = c.whole;
+    after.push_back("C");
+    EXPECT_EQ(read_file("fort.19"), text_records(after)) << c.contents.size() << " bytes";
+    ASSERT_EQ(velk_unit_close(19), VELK_UNIT_OK);
   }
 }
 
