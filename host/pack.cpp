@@ -6,6 +6,8 @@
 // the library name names the packed library and the sibling name the
 // library as it was before.  The units keep their open files across the
 // rename, so a second pack in the session packs back onto the first file.
+#include <unistd.h>
+
 #include <string>
 
 #include "commands.h"
@@ -42,6 +44,13 @@ bool follow_current(Session &s, std::string &error) {
 }  // namespace
 
 Outcome run_pac(Session &s, const Line &line) {
+  // A pack ends by giving the library's name to the packed file: a library
+  // the user may not change must not be replaced that way.
+  const std::string &current = s.names[current_index()];
+  if (access(current.c_str(), W_OK) != 0) {
+    say(" LIBRARY %s CANNOT BE CHANGED, SO IT IS NOT PACKED", current.c_str());
+    return Outcome::kFailed;
+  }
   int64_t status = 0;
   VELK_PAC(line.cmd, &status, &s.settings.maxrec);
   if (status == 0) {

@@ -137,6 +137,13 @@ void say(const char *format, ...) {
   va_end(args);
   if (n < 0) n = 0;
   if (static_cast<size_t>(n) >= sizeof line) n = sizeof line - 1;
+  // The host's messages repeat words the user typed; control bytes among
+  // them (an escape sequence, say) are shown as '?', not sent to the
+  // terminal.
+  for (int i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < 32 || c == 127) line[i] = '?';
+  }
   int rc = velk_unit_write_line(kTerminalOut, line, static_cast<size_t>(n));
   if (rc != VELK_UNIT_OK) {
     fprintf(stderr, "velk: standard output: %s\n", velk_unit_strerror(rc));

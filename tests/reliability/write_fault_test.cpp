@@ -170,7 +170,6 @@ TEST_F(WriteFaults, AReadOnlyLibraryIsReadAndRefusesEveryChange) {
       {{"REP KEEP new.txt"}, "write of record ", " failed: the file is read-only"},
       {{"DEL KEEP"}, "write of record ", " failed: the file is read-only"},
       {{"INI 3", "Y"}, "write of record ", " failed: the file is read-only"},
-      {{"PAC 4"}, "connect failed: ", ""},
   };
   for (const auto &c : changes) {
     std::vector<std::string> args{"lib"};
@@ -180,6 +179,17 @@ TEST_F(WriteFaults, AReadOnlyLibraryIsReadAndRefusesEveryChange) {
     EXPECT_EQ(r.exit_code, 2) << command << "\n" << r.out << r.err;
     EXPECT_TRUE(unit_report(r.err, c.begins, c.ends)) << command << ": " << r.err;
     EXPECT_EQ(read_file(path("lib")), base) << command;
+  }
+  // A pack would give the library's name to the packed file: the host
+  // refuses it for a library the user may not change, even where the
+  // directory would let the sibling be made and the names be exchanged.
+  for (mode_t mode : {0755, 0777}) {
+    ASSERT_EQ(chmod(dir().c_str(), mode), 0);
+    const HostResult pac = velk({"lib", "-c", "PAC 4"}, "", -1, true);
+    EXPECT_EQ(pac.exit_code, 1) << pac.out << pac.err;
+    EXPECT_NE(pac.out.find("CANNOT BE CHANGED, SO IT IS NOT PACKED"), std::string::npos) << pac.out;
+    EXPECT_EQ(read_file(path("lib")), base);
+    EXPECT_NE(access(path("lib.bak").c_str(), F_OK), 0) << "a sibling was made";
   }
   EXPECT_TRUE(host::check_file(path("lib").c_str()).sound());
 }
