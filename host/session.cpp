@@ -55,8 +55,15 @@ void connect_library(Session &s) {
   const int64_t read_mode = 1;
   int64_t status = 0;
   VELK_FSTREC(&read_mode, &VELK_LUNITS.LUL, &status);
-  // Status 1: the system has told the user to start with INI.
+  // Status 1: the system has told the user to start with INI.  When the
+  // file is not empty, it holds something that is not a library, or a
+  // library whose header is damaged: an INI would wipe it, so say so.
   s.has_library = status == 0;
+  struct stat st;
+  if (!s.has_library && stat(s.library_file.c_str(), &st) == 0 && st.st_size > 0) {
+    say(" %s IS NOT EMPTY, BUT ITS HEADER CANNOT BE READ: AN INI WOULD WIPE IT.", s.library_file.c_str());
+    say(" TO SEE WHAT IT HOLDS, RUN: velk --check %s", s.library_file.c_str());
+  }
 }
 
 bool connect_output(Session &s, std::string &error) {

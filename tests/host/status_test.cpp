@@ -128,6 +128,24 @@ TEST(Options, CheckJudgesALibraryWithoutChangingIt) {
   EXPECT_EQ(run(s, "", {"--check"}).status, 2);
 }
 
+TEST(Options, AFileWhoseHeaderCannotBeReadIsNotOfferedToIni) {
+  Scratch s;
+  // One whole text record, with a letter where the layout digit goes.
+  const std::string file = std::string("NOT A HEADER") + std::string(67, ' ') + "Z\n";
+  s.write("lib", file);
+  Result r = run(s, "", {"-c", "DIR", "lib"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(" YOU ARE CREATING A NEW INSERT. THE FIRST COMMAND MUST BE INI.\n"), std::string::npos);
+  EXPECT_NE(r.out.find("IS NOT EMPTY, BUT ITS HEADER CANNOT BE READ: AN INI WOULD WIPE IT."), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("velk --check "), std::string::npos) << r.out;
+  EXPECT_EQ(s.read("lib"), file);
+
+  // A new, empty library gets the notice alone.
+  Result fresh = run(s, "", {"-c", "HELP", "new.lib"});
+  EXPECT_EQ(fresh.out.find("IS NOT EMPTY"), std::string::npos) << fresh.out;
+}
+
 TEST(Options, Version) {
   Scratch s;
   Result r = run(s, "", {"--version"});
