@@ -82,7 +82,7 @@ bool write_part(Unit &u, int64_t from, int64_t count) {
 //
 // A run that grows the file first sets the file's new size, so that the
 // file always holds whole records: a process killed in the middle of the
-// write leaves blank-less (zero) records past the end of the library, not
+// write leaves records of zero bytes past the end of the library, not
 // part of a record that would make the file unreadable.  A file with no
 // record yet is not grown first: killed before its first record is written,
 // it would hold zero bytes where that record goes and connect as no library
