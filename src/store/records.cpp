@@ -80,6 +80,13 @@ int32_t unit_of(int64_t unit) { return platform::unit_number(unit); }
 
 bool current_layout() { return VELK_IFHEAD.LAYOUT == 1; }
 
+bool quick_dir_fields(const char *r, bool current, int64_t *start, int64_t *count) {
+  if (current && r[layout::dir::kCurrentMarkColumn] != ' ') {
+    return fast_field(r, layout::dir::kStart, start) && fast_field(r, layout::dir::kCount, count);
+  }
+  return fast_field(r, layout::dir::kLegacyStart, start) && fast_field(r, layout::dir::kLegacyCount, count);
+}
+
 void read_dir_line(int64_t unit, int64_t rec, bool current, DirLine *line) {
   const char *r = platform::read_record_or_end(unit_of(unit), rec);
   std::memcpy(line->name, r, 6);

@@ -46,6 +46,11 @@ int64_t find_name(int64_t unit, int64_t first, int64_t last, bool current, const
 // and the sum of their line counts.
 void count_live(int64_t unit, int64_t first, int64_t last, bool current, int64_t *live, int64_t *lines);
 
+// The start record and count of the directory record r (80 columns) when
+// both fields are the usual blanks-then-digits; false for any other line,
+// which read_dir_line then reads by the full field rules.
+bool quick_dir_fields(const char *r, bool current, int64_t *start, int64_t *count);
+
 // Writes a directory line from six name words (their first bytes), in the
 // current or the legacy layout.
 void write_dir_line(int64_t unit, int64_t rec, const int64_t *name, int64_t start, int64_t count,

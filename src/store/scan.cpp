@@ -19,28 +19,10 @@
 namespace store {
 namespace {
 
-// A field of blanks and digits only; false for anything else (a sign, a
-// bad character), which the general path then judges.
-inline bool quick_field(const char *p, layout::Field f, int64_t *value) {
-  int64_t v = 0;
-  for (int i = 0; i < f.width; ++i) {
-    unsigned char c = static_cast<unsigned char>(p[f.column + i]);
-    if (c == ' ') continue;
-    unsigned d = c - static_cast<unsigned>('0');
-    if (d > 9) return false;
-    v = v * 10 + d;
-  }
-  *value = v;
-  return true;
-}
-
 // Start record and count of the record at r, if the quick path can read it.
 inline bool quick_line(const char *r, size_t stride, bool current, int64_t *start, int64_t *count) {
   if (stride > static_cast<size_t>(platform::kRecordLength) && r[platform::kRecordLength] != '\n') return false;
-  if (current && r[layout::dir::kCurrentMarkColumn] != ' ') {
-    return quick_field(r, layout::dir::kStart, start) && quick_field(r, layout::dir::kCount, count);
-  }
-  return quick_field(r, layout::dir::kLegacyStart, start) && quick_field(r, layout::dir::kLegacyCount, count);
+  return quick_dir_fields(r, current, start, count);
 }
 
 // A plain line: a current-layout line (column 18 not blank) whose columns
