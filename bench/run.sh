@@ -25,6 +25,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+bash "$root/scripts/setup.sh" bench
+
 # The plot needs gnuplot; install it when we may, else go on without it.
 if ! command -v gnuplot >/dev/null && command -v apt-get >/dev/null && [ "$(id -u)" = 0 ]; then
   echo "bench: installing gnuplot-nox" >&2

@@ -17,6 +17,7 @@ seconds=${1:-60}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(read commands check)
 build=${VELK_FUZZ_BUILD:-build-fuzz}
+bash scripts/setup.sh fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 

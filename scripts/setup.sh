@@ -1,38 +1,88 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, when it is missing, with the
-# system package manager (Debian's apt-get).  Elsewhere it says what to
-# install.
+# Installs what a task needs, when it is missing, with Debian's apt-get:
+#
+#   scripts/setup.sh [build|test|fuzz|bench]...      (default: build)
+#
+#   build   what the librarian needs: a C and C++ compiler, cmake, make
+#   test    build, and what the test suite needs: GoogleTest, gfortran,
+#           pkg-config, the Debian package tools and lintian, file, groff
+#   fuzz    build, and clang with its fuzzer and sanitizer run times
+#   bench   build, and Google Benchmark and gfortran
+#
+# It never waits for a password or a question: as root it runs apt-get,
+# otherwise it tries sudo -n (which fails rather than asks).  When it cannot
+# install, it prints the command that would, and exits 1.
 set -euo pipefail
 
 need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v make >/dev/null || need+=(make)
-command -v gfortran >/dev/null || need+=(gfortran)
-command -v pkg-config >/dev/null || need+=(pkg-config)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-command -v clang++ >/dev/null || need+=(clang)
-if ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
-  need+=(libclang-rt-dev)
-fi
-command -v dpkg-deb >/dev/null || need+=(dpkg)
-command -v file >/dev/null || need+=(file)
-command -v groff >/dev/null || need+=(groff-base)
+# want PACKAGE: PACKAGE is missing (the caller's test said so).
+want() { need+=("$1"); }
+have() { command -v "$1" >/dev/null 2>&1; }
+
+build_needs() {
+  have cmake || want cmake
+  have make || want make
+  have cc || have gcc || want gcc
+  have c++ || have g++ || want g++
+}
+
+test_needs() {
+  have gfortran || want gfortran
+  have pkg-config || want pkg-config
+  [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev
+  [ -f /usr/include/gmock/gmock.h ] || want libgmock-dev
+  have readelf || want binutils
+  have file || want file
+  have groff || want groff-base
+  have dpkg-deb || want dpkg
+  have dpkg-shlibdeps || want dpkg-dev
+  have fakeroot || want fakeroot
+  have lintian || want lintian
+}
+
+fuzz_needs() {
+  have clang++ || want clang
+  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+    want libclang-rt-dev
+}
+
+bench_needs() {
+  have gfortran || want gfortran
+  [ -f /usr/include/benchmark/benchmark.h ] || want libbenchmark-dev
+}
+
+[ $# -eq 0 ] && set -- build
+build_needs
+for task in "$@"; do
+  case $task in
+    build) ;;
+    test) test_needs ;;
+    fuzz) fuzz_needs ;;
+    bench) bench_needs ;;
+    *) echo "setup: unknown task '$task' (build, test, fuzz or bench)" >&2; exit 2 ;;
+  esac
+done
 
 [ ${#need[@]} -eq 0 ] && exit 0
+# One name once, in the order first wanted.
+mapfile -t need < <(printf '%s\n' "${need[@]}" | awk '!seen[$0]++')
 
-if command -v apt-get >/dev/null && [ "$(id -u)" = 0 ]; then
+apt_install() {
   echo "setup: installing ${need[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-elif command -v apt-get >/dev/null && command -v sudo >/dev/null; then
-  echo "setup: installing ${need[*]}" >&2
-  sudo apt-get update -qq >/dev/null
-  sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  "$@" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null &&
+    "$@" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      "${need[@]}" >/dev/null </dev/null
+}
+
+if have apt-get; then
+  if [ "$(id -u)" = 0 ]; then
+    apt_install && exit 0
+  elif have sudo && sudo -n true 2>/dev/null; then
+    apt_install sudo -n && exit 0
+  fi
+  echo "setup: missing: ${need[*]}; install them with" >&2
+  echo "  sudo apt-get install ${need[*]}" >&2
 else
-  echo "setup: please install these packages first: ${need[*]}" >&2
-  exit 1
+  echo "setup: missing (Debian package names): ${need[*]}; install them first" >&2
 fi
+exit 1

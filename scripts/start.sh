@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the librarian on a library (default:
 # inserts.lib in the current directory).  Arguments go to velk.
+#
+# Only what the librarian needs is installed (a compiler, cmake) and built
+# (the libraries and velk, no tests), in a build directory of its own
+# (build-librarian, or VELK_START_BUILD), so that it never shares a cache
+# with the test build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-bash "$here/scripts/setup.sh"
+bash "$here/scripts/setup.sh" build
+build=${VELK_START_BUILD:-$here/build-librarian}
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$here/build" -j "$jobs" >/dev/null
-exec "$here/build/bin/velk" "$@"
+[ "$jobs" -gt 4 ] && jobs=4
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target velk_host >/dev/null
+exec "$build/bin/velk" "$@"
