@@ -33,22 +33,14 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/vantor/include/vantor.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-if(TARGET velk_host)
-  # The host finds the libraries from wherever the tree is installed.
-  file(RELATIVE_PATH _velk_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-  set_target_properties(velk_host PROPERTIES INSTALL_RPATH "\$ORIGIN/${_velk_bin_to_lib}")
-  install(TARGETS velk_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+# The host finds the libraries from wherever the tree is installed.
+file(RELATIVE_PATH _velk_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set_target_properties(velk_host PROPERTIES INSTALL_RPATH "\$ORIGIN/${_velk_bin_to_lib}")
+install(TARGETS velk_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/velk.1)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/velk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/hosts.md)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/hosts.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/velk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/hosts.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # --- CMake package -----------------------------------------------------------
 install(EXPORT velkTargets NAMESPACE velk:: FILE velkTargets.cmake DESTINATION ${VELK_CMAKE_DIR})
