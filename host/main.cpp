@@ -5,6 +5,7 @@
 #include "check.h"
 #include "options.h"
 #include "session.h"
+#include "tools.h"
 #include "velk.h"
 
 namespace {
@@ -22,6 +23,11 @@ int show_version() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A first argument that names a tool chooses it; anything else is the
+  // librarian's options and LIBRARY.
+  if (argc > 1) {
+    if (const host::Tool *tool = host::find_tool(argv[1])) return tool->run(argc - 1, argv + 1);
+  }
   host::Session session;
   std::string error;
   switch (host::parse_options(argc, argv, session.settings, error)) {

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "tools.h"
+
 namespace host {
 namespace {
 
@@ -168,6 +170,7 @@ Parsed parse_options(int argc, char **argv, Settings &settings, std::string &err
 std::string usage_text() {
   std::string text =
       "Usage: velk [OPTION]... [LIBRARY]\n"
+      "  or:  velk TOOL [ARGUMENT]...\n"
       "Keep an insert library: carry out librarian commands, one a line, read\n"
       "from standard input (or given with -c), on LIBRARY (default inserts.lib,\n"
       "created empty if missing).  After a pack, LIBRARY.bak holds the library\n"
@@ -195,6 +198,8 @@ std::string usage_text() {
       "ADD and REP with FILE read the insert from FILE (going on after the last\n"
       "insert read when FILE is the source already); GET with FILE writes to FILE,\n"
       "replacing it.  Both stay connected for the next commands.\n"
+      "\n" +
+      tools_help() +
       "\n"
       "Exit status:\n"
       "  0   every command succeeded (--check: the library is sound)\n"

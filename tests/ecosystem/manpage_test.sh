@@ -35,7 +35,7 @@ normal() {
 }
 
 # Synopsis.
-[ "$(section SYNOPSIS | sed 's/^ *//')" = "$(sed -n 's/^Usage: //p' help.txt)" ] ||
+[ "$(section SYNOPSIS | sed 's/^ *//')" = "$(sed -n 's/^Usage: //p; s/^  or:  //p' help.txt)" ] ||
   fail "the synopsis is not the usage line of --help"
 
 # Options: the same forms with the same value names.

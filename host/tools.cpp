@@ -1,0 +1,52 @@
+// tools.cpp -- the table of tools and the check tool.
+#include "tools.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "check.h"
+
+namespace host {
+namespace {
+
+const Tool kTools[] = {
+    {"check", "LIBRARY", "check LIBRARY without changing it (as --check)", run_check_tool},
+};
+
+}  // namespace
+
+const Tool *find_tool(const char *word) {
+  for (const Tool &t : kTools) {
+    if (strcmp(word, t.word) == 0) return &t;
+  }
+  return nullptr;
+}
+
+std::string tools_help() {
+  std::string text = "Tools (velk TOOL --help tells more):\n";
+  for (const Tool &t : kTools) {
+    std::string left = std::string("  velk ") + t.word + " " + t.synopsis;
+    if (left.size() < 34) left.resize(34, ' ');
+    else left += "\n" + std::string(34, ' ');
+    text += left + t.summary + "\n";
+  }
+  return text;
+}
+
+int run_check_tool(int argc, char **argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs("Usage: velk check LIBRARY\n"
+          "Check LIBRARY without changing it: one line for each problem found, then\n"
+          "a summary.  Exit status 0 when the library is sound, 1 when it is not,\n"
+          "2 on a usage error.\n",
+          stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '\0' || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+    fprintf(stderr, "velk check: give one LIBRARY\nTry 'velk check --help' for more information.\n");
+    return 2;
+  }
+  return check_library(argv[1], stdout);
+}
+
+}  // namespace host

@@ -1,0 +1,35 @@
+// tools.h -- the tools of velk beyond the librarian's session, chosen by
+// the first argument: `velk TOOL ARGUMENTS...`.
+//
+// Any other first argument keeps its meaning (options and a LIBRARY), so a
+// library file named like a tool is given with a path (`./check`).  Each
+// tool parses its own arguments, answers --help, and returns the exit
+// status of the process, following the statuses of the session: 0 success,
+// 1 a negative answer or a failed item, 2 a usage error or a failure that
+// ends the tool.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// argv[0] is the tool word; argc counts it.
+using ToolMain = int (*)(int argc, char **argv);
+
+struct Tool {
+  const char *word;     // the first argument that chooses the tool
+  const char *synopsis; // its arguments, for --help ("[--json] LIBRARY")
+  const char *summary;  // one line of what it does
+  ToolMain run;
+};
+
+// The tool that word names, or nullptr.
+const Tool *find_tool(const char *word);
+
+// The lines of velk --help that list the tools.
+std::string tools_help();
+
+// The tools.  Each lives in a file of its own.
+int run_check_tool(int argc, char **argv);
+
+}  // namespace host
