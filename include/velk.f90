@@ -68,7 +68,9 @@ module velk
   integer(c_int), parameter :: VELK_UNIT_OK = 0, VELK_UNIT_ENOTCONN = 1, &
        VELK_UNIT_EOPEN = 2, VELK_UNIT_EBUSY = 3, VELK_UNIT_EFORM = 4, &
        VELK_UNIT_ECONN = 5, VELK_UNIT_EIO = 6, VELK_UNIT_EINVAL = 7, &
-       VELK_UNIT_EOF = -1
+       VELK_UNIT_ETIMEDOUT = 8, VELK_UNIT_ENOLOCK = 9, VELK_UNIT_EOF = -1
+  ! Lock modes (enum velk_lock_mode).
+  integer(c_int), parameter :: VELK_LOCK_SHARED = 1, VELK_LOCK_EXCLUSIVE = 2
   ! Kinds of connection (enum velk_unit_kind).
   integer(c_int), parameter :: VELK_UNIT_NONE = 0, VELK_UNIT_READ = 1, &
        VELK_UNIT_WRITE = 2, VELK_UNIT_DIRECT = 3
@@ -256,6 +258,24 @@ module velk
       import :: c_int, c_int64_t, c_char
       integer(c_int64_t), value :: unit
       character(kind=c_char), intent(in), optional :: path(*)
+    end function
+
+    integer(c_int) function velk_unit_share(unit, shared) bind(c, name='velk_unit_share')
+      import :: c_int, c_int64_t
+      integer(c_int64_t), value :: unit
+      integer(c_int), value :: shared
+    end function
+
+    integer(c_int) function velk_unit_lock(unit, mode, timeout_ms) bind(c, name='velk_unit_lock')
+      import :: c_int, c_int64_t
+      integer(c_int64_t), value :: unit
+      integer(c_int), value :: mode
+      integer(c_int64_t), value :: timeout_ms
+    end function
+
+    integer(c_int) function velk_unit_unlock(unit) bind(c, name='velk_unit_unlock')
+      import :: c_int, c_int64_t
+      integer(c_int64_t), value :: unit
     end function
 
     integer(c_int) function velk_unit_close(unit) bind(c, name='velk_unit_close')

@@ -250,7 +250,10 @@ VELK_API void VELK_ATHERR(const int64_t *unit); /* no help for that topic */
 /* Direct access: records of 80 characters.  A new file is written as     */
 /* text, each record followed by a newline (81 bytes); an existing file of  */
 /* raw 80-byte records is kept in that form.  The file is locked: a second  */
-/* process cannot connect it (VELK_UNIT_EBUSY).                             */
+/* process cannot connect it (VELK_UNIT_EBUSY) -- unless the host asked   */
+/* for shared access (velk_unit_share) before connecting: the unit then   */
+/* takes no lock when it connects, and the host takes a shared or an      */
+/* exclusive one around each command with velk_unit_lock.                 */
 /* ===================================================================== */
 
 enum velk_unit_result {
@@ -262,7 +265,14 @@ enum velk_unit_result {
   VELK_UNIT_ECONN = 5,    /* the unit is connected in another way, or to another file */
   VELK_UNIT_EIO = 6,      /* a read, write or sync failed */
   VELK_UNIT_EINVAL = 7,   /* a bad argument (unit number, name, buffer) */
+  VELK_UNIT_ETIMEDOUT = 8, /* another process held the lock until the time ran out */
+  VELK_UNIT_ENOLOCK = 9,  /* the file system keeps no locks */
   VELK_UNIT_EOF = -1      /* end of file (velk_unit_read_line only) */
+};
+
+enum velk_lock_mode {
+  VELK_LOCK_SHARED = 1,   /* for reading: any number of processes at once */
+  VELK_LOCK_EXCLUSIVE = 2 /* for writing: one process, and no reader */
 };
 
 enum velk_unit_kind {
@@ -290,6 +300,31 @@ VELK_API int velk_unit_open_write(int64_t unit, const char *path, int append);
  * is already connected for direct access to the same file keeps the
  * connection. */
 VELK_API int velk_unit_open_direct(int64_t unit, const char *path);
+
+/* Asks for shared access (shared nonzero) to the files unit is connected
+ * to for direct access from now on, or takes the request back: such a
+ * connection takes no lock of its own, and the host locks the file around
+ * each command with velk_unit_lock.  Kept across connections, like an
+ * assigned name.  A unit connected for direct access now: VELK_UNIT_ECONN,
+ * nothing changed. */
+VELK_API int velk_unit_share(int64_t unit, int shared);
+
+/* Locks the file of a unit connected with shared access: mode
+ * VELK_LOCK_SHARED before calls that only read, VELK_LOCK_EXCLUSIVE before
+ * calls that write.  timeout_ms 0 tries once, a positive value waits up to
+ * that many milliseconds, a negative one as long as it takes.  Then the
+ * unit's view of the file (its size; its form, when it was empty) is
+ * brought up to what other processes left; the host re-reads the header
+ * (VELK_FSTREC) itself.  Returns VELK_UNIT_ETIMEDOUT when another process
+ * held the file all the time, VELK_UNIT_ENOLOCK when its file system keeps
+ * no locks, VELK_UNIT_ECONN for a unit without shared access (it holds its
+ * file alone already).  Locking again while locked changes the mode, but
+ * not atomically.  The lock is the process's: it goes with the process. */
+VELK_API int velk_unit_lock(int64_t unit, int mode, int64_t timeout_ms);
+
+/* Hands the unit's pending records to the operating system and gives the
+ * lock back.  Closing the unit gives it back too. */
+VELK_API int velk_unit_unlock(int64_t unit);
 
 /* Hands the unit's pending output to the operating system and disconnects
  * it (releasing a direct-access lock).  Not connected: VELK_UNIT_ENOTCONN. */

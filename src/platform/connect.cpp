@@ -106,19 +106,21 @@ void disconnect(Unit &u) {
   free(u.run);
   free(u.path);
   char *assigned = u.assigned;
+  bool shared_access = u.shared_access;
   int32_t number = u.number;
   u = Unit{};
   u.used = true;
   u.number = number;
   u.fd = -1;
   u.assigned = assigned;
+  u.shared_access = shared_access;
 }
 
 void release(Unit &u) {
   disconnect(u);
   // A slot with a name assigned keeps it for the unit's next connection;
   // any other slot is given back to the table.
-  if (!u.assigned) {
+  if (!u.assigned && !u.shared_access) {
     if (g_last == &u) g_last = nullptr;
     u.used = false;
   }
@@ -168,8 +170,6 @@ int connect_write(Unit &u, const char *path, bool append) {
   return VELK_UNIT_OK;
 }
 
-namespace {
-
 // Decides the form of an existing file from its size and the end of its
 // first record, without reading the rest: a library of 999,999 records must
 // connect as fast as an empty one.  A newline after the first 80 bytes makes
@@ -195,8 +195,6 @@ int check_form(int fd, off_t size, bool *text) {
   }
   return VELK_UNIT_EFORM;
 }
-
-}  // namespace
 
 int connect_direct(Unit &u, const char *path) {
   char buf[32];
@@ -225,7 +223,9 @@ int connect_direct(Unit &u, const char *path) {
     sys::close_fd(fd);
     return VELK_UNIT_EFORM;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // A unit with shared access is locked by the host around each command;
+  // any other holds the file alone for as long as it is connected.
+  if (!u.shared_access && sys::lock_fd(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     sys::close_fd(fd);
     return err == EWOULDBLOCK ? VELK_UNIT_EBUSY : VELK_UNIT_EIO;

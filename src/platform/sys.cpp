@@ -3,11 +3,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace platform::sys {
 
 Faults g_faults = {-1, 0};
+int g_lock_error = 0;
 
 namespace {
 
@@ -85,6 +87,17 @@ ssize_t pread_full(int fd, void *buf, size_t size, off_t offset) {
 int sync_fd(int fd) {
   int r;
   do r = ::fsync(fd);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int lock_fd(int fd, int operation) {
+  if (g_lock_error != 0) {
+    errno = g_lock_error;
+    return -1;
+  }
+  int r;
+  do r = ::flock(fd, operation);
   while (r < 0 && errno == EINTR);
   return r;
 }

@@ -24,12 +24,17 @@ ssize_t pread_full(int fd, void *buf, size_t size, off_t offset);
 
 int sync_fd(int fd);
 
+// flock(2) on fd; retries EINTR.  Returns 0, or -1 with errno set.
+int lock_fd(int fd, int operation);
+
 // Fault injection for tests: when countdown reaches 0 on a write, that
-// write fails with error.  Negative: no fault.
+// write fails with error.  Negative: no fault.  A nonzero g_lock_error
+// makes every lock_fd fail with it, as on a file system without locks.
 struct Faults {
   long write_countdown;
   int write_error;
 };
 extern Faults g_faults;
+extern int g_lock_error;
 
 }  // namespace platform::sys

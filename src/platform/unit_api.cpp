@@ -48,6 +48,28 @@ int velk_unit_open_direct(int64_t unit, const char *path) {
   return u ? platform::connect_direct(*u, path) : VELK_UNIT_EINVAL;
 }
 
+int velk_unit_share(int64_t unit, int shared) {
+  Unit *u = slot(unit);
+  if (!u) return VELK_UNIT_EINVAL;
+  if (u->kind == Kind::kDirect) return VELK_UNIT_ECONN;
+  u->shared_access = shared != 0;
+  return VELK_UNIT_OK;
+}
+
+int velk_unit_lock(int64_t unit, int mode, int64_t timeout_ms) {
+  Unit *u = platform::find_unit(platform::unit_number(unit));
+  if (!u || u->kind != Kind::kDirect) return VELK_UNIT_ENOTCONN;
+  if (!u->shared_access) return VELK_UNIT_ECONN;  // it holds its file alone already
+  return platform::lock_unit(*u, mode, timeout_ms);
+}
+
+int velk_unit_unlock(int64_t unit) {
+  Unit *u = platform::find_unit(platform::unit_number(unit));
+  if (!u || u->kind != Kind::kDirect) return VELK_UNIT_ENOTCONN;
+  if (!u->shared_access) return VELK_UNIT_ECONN;
+  return platform::unlock_unit(*u);
+}
+
 int velk_unit_close(int64_t unit) {
   Unit *u = platform::find_unit(platform::unit_number(unit));
   if (!u || u->kind == Kind::kNone) return VELK_UNIT_ENOTCONN;
@@ -140,6 +162,8 @@ const char *velk_unit_strerror(int result) {
     case VELK_UNIT_EIO: return "input/output error";
     case VELK_UNIT_EINVAL: return "invalid argument";
     case VELK_UNIT_EOF: return "end of file";
+    case VELK_UNIT_ETIMEDOUT: return "the file stayed locked by another process until the time ran out";
+    case VELK_UNIT_ENOLOCK: return "the file system keeps no locks";
   }
   return "unknown result";
 }

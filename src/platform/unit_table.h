@@ -22,6 +22,10 @@ struct Unit {
   bool owns_fd;    // false for the preconnected standard streams
   int fd;
   char *assigned;  // name assigned by the host, or null
+  // Set by the host (velk_unit_share) and kept across connections like the
+  // assigned name: a direct connection takes no lock of its own, the host
+  // takes one around each command with velk_unit_lock.
+  bool shared_access;
   char *path;      // name of the connected file, or null
 
   // Sequential reading: a window on the file.
@@ -45,6 +49,7 @@ struct Unit {
   int64_t run_count;
   char *run;
   size_t run_cap;
+  int lock_mode;         // the lock a shared-access unit holds: 0 none, else VELK_LOCK_*
 };
 
 constexpr int kMaxUnits = 64;
@@ -76,6 +81,16 @@ void release(Unit &u);
 int connect_read(Unit &u, const char *path);
 int connect_write(Unit &u, const char *path, bool append);
 int connect_direct(Unit &u, const char *path);
+
+// Decides the form of a direct-access file of size bytes from its first
+// record: *text true for records of 81 bytes ending in a newline.
+// Returns a velk_unit_result (VELK_UNIT_EFORM when it is neither form).
+int check_form(int fd, off_t size, bool *text);
+
+// Takes or gives back the lock of a direct-access unit with shared access
+// (velk_unit_lock, velk_unit_unlock); results as velk_unit_result.
+int lock_unit(Unit &u, int mode, int64_t timeout_ms);
+int unlock_unit(Unit &u);
 
 // Hands every unit's pending output over, in slot order; on a failure,
 // stops there and names the unit in *failed.

@@ -25,14 +25,16 @@ constexpr int kHighestTestUnit = 999;
 
 // Disconnects every unit up to kHighestTestUnit (the standard streams 0, 5
 // and 6 excepted), takes back assigned names, and zeroes the data blocks,
-// DMS_GLOBAL and the fault switch.
+// DMS_GLOBAL and the fault switches.
 inline void reset_velk() {
   platform::sys::g_faults = {-1, 0};
+  platform::sys::g_lock_error = 0;
   for (int32_t n = 1; n <= kHighestTestUnit; ++n) {
     if (n == 5 || n == 6) continue;
     // find_unit makes no slot for an unknown unit: the table is not filled.
     if (!platform::find_unit(n)) continue;
     velk_unit_close(n);
+    velk_unit_share(n, 0);
     velk_unit_assign(n, nullptr);
   }
   std::memset(&VELK_CHRCTR, 0, sizeof VELK_CHRCTR);
