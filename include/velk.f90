@@ -74,6 +74,9 @@ module velk
   ! Kinds of connection (enum velk_unit_kind).
   integer(c_int), parameter :: VELK_UNIT_NONE = 0, VELK_UNIT_READ = 1, &
        VELK_UNIT_WRITE = 2, VELK_UNIT_DIRECT = 3
+  ! Sync policies (enum velk_sync_policy).
+  integer(c_int), parameter :: VELK_SYNC_OFF = 0, VELK_SYNC_FULL = 1, &
+       VELK_SYNC_ORDERED = 2
 
   interface
     ! ------------------------------------------------------------------
@@ -291,6 +294,15 @@ module velk
     integer(c_int) function velk_unit_sync(unit) bind(c, name='velk_unit_sync')
       import :: c_int, c_int64_t
       integer(c_int64_t), value :: unit
+    end function
+
+    integer(c_int) function velk_unit_set_sync(policy) bind(c, name='velk_unit_set_sync')
+      import :: c_int
+      integer(c_int), value :: policy
+    end function
+
+    integer(c_int) function velk_unit_get_sync() bind(c, name='velk_unit_get_sync')
+      import :: c_int
     end function
 
     integer(c_int) function velk_unit_connected(unit, path, size) &

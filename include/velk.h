@@ -288,7 +288,10 @@ enum velk_unit_kind {
 VELK_API int velk_unit_assign(int64_t unit, const char *path);
 
 /* Connects unit for sequential reading of path (NULL: its assigned or
- * default file).  A unit already connected is first disconnected. */
+ * default file).  A unit already connected is first disconnected, after
+ * its pending output is handed over; if that fails, the unit keeps its
+ * connection and its output and the result is VELK_UNIT_EIO (this holds
+ * for the other two connecting calls too). */
 VELK_API int velk_unit_open_read(int64_t unit, const char *path);
 
 /* Connects unit for sequential writing of path (NULL: its assigned or
@@ -337,6 +340,27 @@ VELK_API int velk_unit_flush(int64_t unit);
 /* As velk_unit_flush, then waits until the file's data is on stable
  * storage (fsync). */
 VELK_API int velk_unit_sync(int64_t unit);
+
+/* What the command routines do to make their writes survive a power cut
+ * or a crash of the operating system (the policy is process-wide; the
+ * default is VELK_SYNC_FULL).
+ *   VELK_SYNC_FULL     each command syncs the records that a header or a
+ *                      directory line names before writing that header or
+ *                      line, and returns only when its last write is on
+ *                      stable storage: a command that returned survives.
+ *   VELK_SYNC_ORDERED  the syncs between the steps, not the last one: after
+ *                      a power cut the library is one that the commands
+ *                      left at some moment (never damaged), but the last
+ *                      commands before the cut may be missing.
+ *   VELK_SYNC_OFF      no syncs: a power cut may lose commands or leave a
+ *                      library that cannot be read.  For scratch copies. */
+enum velk_sync_policy { VELK_SYNC_OFF = 0, VELK_SYNC_FULL = 1, VELK_SYNC_ORDERED = 2 };
+
+/* Sets the sync policy; VELK_UNIT_EINVAL for a value not in the enum. */
+VELK_API int velk_unit_set_sync(int policy);
+
+/* The sync policy in force (a velk_sync_policy). */
+VELK_API int velk_unit_get_sync(void);
 
 /* Returns the unit's velk_unit_kind; when path is not NULL and the unit is
  * connected, its file name (NUL-terminated, cut to size - 1 bytes) is

@@ -6,13 +6,10 @@
 // library, so a process that dies on the way leaves the library as it was.
 // A replace turns the old entry into a deleted entry only after that, so
 // the old text stays in the library until the new text is filed.
-#include <time.h>
-
 #include "commands/commands.h"
 #include "platform/platform.h"
 #include "state/state.h"
 #include "store/records.h"
-#include "vantor.h"
 #include "words/words.h"
 
 namespace commands {
@@ -45,8 +42,7 @@ bool is_marker(const int64_t *line) {
 }
 
 void to_upper(int64_t *line) {
-  static constexpr int64_t kCount = kLine, kUpper = 1;
-  DMS_CHGCAS(line, &kCount, &kUpper);
+  platform::change_case(line, kLine, 1);
 }
 
 // Lines are filed in upper case, except the blank-first and ';'-first lines
@@ -90,11 +86,10 @@ void read_source_line(int64_t *line, const int64_t *name, int64_t name_length) {
       say(VELK_LUNITS.LUO, " THE INSERT FILE IS EITHER MISSING OR NOT SPECIFIED");
       platform::stop(32);
     }
-    if (DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX] == -1 && platform::may_deliver_more(luv)) {
+    if (platform::run_mode() == -1 && platform::may_deliver_more(luv)) {
       // A pipe whose writer has gone reports its end at once: pause so that
       // waiting for more input does not spin.
-      static constexpr struct timespec kPause = {0, 20 * 1000 * 1000};
-      nanosleep(&kPause, nullptr);
+      platform::pause_for_input();
       continue;
     }
     say_with_name(" END OF FILE REACHED WHILE ADDING INSERT ", name, name_length);

@@ -4,7 +4,6 @@
 #include "platform/platform.h"
 #include "state/state.h"
 #include "store/records.h"
-#include "vantor.h"
 #include "words/words.h"
 
 namespace commands {
@@ -34,8 +33,7 @@ bool confirmed() {
   platform::read_line_or_end(platform::unit_number(VELK_LUNITS.LUI), text, 5);
   int64_t answer[5];
   for (int i = 0; i < 5; ++i) answer[i] = state::char_word(static_cast<unsigned char>(text[i]));
-  static constexpr int64_t kCount = 5, kUpper = 1;
-  DMS_CHGCAS(answer, &kCount, &kUpper);
+  platform::change_case(answer, 5, 1);
   return answer[0] == state::char_word('Y');
 }
 

@@ -4,10 +4,7 @@
 // access (file form check and lock); disconnecting.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +96,7 @@ const char *default_name(const Unit &u, char *buf, size_t size) {
 }
 
 void disconnect(Unit &u) {
-  if (u.map) munmap(const_cast<char *>(u.map), u.map_len);
+  if (u.map) sys::unmap(u.map, u.map_len);
   if (u.owns_fd && u.fd >= 0) sys::close_fd(u.fd);  // closing releases the lock
   free(u.in);
   free(u.out);
@@ -136,6 +133,23 @@ void attach(Unit &u, Kind kind, int fd, const char *path) {
   u.path = dup_or_null(path);
 }
 
+// Before a unit takes a new connection (already open as fd), its old one
+// hands its pending output over and is disconnected.  When the output
+// cannot be handed over, the new file is closed and the unit keeps its
+// connection with the output, so that the failure is reported and
+// nothing is dropped without a word.
+bool hand_over_and_disconnect(Unit &u, int fd) {
+  if (u.kind == Kind::kNone) return true;
+  if (!flush_unit(u)) {
+    int err = errno;
+    sys::close_fd(fd);
+    errno = err;
+    return false;
+  }
+  disconnect(u);
+  return true;
+}
+
 int open_result(int err) {
   (void)err;
   return VELK_UNIT_EOPEN;
@@ -148,10 +162,7 @@ int connect_read(Unit &u, const char *path) {
   if (!path) path = default_name(u, buf, sizeof buf);
   int fd = sys::open_file(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return open_result(errno);
-  if (u.kind != Kind::kNone) {
-    flush_unit(u);
-    disconnect(u);
-  }
+  if (!hand_over_and_disconnect(u, fd)) return VELK_UNIT_EIO;
   attach(u, Kind::kRead, fd, path);
   return VELK_UNIT_OK;
 }
@@ -162,10 +173,7 @@ int connect_write(Unit &u, const char *path, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   int fd = sys::open_file(path, flags, 0666);
   if (fd < 0) return open_result(errno);
-  if (u.kind != Kind::kNone) {
-    flush_unit(u);
-    disconnect(u);
-  }
+  if (!hand_over_and_disconnect(u, fd)) return VELK_UNIT_EIO;
   attach(u, Kind::kWrite, fd, path);
   return VELK_UNIT_OK;
 }
@@ -206,20 +214,31 @@ int connect_direct(Unit &u, const char *path) {
     // No name given: the unit keeps the file it has, even if that file has
     // since been renamed (the host swaps names after a pack).
     if (!named) return VELK_UNIT_OK;
-    if (stat(path, &st) == 0 && st.st_dev == u.dev && st.st_ino == u.ino) return VELK_UNIT_OK;
+    if (sys::stat_path(path, &st) == 0 && st.st_dev == u.dev && st.st_ino == u.ino) return VELK_UNIT_OK;
     return VELK_UNIT_ECONN;
   }
 
   // O_NONBLOCK: opening a FIFO for reading alone would wait for a writer;
   // it is refused below instead.  Regular files ignore the flag.
-  bool read_only = false;
-  int fd = sys::open_file(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  // A file that connecting creates is marked, so that the first sync of
+  // the unit also syncs the directory: until then the new name may not
+  // survive a power cut.
+  bool read_only = false, created = false;
+  int fd = sys::open_file(path, O_RDWR | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0 && errno == ENOENT) {
+    fd = sys::open_file(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
+    // EEXIST: made by another process meanwhile, or a link to a file not
+    // there yet; opened as before, and counted as made here, since a
+    // directory sync too many costs little.
+    if (fd < 0 && errno == EEXIST) fd = sys::open_file(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    created = fd >= 0;
+  }
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = sys::open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     read_only = true;
   }
   if (fd < 0) return errno == EISDIR ? VELK_UNIT_EFORM : open_result(errno);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (sys::stat_fd(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     sys::close_fd(fd);
     return VELK_UNIT_EFORM;
   }
@@ -236,11 +255,9 @@ int connect_direct(Unit &u, const char *path) {
     sys::close_fd(fd);
     return form;
   }
-  if (u.kind != Kind::kNone) {
-    flush_unit(u);
-    disconnect(u);
-  }
+  if (!hand_over_and_disconnect(u, fd)) return VELK_UNIT_EIO;
   attach(u, Kind::kDirect, fd, path);
+  u.name_unsynced = created;
   u.text = text;
   u.read_only = read_only;
   u.dev = st.st_dev;

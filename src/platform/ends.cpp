@@ -1,7 +1,6 @@
 // ends.cpp -- flushing at the end of each routine, and the ends of the
 // process: an I/O failure (exit 2) and a stop code (exit 16 or 32).
 #include <errno.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +19,7 @@ const char *op_name(Op op) {
     case Op::kWrite: return "write";
     case Op::kRewind: return "rewind";
     case Op::kFlush: return "write";
+    case Op::kSync: return "sync";
   }
   return "use";
 }

@@ -13,7 +13,6 @@
 #include <errno.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include "platform/platform.h"
 #include "platform/sys.h"
@@ -28,17 +27,9 @@ namespace {
 constexpr long kFirstPauseNs = 100 * 1000;
 constexpr long kLongestPauseNs = 10 * 1000 * 1000;
 
-int64_t now_ns() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+int64_t now_ns() { return sys::monotonic_ns(); }
 
-void pause_for(long ns) {
-  struct timespec t = {ns / 1000000000, ns % 1000000000};
-  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-  }
-}
+void pause_for(long ns) { sys::sleep_ns(ns); }
 
 // Whether a failed flock means that the file system keeps no locks.
 bool no_locks_here(int err) {
@@ -67,7 +58,7 @@ int take(int fd, int operation, int64_t timeout_ms) {
 // the file as another process left it.
 int refresh(Unit &u) {
   struct stat st;
-  if (fstat(u.fd, &st) != 0) return VELK_UNIT_EIO;
+  if (sys::stat_fd(u.fd, &st) != 0) return VELK_UNIT_EIO;
   if (u.on_disk == 0 && st.st_size > 0) {
     bool text = true;
     int form = check_form(u.fd, st.st_size, &text);

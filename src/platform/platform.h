@@ -82,6 +82,46 @@ struct CallScope {
   ~CallScope() { flush_all(); }
 };
 
+// ---- durability -----------------------------------------------------------
+
+// What the commands do to make their writes survive a power cut.
+//   kFull     every command syncs the records that a header or directory
+//             line will name before writing that header or line, and its
+//             last write before it returns: a confirmed command survives.
+//   kOrdered  the syncs between the steps of a command, not the last one:
+//             the library after a power cut is always one that the
+//             commands left at some moment, but the last commands before
+//             the cut may be missing from it.
+//   kOff      no syncs: a power cut may lose commands or leave a library
+//             the system cannot read (for scratch copies and bulk work).
+enum class SyncPolicy : int { kOff = 0, kFull = 1, kOrdered = 2 };
+void set_sync_policy(SyncPolicy policy);
+SyncPolicy sync_policy();
+
+// The two kinds of sync point in a command.  A barrier stands between
+// records and the header or line that will name them; the final point
+// follows the command's last write.
+enum class SyncStep { kBarrier, kFinal };
+
+// Hands the unit's pending records over and, when the policy asks for a
+// sync at this step and the unit has been written since its last sync,
+// waits until they are on the disk (fdatasync; the first sync of a file
+// that connecting created also syncs its directory, so that its name
+// survives too).  Ends the process if the sync fails.
+void sync_unit_if_policy(int64_t unit, SyncStep step);
+
+// ---- the host's data-management library and the pause ---------------------
+
+// Changes the case of count character words in place (mode 1 upper, 2
+// lower), through the host's library.
+void change_case(int64_t *vector, int64_t count, int64_t mode);
+
+// The host's run-mode word.
+int64_t run_mode();
+
+// The pause while an insert source may deliver more input.
+void pause_for_input();
+
 // ---- integer fields -----------------------------------------------------
 
 // Reads an integer field of width columns: blanks anywhere are ignored, an
@@ -95,7 +135,7 @@ void format_int_field(char *field, int width, int64_t value);
 
 // ---- ends of the process ------------------------------------------------
 
-enum class Op { kConnect, kRead, kWrite, kRewind, kFlush };
+enum class Op { kConnect, kRead, kWrite, kRewind, kFlush, kSync };
 
 // Ends the process after one line on standard error naming the unit, its
 // file, the operation, the record (when rec > 0) and the reason; exit 2.

@@ -4,47 +4,45 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/os.h"
 
 namespace platform::sys {
 
-Faults g_faults = {-1, 0};
-int g_lock_error = 0;
-
-namespace {
-
-// True when the write about to be made is the one a test asked to fail.
-bool injected_fault() {
-  if (g_faults.write_countdown < 0) return false;
-  if (g_faults.write_countdown-- > 0) return false;
-  errno = g_faults.write_error;
-  return true;
-}
-
-}  // namespace
+using os::g_os;
 
 int open_file(const char *path, int flags, mode_t mode) {
   int fd;
-  do fd = ::open(path, flags, mode);
+  do fd = g_os.open(path, flags, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-void close_fd(int fd) { ::close(fd); }
+// A close that fails still releases the descriptor (and an EINTR must not
+// be retried: the number may already be someone else's).
+void close_fd(int fd) { (void)g_os.close(fd); }
 
 ssize_t read_some(int fd, void *buf, size_t size) {
   ssize_t n;
-  do n = ::read(fd, buf, size);
+  do n = g_os.read(fd, buf, size);
   while (n < 0 && errno == EINTR);
   return n;
 }
 
-ssize_t write_full(int fd, const void *buf, size_t size) {
-  if (injected_fault()) return -1;
+namespace {
+
+// The one output loop: offset < 0 writes at the file position, else at
+// offset on.
+ssize_t write_out(int fd, const void *buf, size_t size, off_t offset) {
   const char *p = static_cast<const char *>(buf);
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::write(fd, p + done, size - done);
+    ssize_t n = offset < 0 ? g_os.write(fd, p + done, size - done)
+                           : g_os.pwrite(fd, p + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -55,27 +53,23 @@ ssize_t write_full(int fd, const void *buf, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+}  // namespace
+
+ssize_t write_full(int fd, const void *buf, size_t size) { return write_out(fd, buf, size, -1); }
+
 ssize_t pwrite_full(int fd, const void *buf, size_t size, off_t offset) {
-  if (injected_fault()) return -1;
-  const char *p = static_cast<const char *>(buf);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pwrite(fd, p + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return -1;
-    }
-    done += static_cast<size_t>(n);
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
   }
-  return static_cast<ssize_t>(size);
+  return write_out(fd, buf, size, offset);
 }
 
 ssize_t pread_full(int fd, void *buf, size_t size, off_t offset) {
   char *p = static_cast<char *>(buf);
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::pread(fd, p + done, size - done, offset + static_cast<off_t>(done));
+    ssize_t n = g_os.pread(fd, p + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
@@ -84,22 +78,63 @@ ssize_t pread_full(int fd, void *buf, size_t size, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-int sync_fd(int fd) {
+int truncate_fd(int fd, off_t size) {
   int r;
-  do r = ::fsync(fd);
+  do r = g_os.ftruncate(fd, size);
   while (r < 0 && errno == EINTR);
   return r;
 }
 
+int stat_fd(int fd, struct stat *st) { return g_os.fstat(fd, st); }
+
+int stat_path(const char *path, struct stat *st) { return g_os.stat(path, st); }
+
+void *map_shared_read(int fd, size_t length) { return g_os.mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0); }
+
+void unmap(const void *addr, size_t length) { (void)g_os.munmap(const_cast<void *>(addr), length); }
+
+off_t seek_start(int fd) { return g_os.lseek(fd, 0, SEEK_SET); }
+
 int lock_fd(int fd, int operation) {
-  if (g_lock_error != 0) {
-    errno = g_lock_error;
-    return -1;
-  }
   int r;
-  do r = ::flock(fd, operation);
+  do r = g_os.flock(fd, operation);
   while (r < 0 && errno == EINTR);
   return r;
 }
+
+int sync_fd(int fd) {
+  int r;
+  do r = g_os.fsync(fd);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int datasync_fd(int fd) {
+  int r;
+  do r = g_os.fdatasync(fd);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int sync_parent_directory(const char *path) {
+  const char *slash = strrchr(path, '/');
+  std::string dir = !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
+  int fd = open_file(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int r = sync_fd(fd);
+  int err = errno;
+  close_fd(fd);
+  if (r != 0 && (err == EINVAL || err == ENOTSUP)) r = 0;
+  errno = err;
+  return r;
+}
+
+void sleep_ns(long ns) { g_os.sleep_ns(ns); }
+
+int64_t monotonic_ns() { return g_os.monotonic_ns(); }
+
+void change_case(int64_t *vector, int64_t count, int64_t mode) { g_os.change_case(vector, &count, &mode); }
+
+int64_t run_mode() { return g_os.run_mode(); }
 
 }  // namespace platform::sys

@@ -1,13 +1,14 @@
 // sys.h -- thin wrappers over the system calls the platform layer makes.
 //
-// Each retries EINTR and loops over short transfers.  They are also where
-// tests inject faults: a write countdown makes the n-th write from now fail
-// with the chosen errno, as a full disk would.
+// Each goes through the table of os.h, retries EINTR and loops over short
+// transfers.  Nothing else in the library calls the operating system.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform::sys {
 
@@ -17,24 +18,41 @@ void close_fd(int fd);
 // Reads at most size bytes; returns the count, 0 at end of file, -1 on error.
 ssize_t read_some(int fd, void *buf, size_t size);
 
-// Whole transfers: return size, or -1 on error (errno set).
+// Whole transfers: return size, or -1 on error (errno set).  A transfer of
+// zero bytes makes no call and returns 0.  A write that the system accepts
+// none of without naming an error is reported as EIO.  pread_full returns
+// fewer than size bytes at the end of the file.
 ssize_t write_full(int fd, const void *buf, size_t size);
 ssize_t pwrite_full(int fd, const void *buf, size_t size, off_t offset);
 ssize_t pread_full(int fd, void *buf, size_t size, off_t offset);
 
-int sync_fd(int fd);
+int truncate_fd(int fd, off_t size);
+int stat_fd(int fd, struct stat *st);
+int stat_path(const char *path, struct stat *st);
+void *map_shared_read(int fd, size_t length);  // MAP_FAILED on failure
+void unmap(const void *addr, size_t length);
+off_t seek_start(int fd);
 
 // flock(2) on fd; retries EINTR.  Returns 0, or -1 with errno set.
 int lock_fd(int fd, int operation);
 
-// Fault injection for tests: when countdown reaches 0 on a write, that
-// write fails with error.  Negative: no fault.  A nonzero g_lock_error
-// makes every lock_fd fail with it, as on a file system without locks.
-struct Faults {
-  long write_countdown;
-  int write_error;
-};
-extern Faults g_faults;
-extern int g_lock_error;
+// fsync: data and metadata.  datasync_fd: fdatasync, the data and what is
+// needed to read it back (the size among it).
+int sync_fd(int fd);
+int datasync_fd(int fd);
+
+// Syncs the directory that holds path, so that a name made or changed
+// there survives a power cut.  A file system that cannot sync a directory
+// (EINVAL, ENOTSUP) counts as done: its names are as durable as it makes
+// them.  0, or -1 with errno set.
+int sync_parent_directory(const char *path);
+
+// Sleeps ns nanoseconds; the monotonic clock in nanoseconds.
+void sleep_ns(long ns);
+int64_t monotonic_ns();
+
+// The host's data-management library.
+void change_case(int64_t *vector, int64_t count, int64_t mode);
+int64_t run_mode();
 
 }  // namespace platform::sys

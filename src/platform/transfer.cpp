@@ -12,7 +12,6 @@
 #include <errno.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -55,10 +54,10 @@ bool grow(char **buf, size_t *cap, size_t need) {
 bool cover(Unit &u) {
   size_t need = static_cast<size_t>(u.on_disk) * record_size(u);
   if (need <= u.map_len && u.map) return true;
-  if (u.map) munmap(const_cast<char *>(u.map), u.map_len);
+  if (u.map) sys::unmap(u.map, u.map_len);
   u.map = nullptr;
   size_t len = need * 2 > kMinMap ? need * 2 : kMinMap;
-  void *p = mmap(nullptr, len, PROT_READ, MAP_SHARED, u.fd, 0);
+  void *p = sys::map_shared_read(u.fd, len);
   if (p == MAP_FAILED) return false;
   u.map = static_cast<const char *>(p);
   u.map_len = len;
@@ -91,10 +90,11 @@ bool write_part(Unit &u, int64_t from, int64_t count) {
 // and connecting ignores part of a record at its end.
 bool flush_run(Unit &u) {
   if (u.run_count == 0) return true;
+  u.written = true;
   const int64_t end = u.run_first + u.run_count - 1;
   const size_t rs = record_size(u);
   if (end > u.on_disk && u.on_disk > 0 &&
-      ftruncate(u.fd, static_cast<off_t>(end) * static_cast<off_t>(rs)) != 0) {
+      sys::truncate_fd(u.fd, static_cast<off_t>(end) * static_cast<off_t>(rs)) != 0) {
     return false;
   }
   int64_t inside = u.on_disk - u.run_first + 1;
@@ -106,7 +106,7 @@ bool flush_run(Unit &u) {
     int err = errno;
     off_t whole = static_cast<off_t>(u.on_disk) * static_cast<off_t>(rs);
     struct stat st;
-    if (fstat(u.fd, &st) == 0 && st.st_size > whole) (void)ftruncate(u.fd, whole);
+    if (sys::stat_fd(u.fd, &st) == 0 && st.st_size > whole) (void)sys::truncate_fd(u.fd, whole);
     errno = err;
     return false;
   }
@@ -303,7 +303,7 @@ void read_line_or_end(int32_t unit, char *line, int width) {
 bool may_deliver_more(int32_t unit) {
   Unit *u = find_unit(unit);
   struct stat st;
-  if (!u || u->fd < 0 || fstat(u->fd, &st) != 0) return false;
+  if (!u || u->fd < 0 || sys::stat_fd(u->fd, &st) != 0) return false;
   return !S_ISREG(st.st_mode);
 }
 
@@ -345,7 +345,7 @@ void write_line(int32_t unit, const char *text, size_t length) {
 void rewind_or_end(int32_t unit) {
   Unit *u = find_unit(unit);
   if (!u || u->kind != Kind::kRead) end_io_failure(unit, Op::kRewind, 0, "the unit is not connected for reading");
-  if (lseek(u->fd, 0, SEEK_SET) < 0) end_io_failure(unit, Op::kRewind, 0, strerror(errno));
+  if (sys::seek_start(u->fd) < 0) end_io_failure(unit, Op::kRewind, 0, strerror(errno));
   u->in_pos = u->in_len = 0;
 }
 

@@ -1,7 +1,6 @@
 // unit_api.cpp -- the calls a host makes on units (velk_unit_*).  They
 // report a result code instead of ending the process.
 #include <errno.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +95,14 @@ int velk_unit_sync(int64_t unit) {
   return platform::sys::sync_fd(u->fd) == 0 ? VELK_UNIT_OK : VELK_UNIT_EIO;
 }
 
+int velk_unit_set_sync(int policy) {
+  if (policy != VELK_SYNC_OFF && policy != VELK_SYNC_FULL && policy != VELK_SYNC_ORDERED) return VELK_UNIT_EINVAL;
+  platform::set_sync_policy(static_cast<platform::SyncPolicy>(policy));
+  return VELK_UNIT_OK;
+}
+
+int velk_unit_get_sync(void) { return static_cast<int>(platform::sync_policy()); }
+
 int velk_unit_connected(int64_t unit, char *path, size_t size) {
   Unit *u = platform::find_unit(platform::unit_number(unit));
   if (!u || u->kind == Kind::kNone) return VELK_UNIT_NONE;
@@ -146,7 +153,7 @@ int velk_unit_write_line(int64_t unit, const char *text, size_t length) {
 int velk_unit_rewind(int64_t unit) {
   Unit *u = platform::find_unit(platform::unit_number(unit));
   if (!u || u->kind != Kind::kRead) return VELK_UNIT_ENOTCONN;
-  if (lseek(u->fd, 0, SEEK_SET) < 0) return VELK_UNIT_EIO;
+  if (platform::sys::seek_start(u->fd) < 0) return VELK_UNIT_EIO;
   u->in_pos = u->in_len = 0;
   return VELK_UNIT_OK;
 }

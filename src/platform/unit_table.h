@@ -41,6 +41,8 @@ struct Unit {
   bool read_only;        // opened without write permission
   dev_t dev;
   ino_t ino;
+  bool written;          // records handed over since the unit's last sync
+  bool name_unsynced;    // connecting created the file; its directory is not synced yet
   int64_t on_disk;       // records handed to the operating system
   int64_t records;       // records in the file, pending ones included
   const char *map;       // read-only shared mapping of the file
@@ -78,6 +80,10 @@ void disconnect(Unit &u);
 void release(Unit &u);
 
 // Connect a unit, returning a velk_unit_result.  path null: the default.
+// A unit that was connected is disconnected first, after its pending
+// output is handed over; when that fails the unit keeps its connection
+// and its output, the new file is not connected, and the result is
+// VELK_UNIT_EIO.
 int connect_read(Unit &u, const char *path);
 int connect_write(Unit &u, const char *path, bool append);
 int connect_direct(Unit &u, const char *path);
@@ -98,6 +104,11 @@ bool flush_every_unit(Unit **failed);
 
 // Waits until the files of every writing unit are on stable storage.
 bool sync_every_unit();
+
+// Hands a direct-access unit's pending records over and syncs its data
+// (when written since its last sync) and, once, the directory of a file
+// that connecting created.  False on failure (errno tells why).
+bool sync_direct_unit(Unit &u);
 
 // Drops a unit's pending output.  When the process ends on a failure of a
 // unit, what the failing command still had pending there is dropped: the

@@ -9,7 +9,6 @@
 #include "platform/platform.h"
 #include "state/state.h"
 #include "store/layout.h"
-#include "vantor.h"
 
 namespace store {
 namespace {
@@ -135,7 +134,7 @@ void copy_record(int64_t src, int64_t from, int64_t dst, int64_t to) {
 void write_blank(int64_t unit, int64_t rec) { platform::write_record(unit_of(unit), rec, kBlanks); }
 
 void open_library_unit(int64_t index) {
-  int64_t runmode = DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX];
+  int64_t runmode = platform::run_mode();
   if (runmode > 0 && runmode != 3) return;  // the host connects the units itself
   platform::open_direct_or_end(index == 2 ? 20 : 19);
 }

@@ -439,7 +439,7 @@ TEST_F(CommandAdd, AProcessThatDiesAtAnyWriteLeavesTheLibraryBeforeOrAfter) {
     load(before);
     source({"new 1", "new 2", "END"});
     ChildResult r = run_in_child([&] {
-      platform::sys::g_faults = {fail_at, ENOSPC};
+      velk_test::os::fail_write_at(fail_at, ENOSPC);
       ::_exit(add("NEW") == 1 ? 0 : 1);
     });
     ASSERT_TRUE(r.exit_code() == 0 || r.exit_code() == 2) << r.exit_code() << r.err;

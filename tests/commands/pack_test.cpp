@@ -227,7 +227,7 @@ TEST_F(CommandPack, AProcessThatDiesAtAnyWriteLeavesTheCurrentLibraryIntact) {
     load(old);
     const std::string before = read_file(path("lib19"));
     ChildResult r = run_in_child([&] {
-      platform::sys::g_faults = {fail_at, ENOSPC};
+      velk_test::os::fail_write_at(fail_at, ENOSPC);
       ::_exit(pac("PAC 4") == 0 ? 0 : 1);
     });
     ASSERT_TRUE(r.exit_code() == 0 || r.exit_code() == 2) << r.exit_code() << r.err;

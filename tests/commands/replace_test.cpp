@@ -169,7 +169,7 @@ TEST_F(CommandReplace, AProcessThatDiesAtAnyWriteKeepsTheOldTextOrTheNew) {
     load(before);
     source({"new 1", "new 2", "END"});
     ChildResult r = run_in_child([&] {
-      platform::sys::g_faults = {fail_at, EIO};
+      velk_test::os::fail_write_at(fail_at, EIO);
       ::_exit(rep("REP A") == 0 ? 0 : 1);
     });
     ASSERT_TRUE(r.exit_code() == 0 || r.exit_code() == 2) << r.exit_code() << r.err;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "check.h"
-#include "platform/sys.h"
+#include "os_layer.h"
 #include "support.h"
 #include "test_support.h"
 #include "velk.h"
@@ -68,7 +68,7 @@ std::vector<int64_t> line(const std::string &text) {
   VELK_DEFFLE(&maxrec, &VELK_LUNITS.LUPAIR[0], &index);
   VELK_FSTREC(&read, &VELK_LUNITS.LUL, &status);
   if (status != 0) _exit(3);
-  platform::sys::g_faults = {fail_at, error};
+  velk_test::os::fail_write_at(fail_at, error);
   const std::vector<int64_t> cmd = line(command);
   std::vector<int64_t> name(20, velk_test::kBlank);
   if (command.rfind("INI", 0) == 0) VELK_INI(cmd.data(), &status, &maxrec);

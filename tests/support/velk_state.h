@@ -1,8 +1,8 @@
 // velk_state.h -- a clean system for each internal test.
 //
 // For test programs linked with the library's objects (velk_test()): the
-// unit table, the data blocks, the host's run-mode word and the write-fault
-// switch are process-wide, and a test program runs many tests in one
+// unit table, the data blocks, the host's run-mode word and the table of
+// system calls are process-wide, and a test program runs many tests in one
 // process.  VelkTest puts them back to their state at load around each test
 // in a fresh scratch directory.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys.h"
+#include "os_layer.h"
 #include "platform/unit_table.h"
 #include "test_support.h"
 #include "vantor.h"
@@ -25,10 +25,10 @@ constexpr int kHighestTestUnit = 999;
 
 // Disconnects every unit up to kHighestTestUnit (the standard streams 0, 5
 // and 6 excepted), takes back assigned names, and zeroes the data blocks,
-// DMS_GLOBAL and the fault switches.
+// DMS_GLOBAL, and puts the real system calls back in the
+// platform's table (no countdown, no record).
 inline void reset_velk() {
-  platform::sys::g_faults = {-1, 0};
-  platform::sys::g_lock_error = 0;
+  velk_test::os::reset();
   for (int32_t n = 1; n <= kHighestTestUnit; ++n) {
     if (n == 5 || n == 6) continue;
     // find_unit makes no slot for an unknown unit: the table is not filled.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/sys.h"
+#include "os_layer.h"
 #include "velk_state.h"
 
 namespace {
@@ -37,7 +37,7 @@ TEST_F(PlatformEnds, AFailedRecordWriteNamesUnitFileAndRecord) {
   platform::flush_all();
   auto failing_write = [] {
     platform::write_record(19, 3, record("LOST").c_str());
-    platform::sys::g_faults = {0, ENOSPC};
+    velk_test::os::fail_write_at(0, ENOSPC);
     platform::flush_all();
   };
   // Records 2 and 3 go over as one run starting at 2.
@@ -49,7 +49,7 @@ TEST_F(PlatformEnds, AFailedRecordWriteNamesUnitFileAndRecord) {
 TEST_F(PlatformEnds, AFailedLineWriteNamesUnitAndFile) {
   auto failing_write = [] {
     platform::write_line(34, "text", 4);
-    platform::sys::g_faults = {0, EIO};
+    velk_test::os::fail_write_at(0, EIO);
     platform::flush_all();
   };
   EXPECT_EXIT(failing_write(), ::testing::ExitedWithCode(2),
@@ -62,7 +62,7 @@ TEST_F(PlatformEnds, TheFaultSwitchCountsDownWrites) {
   // disk, the third is not.
   platform::open_direct_or_end(19);
   auto third_fails = [] {
-    platform::sys::g_faults = {2, ENOSPC};
+    velk_test::os::fail_write_at(2, ENOSPC);
     for (int rec = 1; rec <= 3; ++rec) {
       platform::write_record(19, rec, record("R" + std::to_string(rec)).c_str());
       platform::flush_all();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys.h"
+#include "os_layer.h"
 #include "velk_state.h"
 
 namespace {
@@ -240,7 +240,7 @@ TEST_F(StoreHeader, AFailedHeaderWriteEndsTheProcess) {
   library(text_records({current_header('1')}));
   set_fields(4, 6, 30, 10);
   auto failing = [] {
-    platform::sys::g_faults = {0, ENOSPC};
+    velk_test::os::fail_write_at(0, ENOSPC);
     int64_t status = 0;
     VELK_FSTREC(&kWrite, &kLibrary, &status);
   };

@@ -167,10 +167,10 @@ TEST_F(SharedUnit, ResultsOfTheLockCalls) {
   } faults[] = {{ENOLCK, VELK_UNIT_ENOLOCK}, {EOPNOTSUPP, VELK_UNIT_ENOLOCK}, {ENOSYS, VELK_UNIT_ENOLOCK},
                 {EBADF, VELK_UNIT_EIO}};
   for (const auto &f : faults) {
-    platform::sys::g_lock_error = f.error;
+    velk_test::os::fail_every(f.error, {velk_test::os::Call::kFlock});
     EXPECT_EQ(velk_unit_lock(19, VELK_LOCK_SHARED, 100), f.expected) << f.error;
   }
-  platform::sys::g_lock_error = 0;
+  velk_test::os::fail_every(0, {velk_test::os::Call::kFlock});
 
   EXPECT_EQ(velk_unit_lock(19, 0, 0), VELK_UNIT_EINVAL);
   EXPECT_EQ(velk_unit_lock(19, 3, 0), VELK_UNIT_EINVAL);
