@@ -1,20 +1,31 @@
 ! velk.f90 -- the Fortran interface of velk, the insert-library keeper.
 !
-! The same interface as velk.h, for Fortran hosts: Fortran 2003 C
-! interoperability, and the optional arguments of BIND(C) interfaces from
-! Fortran 2018 for the unit API's optional paths (gfortran's default dialect
-! has both).
+! The same interface as velk.h, for Fortran hosts.  It needs Fortran 2008
+! and nothing newer (it compiles cleanly with gfortran -std=f2008 -Wall):
+! the C interoperability of Fortran 2003 and BIND(C) COMMON blocks.  The
+! unit API's optional arguments (a path or a length that C takes as NULL)
+! are not optional arguments of BIND(C) interfaces, which need Fortran
+! 2018, but of the module's own procedures of the same names, which pass
+! C_NULL_PTR for an absent one.
+!
 ! Compile this file with the host's own sources; USE velk then gives
 !
 !  (1) the six data blocks as COMMON blocks bound to their exported names,
 !      with their fields under their own names in their own order, so that
 !      the host reads and writes the library's state where the library
-!      keeps it;
-!  (2) an explicit BIND(C) interface for every routine of the library.  The
-!      VELK_ routines take every argument by reference as INTEGER(C_INT64_T);
+!      keeps it.  COMMON is not a choice of style here but the ABI: the
+!      library's state is six exported data symbols that the host and the
+!      library share, and a BIND(C) COMMON block is the one way standard
+!      Fortran places its variables at such a symbol (module variables
+!      with BIND(C) would be the host's own definitions of the names);
+!  (2) an explicit interface for every routine of the library.  The VELK_
+!      routines take every argument by reference as INTEGER(C_INT64_T);
 !      the unit API (velk_unit_*) takes values and NUL-terminated strings,
 !      and returns a result code, as in C;
-!  (3) a few helpers for character words (one character in a 64-bit word,
+!  (3) the version of velk.h this module matches (VELK_VERSION_MAJOR,
+!      _MINOR, _PATCH), to compare with what velk_version reports of the
+!      library loaded;
+!  (4) a few helpers for character words (one character in a 64-bit word,
 !      its code in the first byte and blanks in the other seven).
 !
 ! The library's units are its own connections, not the Fortran run time's:
@@ -23,9 +34,13 @@
 ! of output stay in order.
 module velk
   use, intrinsic :: iso_c_binding, only: c_int, c_int64_t, c_size_t, c_char, c_ptr, &
-       c_null_char
+       c_null_char, c_null_ptr, c_loc
   implicit none
-  private :: c_int, c_int64_t, c_size_t, c_char, c_ptr, c_null_char
+  private :: c_int, c_int64_t, c_size_t, c_char, c_ptr, c_null_char, c_null_ptr, c_loc
+
+  ! The version of velk.h that this module matches.
+  integer(c_int64_t), parameter :: VELK_VERSION_MAJOR = 1, VELK_VERSION_MINOR = 0, &
+       VELK_VERSION_PATCH = 0
 
   ! --------------------------------------------------------------------
   ! Data blocks.  Every word is zero when the library is loaded; the
@@ -233,34 +248,44 @@ module velk
     end subroutine
 
     ! ------------------------------------------------------------------
-    ! Unit API: arguments by value, strings NUL-terminated (see
-    ! velk_c_string); an absent optional path is NULL in C.
+    ! Version
     ! ------------------------------------------------------------------
-    integer(c_int) function velk_unit_assign(unit, path) bind(c, name='velk_unit_assign')
-      import :: c_int, c_int64_t, c_char
+    subroutine velk_version(major, minor, patch) bind(c, name='velk_version')
+      import :: c_int64_t
+      integer(c_int64_t), intent(out) :: major, minor, patch
+    end subroutine
+
+    ! ------------------------------------------------------------------
+    ! Unit API: arguments by value, strings NUL-terminated (see
+    ! velk_c_string).  Where C takes a path or a length that may be
+    ! NULL, the BIND(C) interface is velk_unit_..._c with a C pointer, and
+    ! the module procedure velk_unit_... below takes an optional argument.
+    ! ------------------------------------------------------------------
+    integer(c_int) function velk_unit_assign_c(unit, path) bind(c, name='velk_unit_assign')
+      import :: c_int, c_int64_t, c_ptr
       integer(c_int64_t), value :: unit
-      character(kind=c_char), intent(in), optional :: path(*)
+      type(c_ptr), value :: path
     end function
 
-    integer(c_int) function velk_unit_open_read(unit, path) bind(c, name='velk_unit_open_read')
-      import :: c_int, c_int64_t, c_char
+    integer(c_int) function velk_unit_open_read_c(unit, path) bind(c, name='velk_unit_open_read')
+      import :: c_int, c_int64_t, c_ptr
       integer(c_int64_t), value :: unit
-      character(kind=c_char), intent(in), optional :: path(*)
+      type(c_ptr), value :: path
     end function
 
-    integer(c_int) function velk_unit_open_write(unit, path, append) &
+    integer(c_int) function velk_unit_open_write_c(unit, path, append) &
          bind(c, name='velk_unit_open_write')
-      import :: c_int, c_int64_t, c_char
+      import :: c_int, c_int64_t, c_ptr
       integer(c_int64_t), value :: unit
-      character(kind=c_char), intent(in), optional :: path(*)
+      type(c_ptr), value :: path
       integer(c_int), value :: append
     end function
 
-    integer(c_int) function velk_unit_open_direct(unit, path) &
+    integer(c_int) function velk_unit_open_direct_c(unit, path) &
          bind(c, name='velk_unit_open_direct')
-      import :: c_int, c_int64_t, c_char
+      import :: c_int, c_int64_t, c_ptr
       integer(c_int64_t), value :: unit
-      character(kind=c_char), intent(in), optional :: path(*)
+      type(c_ptr), value :: path
     end function
 
     integer(c_int) function velk_unit_share(unit, shared) bind(c, name='velk_unit_share')
@@ -305,21 +330,21 @@ module velk
       import :: c_int
     end function
 
-    integer(c_int) function velk_unit_connected(unit, path, size) &
+    integer(c_int) function velk_unit_connected_c(unit, path, size) &
          bind(c, name='velk_unit_connected')
-      import :: c_int, c_int64_t, c_char, c_size_t
+      import :: c_int, c_int64_t, c_ptr, c_size_t
       integer(c_int64_t), value :: unit
-      character(kind=c_char), intent(out), optional :: path(*)
+      type(c_ptr), value :: path
       integer(c_size_t), value :: size
     end function
 
-    integer(c_int) function velk_unit_read_line(unit, buf, size, length) &
+    integer(c_int) function velk_unit_read_line_c(unit, buf, size, length) &
          bind(c, name='velk_unit_read_line')
-      import :: c_int, c_int64_t, c_char, c_size_t
+      import :: c_int, c_int64_t, c_char, c_size_t, c_ptr
       integer(c_int64_t), value :: unit
       character(kind=c_char), intent(out) :: buf(*)
       integer(c_size_t), value :: size
-      integer(c_size_t), intent(out), optional :: length
+      type(c_ptr), value :: length
     end function
 
     integer(c_int) function velk_unit_write_line(unit, text, length) &
@@ -342,6 +367,76 @@ module velk
   end interface
 
 contains
+
+  ! --------------------------------------------------------------------
+  ! The unit API's routines with an optional path or length: an absent
+  ! argument is NULL to the library.
+  ! --------------------------------------------------------------------
+  integer(c_int) function velk_unit_assign(unit, path)
+    integer(c_int64_t), intent(in) :: unit
+    character(kind=c_char), intent(in), optional, target :: path(*)
+    if (present(path)) then
+      velk_unit_assign = velk_unit_assign_c(unit, c_loc(path(1)))
+    else
+      velk_unit_assign = velk_unit_assign_c(unit, c_null_ptr)
+    end if
+  end function
+
+  integer(c_int) function velk_unit_open_read(unit, path)
+    integer(c_int64_t), intent(in) :: unit
+    character(kind=c_char), intent(in), optional, target :: path(*)
+    if (present(path)) then
+      velk_unit_open_read = velk_unit_open_read_c(unit, c_loc(path(1)))
+    else
+      velk_unit_open_read = velk_unit_open_read_c(unit, c_null_ptr)
+    end if
+  end function
+
+  integer(c_int) function velk_unit_open_write(unit, path, append)
+    integer(c_int64_t), intent(in) :: unit
+    character(kind=c_char), intent(in), optional, target :: path(*)
+    integer(c_int), intent(in) :: append
+    if (present(path)) then
+      velk_unit_open_write = velk_unit_open_write_c(unit, c_loc(path(1)), append)
+    else
+      velk_unit_open_write = velk_unit_open_write_c(unit, c_null_ptr, append)
+    end if
+  end function
+
+  integer(c_int) function velk_unit_open_direct(unit, path)
+    integer(c_int64_t), intent(in) :: unit
+    character(kind=c_char), intent(in), optional, target :: path(*)
+    if (present(path)) then
+      velk_unit_open_direct = velk_unit_open_direct_c(unit, c_loc(path(1)))
+    else
+      velk_unit_open_direct = velk_unit_open_direct_c(unit, c_null_ptr)
+    end if
+  end function
+
+  ! path, when given, receives the file name (NUL-terminated, at most
+  ! size - 1 characters before the NUL).
+  integer(c_int) function velk_unit_connected(unit, path, size)
+    integer(c_int64_t), intent(in) :: unit
+    character(kind=c_char), intent(inout), optional, target :: path(*)
+    integer(c_size_t), intent(in) :: size
+    if (present(path)) then
+      velk_unit_connected = velk_unit_connected_c(unit, c_loc(path(1)), size)
+    else
+      velk_unit_connected = velk_unit_connected_c(unit, c_null_ptr, size)
+    end if
+  end function
+
+  integer(c_int) function velk_unit_read_line(unit, buf, size, length)
+    integer(c_int64_t), intent(in) :: unit
+    character(kind=c_char), intent(out) :: buf(*)
+    integer(c_size_t), intent(in) :: size
+    integer(c_size_t), intent(out), optional, target :: length
+    if (present(length)) then
+      velk_unit_read_line = velk_unit_read_line_c(unit, buf, size, c_loc(length))
+    else
+      velk_unit_read_line = velk_unit_read_line_c(unit, buf, size, c_null_ptr)
+    end if
+  end function
 
   ! The character word of c.
   elemental function velk_char(c) result(word)

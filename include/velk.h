@@ -239,6 +239,16 @@ VELK_API void VELK_HREP(const int64_t *unit);
 VELK_API void VELK_ATHERR(const int64_t *unit); /* no help for that topic */
 
 /* ===================================================================== */
+/* Version                                                                */
+/* ===================================================================== */
+
+/* Stores the version of the library that is loaded, which may be newer
+ * than the VELK_VERSION_ macros of the header a host was compiled with.
+ * A host works with any library of the same major version whose minor
+ * version is at least the header's.  Does no I/O; may be called first. */
+VELK_API void velk_version(int64_t *major, int64_t *minor, int64_t *patch);
+
+/* ===================================================================== */
 /* Unit API for hosts.  Units are the same connections the routines use.  */
 /* These functions take values, not addresses, and return a result code   */
 /* instead of ending the process: 0 success, a VELK_UNIT_E... code else.   */

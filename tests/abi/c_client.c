@@ -16,6 +16,18 @@ static const char kNotice[] =
     " YOU ARE CREATING A NEW INSERT. THE FIRST COMMAND MUST BE INI.\n"
     " TYPE HELP FOR MORE INFORMATION\n";
 
+/* The library's version is the header's, and asking for it touches no block
+ * (the next phase finds them all zero). */
+static void version_of_the_library(void) {
+  int64_t major = -1, minor = -1, patch = -1;
+  char text[64];
+  StartPhase("version");
+  velk_version(&major, &minor, &patch);
+  CheckCondition(major == VELK_VERSION_MAJOR && minor == VELK_VERSION_MINOR && patch == VELK_VERSION_PATCH);
+  snprintf(text, sizeof text, "%lld.%lld.%lld", (long long)major, (long long)minor, (long long)patch);
+  CheckCondition(strcmp(text, VELK_VERSION_STRING) == 0);
+}
+
 static void blocks_before_and_after_the_initialiser(void) {
   StartPhase("blocks are zero at load");
   CheckCondition(check_all_zero(&VELK_CHRCTR, sizeof VELK_CHRCTR));
@@ -114,6 +126,7 @@ static void result_texts(void) {
 
 int main(void) {
   check_enter_scratch_dir();
+  version_of_the_library();
   blocks_before_and_after_the_initialiser();
   library_header();
   sequential_units();

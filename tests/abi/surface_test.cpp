@@ -1,10 +1,12 @@
 // surface_test.cpp -- the shared libraries as the dynamic linker sees them:
-// the exported names (exactly those of the version script and the public
-// header), interposable data blocks, no code run at load, and the run path
-// that finds libvantor.
+// the exported names (exactly those of the version script, the public
+// header and the Fortran module), interposable data blocks, no code run at
+// load, and the run path that finds libvantor.
 //
 // The binaries are inspected with nm and readelf; their paths, and those of
-// the version script and the header, come from the build.
+// the version script, the header and the module, come from the build.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -109,20 +111,86 @@ VersionScript parse_map(const std::string &path) {
   return map;
 }
 
+// The declarations of the public header marked VELK_API: name -> the
+// number of parameters of a routine, or -1 for a data block.
+std::map<std::string, int> header_declarations(const std::string &path) {
+  std::string text;
+  for (const std::string &line : split_lines(read_file(path))) {
+    if (line.find_first_not_of(' ') != std::string::npos && line[line.find_first_not_of(' ')] == '#') continue;
+    text += line + "\n";
+  }
+  for (size_t at; (at = text.find("/*")) != std::string::npos;) text.erase(at, text.find("*/", at) + 2 - at);
+  std::map<std::string, int> out;
+  const std::string marker = "VELK_API ";
+  for (size_t at = 0; (at = text.find(marker, at)) != std::string::npos; at += marker.size()) {
+    const std::string decl = text.substr(at, text.find(';', at) - at);
+    const size_t open = decl.find('(');
+    size_t last = open == std::string::npos ? decl.size() : open;
+    while (last > 0 && std::isspace(static_cast<unsigned char>(decl[last - 1]))) --last;
+    size_t first = last;
+    while (first > 0 && (std::isalnum(static_cast<unsigned char>(decl[first - 1])) || decl[first - 1] == '_')) --first;
+    const std::string name = decl.substr(first, last - first);
+    if (open == std::string::npos) {
+      out[name] = -1;
+      continue;
+    }
+    std::string params = decl.substr(open + 1, decl.rfind(')') - open - 1);
+    std::erase_if(params, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    out[name] = params.empty() || params == "void" ? 0 : static_cast<int>(std::count(params.begin(), params.end(), ',')) + 1;
+  }
+  return out;
+}
+
 // The names the public header declares with VELK_API.
 Names header_names(const std::string &path) {
   Names names;
-  for (const std::string &line : split_lines(read_file(path))) {
-    if (line.rfind("VELK_API ", 0) != 0) continue;
-    const size_t end = line.find_first_of("(;");
-    if (end == std::string::npos) continue;
-    size_t last = end;
-    while (last > 0 && line[last - 1] == ' ') --last;
-    size_t first = last;
-    while (first > 0 && (std::isalnum(static_cast<unsigned char>(line[first - 1])) || line[first - 1] == '_')) --first;
-    names.insert(line.substr(first, last - first));
-  }
+  for (const auto &[name, count] : header_declarations(path)) names.insert(name);
   return names;
+}
+
+// The binding labels of the Fortran module: name -> the number of
+// arguments of a BIND(C) interface, or -1 for a COMMON block.
+std::map<std::string, int> module_bindings(const std::string &path) {
+  // Statements with comments dropped and continuations joined.
+  std::vector<std::string> statements;
+  std::string statement;
+  for (std::string line : split_lines(read_file(path))) {
+    line = line.substr(0, line.find('!'));
+    const size_t end = line.find_last_not_of(' ');
+    const bool continued = end != std::string::npos && line[end] == '&';
+    statement += continued ? line.substr(0, end) : line;
+    if (!continued) statements.push_back(statement), statement.clear();
+  }
+  std::map<std::string, int> out;
+  for (const std::string &text : statements) {
+    // Keywords are matched in lower case; the label keeps its case.
+    std::string st = text;
+    std::transform(st.begin(), st.end(), st.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    const size_t bind = st.find("bind(c");
+    const size_t label = st.find("name='", bind);
+    if (bind == std::string::npos || label == std::string::npos) continue;
+    const std::string name = text.substr(label + 6, text.find('\'', label + 6) - label - 6);
+    size_t routine = st.find("subroutine ");
+    if (routine == std::string::npos) routine = st.find("function ");
+    if (routine == std::string::npos || routine > bind) {
+      out[name] = -1;  // bind(c, name='...') :: /block/
+      continue;
+    }
+    const size_t open = st.find('(', routine);
+    std::string args = st.substr(open + 1, st.find(')', open) - open - 1);
+    std::erase_if(args, [](char c) { return c == ' '; });
+    out[name] = args.empty() ? 0 : static_cast<int>(std::count(args.begin(), args.end(), ',')) + 1;
+  }
+  return out;
+}
+
+// The integer value of "#define NAME value" in a C header, or of
+// "NAME = value" in the Fortran module; -1 when there is none.
+long defined_value(const std::string &text, const std::string &name, bool fortran) {
+  const std::string key = fortran ? name + " = " : "#define " + name + " ";
+  const size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::stol(text.substr(at + key.size()));
 }
 
 Names keys(const std::map<std::string, char> &m) {
@@ -166,6 +234,39 @@ TEST_F(AbiSurface, LibvelkExportsExactlyTheHeaderAndTheVersionScript) {
   EXPECT_EQ(join(minus(map.global, exported)), "") << "in the version script but not exported";
   EXPECT_EQ(join(minus(header, map.global)), "") << "declared in velk.h but not in the version script";
   EXPECT_EQ(join(minus(map.global, header)), "") << "in the version script but not declared in velk.h";
+}
+
+TEST_F(AbiSurface, TheFortranModuleBindsEveryExportedNameAsTheHeaderDeclaresIt) {
+  const VersionScript map = parse_map(VELK_MAP_FILE);
+  const std::map<std::string, int> header = header_declarations(VELK_HEADER_FILE);
+  const std::map<std::string, int> module = module_bindings(VELK_FORTRAN_MODULE_FILE);
+  ASSERT_FALSE(module.empty());
+  Names bound;
+  for (const auto &[name, count] : module) bound.insert(name);
+  EXPECT_EQ(join(minus(map.global, bound)), "") << "in the version script but not bound by velk.f90";
+  EXPECT_EQ(join(minus(bound, map.global)), "") << "bound by velk.f90 but not in the version script";
+  // A routine has as many arguments in the module as in the header; a
+  // data block is a COMMON block, not a routine.
+  for (const auto &[name, count] : module) {
+    const auto declared = header.find(name);
+    if (declared == header.end()) {
+      ADD_FAILURE() << name << " is bound by velk.f90 but not declared in velk.h";
+    } else {
+      EXPECT_EQ(count, declared->second) << name << ": arguments in velk.f90 against velk.h (-1: a data block)";
+    }
+  }
+  EXPECT_EQ(header.at("VELK_FNDWRD"), 6);  // a declaration over two lines
+  EXPECT_EQ(header.at("VELK_VELKBK"), 0);
+  EXPECT_EQ(header.at("VELK_IFHEAD"), -1);
+}
+
+TEST_F(AbiSurface, TheFortranModuleMatchesTheHeadersVersion) {
+  const std::string header = read_file(VELK_HEADER_FILE), module = read_file(VELK_FORTRAN_MODULE_FILE);
+  for (const char *name : {"VELK_VERSION_MAJOR", "VELK_VERSION_MINOR", "VELK_VERSION_PATCH"}) {
+    const long in_header = defined_value(header, name, false);
+    EXPECT_GE(in_header, 0) << name << " is not defined in velk.h";
+    EXPECT_EQ(defined_value(module, name, true), in_header) << name << " in velk.f90";
+  }
 }
 
 TEST_F(AbiSurface, InternalRoutinesKeepTheirNamesButAreNotExported) {

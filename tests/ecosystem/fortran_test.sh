@@ -46,26 +46,8 @@ awk 'length($0) != 80 { exit 1 }' run-cmake/script.txt || fail "GET's lines are 
 tail -n "$(wc -l <dir.out)" run-cmake/session.out >dir.expected
 same_text dir.expected dir.out
 
-# The module binds every routine the library exports, with the number of
-# arguments velk.h gives it, and nothing else.
-module=$prefix/include/velk.f90
-header=$prefix/include/velk.h
-nm -D --defined-only "$prefix/lib/libvelk.so.1" | awk '$2 == "T" { sub(/@.*/, "", $3); print $3 }' |
-  sort >exported
-# NAME COUNT for each declaration of velk.h ...
-grep -v '^ *#' "$header" | tr '\n' ' ' | grep -oE 'VELK_API [^;(]+\([^)]*\)' |
-  sed -E 's/^VELK_API .*[ *]([A-Za-z_0-9]+)\((.*)\)$/\1 \2/' |
-  awk '{ name = $1; $1 = ""; n = ($0 ~ /^ *(void)? *$/) ? 0 : split($0, a, ","); print name, n }' |
-  sort >header-routines
-# ... and for each BIND(C) interface of the module (continuations joined).
-sed -e ':a' -e '/& *$/{N; s/& *\n *//; ba' -e '}' "$module" |
-  grep -oiE "(subroutine|function) +[a-z_0-9]+ *\([^)]*\) *bind\(c, *name='[^']+'\)" |
-  sed -E "s/^[a-z]+ +[A-Za-z_0-9]+ *\(([^)]*)\).*name='([^']+)'.*/\2 \1/I" |
-  awk '{ name = $1; $1 = ""; print name, ($0 ~ /^ *$/) ? 0 : split($0, a, ",") }' | sort >module-routines
-cut -d' ' -f1 header-routines >header-names
-same_text exported header-names
-same_text header-routines module-routines
-
+# (That the module binds every exported name with the header's number of
+# arguments is checked on the source tree by tests/abi.)
 # Each COMMON block is the size of the data block it is bound to.
 sizes() { nm "$@" -S --defined-only | awk '$4 ~ /^VELK_[A-Z]+(@.*)?$/ && $3 ~ /^[BbCDd]$/ { sub(/@.*/, "", $4); print $4, $2 }' | sort; }
 sizes f-cmake/fortran-host >exe-sizes
