@@ -1,0 +1,121 @@
+// library_view.cpp -- opening, locking, mapping and judging a library for
+// the tools that read it.
+#include "library_view.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+
+namespace host {
+namespace {
+
+constexpr size_t kColumns = 80;
+
+// The one place where a reading tool waits for the library: a shared lock
+// on the whole file, so that no command changes it while the tool reads.
+// Held until the view is closed.
+bool lock_for_reading(int fd, std::string &error) {
+  int r;
+  do r = flock(fd, LOCK_SH);
+  while (r != 0 && errno == EINTR);
+  // A file system that keeps no locks is read all the same.
+  if (r != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+    error = std::string("cannot lock: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The first problem that makes the library unsound, as the check prints it.
+std::string first_damage(const Report &r) {
+  for (const Problem &p : r.problems) {
+    if (!is_damage(p.kind)) continue;
+    std::string where;
+    if (p.first > 0) {
+      where = p.last > p.first ? "records " + std::to_string(p.first) + "-" + std::to_string(p.last)
+                               : "record " + std::to_string(p.first);
+      where += ": ";
+    }
+    return where + p.text;
+  }
+  return "not sound";
+}
+
+}  // namespace
+
+LibraryView::~LibraryView() {
+  if (mapped_) munmap(const_cast<char *>(data_), size_);
+  if (fd_ >= 0) close(fd_);  // releases the lock
+}
+
+bool LibraryView::open(const std::string &path, std::string &error) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = path + ": cannot open: " + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = path + ": not a regular file";
+    return false;
+  }
+  std::string why;
+  if (!lock_for_reading(fd_, why)) {
+    error = path + ": " + why;
+    return false;
+  }
+  // The size is taken again under the lock: a command may have changed
+  // the file while the lock was awaited.
+  if (fstat(fd_, &st) != 0) {
+    error = path + ": cannot read: " + strerror(errno);
+    return false;
+  }
+  size_ = static_cast<size_t>(st.st_size);
+  if (size_ > 0) {
+    void *p = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) {
+      error = path + ": cannot map: " + strerror(errno);
+      return false;
+    }
+    data_ = static_cast<const char *>(p);
+    mapped_ = true;
+    madvise(p, size_, MADV_SEQUENTIAL);
+  }
+  report_ = check_image(data_, size_);
+  if (!report_.sound()) {
+    error = path + ": " + first_damage(report_) + " (velk check " + path + " tells more)";
+    return false;
+  }
+  std::set<std::string> seen;
+  for (const Entry &e : report_.live) {
+    if (seen.insert(e.name).second) inserts_.push_back(e);
+  }
+  return true;
+}
+
+const char *LibraryView::record(int64_t n) const {
+  return data_ + static_cast<size_t>(n - 1) * (report_.text ? kColumns + 1 : kColumns);
+}
+
+const char *LibraryView::line(const Entry &e, int64_t i) const { return record(e.start + i); }
+
+std::string trimmed_name(const std::string &name) {
+  size_t n = name.size();
+  while (n > 0 && name[n - 1] == ' ') --n;
+  return name.substr(0, n);
+}
+
+size_t trimmed_length(const char *line) {
+  size_t n = kColumns;
+  while (n > 0 && line[n - 1] == ' ') --n;
+  return n;
+}
+
+}  // namespace host

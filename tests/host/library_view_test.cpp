@@ -1,0 +1,118 @@
+// library_view_test.cpp -- the tools' read-only view of a library: both
+// file forms, a name filed twice, and the libraries it refuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "harness.h"
+#include "library_view.h"
+#include "texts.h"
+
+namespace velk_host_test {
+namespace {
+
+using host::Entry;
+using host::LibraryView;
+
+// 80 columns: text, then blanks.
+std::string cols(const std::string &text) {
+  std::string r = text;
+  r.resize(80, ' ');
+  return r;
+}
+
+std::string header(int nlines, int nxtdir, int nxtrec, int ndirsz) {
+  char h[32];
+  snprintf(h, sizeof h, "%6d %6d %6d %6d", nlines, nxtdir, nxtrec, ndirsz);
+  std::string r = cols(h);
+  r[79] = '1';
+  return r;
+}
+
+std::string dirline(const std::string &name, int start, int count) {
+  char d[32];
+  snprintf(d, sizeof d, "%-6s%6d%6d", name.c_str(), start, count);
+  return cols(d);
+}
+
+// A library of records, raw (80 bytes each) or text (a newline after each).
+std::string image(const std::vector<std::string> &records, bool text) {
+  std::string r;
+  for (const std::string &rec : records) r += rec + (text ? "\n" : "");
+  return r;
+}
+
+std::vector<std::string> lines_of(const LibraryView &v, const Entry &e) {
+  std::vector<std::string> out;
+  for (int64_t i = 0; i < e.count; ++i) out.emplace_back(v.line(e, i), host::trimmed_length(v.line(e, i)));
+  return out;
+}
+
+TEST(LibraryView, ReadsTheLiveInsertsOfBothFormsInDirectoryOrder) {
+  // Z filed first, then A deleted, then B, then Z filed again by a replace
+  // that stopped before it deleted the old text: Z reads as its first entry.
+  const std::vector<std::string> records = {
+      header(4, 6, 13, 4),      dirline("Z", 6, 2),        dirline(" EMPTY", 0, 1),
+      dirline("B", 9, 2),       dirline("Z", 11, 2),       cols("Z ONE"),
+      cols("END"),              cols("A OLD"),             cols("  B  LINE   "),
+      cols("END"),              cols("Z NEW"),             cols("END")};
+  for (bool text : {false, true}) {
+    Scratch s;
+    s.write("lib", image(records, text));
+    LibraryView v;
+    std::string error;
+    ASSERT_TRUE(v.open(s.path("lib"), error)) << error;
+    EXPECT_EQ(v.report().text, text);
+    ASSERT_EQ(v.inserts().size(), 2u);
+    EXPECT_EQ(host::trimmed_name(v.inserts()[0].name), "Z");
+    EXPECT_EQ(lines_of(v, v.inserts()[0]), (std::vector<std::string>{"Z ONE", "END"}));
+    EXPECT_EQ(host::trimmed_name(v.inserts()[1].name), "B");
+    EXPECT_EQ(lines_of(v, v.inserts()[1]), (std::vector<std::string>{"  B  LINE", "END"}));
+  }
+}
+
+TEST(LibraryView, ReadsWhatTheLibrarianFiled) {
+  Scratch s;
+  s.write("two.txt", kTwoInserts);
+  ASSERT_EQ(run(s, kFresh + "ADD A two.txt\nADD B two.txt\n").status, 0);
+  LibraryView v;
+  std::string error;
+  ASSERT_TRUE(v.open(s.path("inserts.lib"), error)) << error;
+  ASSERT_EQ(v.inserts().size(), 2u);
+  EXPECT_EQ(lines_of(v, v.inserts()[0]), (std::vector<std::string>{"FIRST LINE", " SECOND LINE", "END"}));
+  EXPECT_EQ(lines_of(v, v.inserts()[1]), (std::vector<std::string>{"ZETA", "END"}));
+}
+
+TEST(LibraryView, RefusesWhatIsNoSoundLibrary) {
+  struct Case {
+    const char *what;
+    std::string content;  // what the file holds (none when missing or a directory)
+    bool make_dir;
+    const char *expected;  // part of the message
+  };
+  const Case cases[] = {
+      {"missing", "", false, "cannot open"},
+      {"directory", "", true, "not a regular file"},
+      {"empty", "", false, "the file is empty"},
+      {"overlap", image({header(2, 4, 6, 2), dirline("A", 4, 2), dirline("B", 5, 1), cols("X"), cols("END")}, true),
+       false, "overlaps"},
+  };
+  for (const Case &c : cases) {
+    Scratch s;
+    const std::string path = s.path("lib");
+    if (c.make_dir) {
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    } else if (std::string(c.what) != "missing") {
+      s.write("lib", c.content);
+    }
+    LibraryView v;
+    std::string error;
+    EXPECT_FALSE(v.open(path, error)) << c.what;
+    EXPECT_NE(error.find(path + ": "), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+}  // namespace
+}  // namespace velk_host_test
