@@ -20,19 +20,16 @@
 
 #include "check.h"
 #include "harness.h"
+#include "library_records.h"
 #include "velk.h"
 
 namespace {
 
 // A directory of 4: ABC (2 lines), a deleted entry, XYZ (1 line).
 std::string start_library() {
-  auto rec = [](std::string s) {
-    s.resize(80, ' ');
-    return s + "\n";
-  };
-  return rec("     3      5     11      4                                                    1") +
-         rec("ABC        6     2") + rec(" EMPTY     0     1") + rec("XYZ       10     1") + rec("") +
-         rec("FIRST LINE") + rec("END") + rec("DELETED") + rec("END") + rec("ONLY") + rec("END");
+  using velk_test::dir_line;
+  return velk_test::text_records({velk_test::header(3, 5, 11, 4), dir_line("ABC", 6, 2), dir_line(" EMPTY", 0, 1),
+                                  dir_line("XYZ", 10, 1), "", "FIRST LINE", "END", "DELETED", "END", "ONLY", "END"});
 }
 
 struct Input {

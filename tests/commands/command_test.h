@@ -3,10 +3,10 @@
 // CommandTest gives each test a fresh system in a scratch directory: the
 // library units 19 and 20 on the files lib19 and lib20, the terminal output
 // on the file terminal, the source of inserts in source, GET's copies in
-// copy and INI's answer in answer.  Around it: builders for library files
-// written by hand (current and legacy layout) and a reader that finds an
+// copy and INI's answer in answer.  Around it: a reader that finds an
 // insert in a library file without the library's help, so that a test can
-// judge what a dead process left behind.
+// judge what a dead process left behind.  Library files written by hand
+// come from library_records.h.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library_records.h"
 #include "velk_state.h"
 
 namespace velk_cmd {
@@ -41,70 +42,6 @@ inline Words20 name_buffer() {
   Words20 w;
   w.fill(char_word('#'));
   return w;
-}
-
-// ---- library records written by hand ---------------------------------------
-
-inline std::string header(int64_t nlines, int64_t nxtdir, int64_t nxtrec, int64_t ndirsz) {
-  char b[96];
-  std::snprintf(b, sizeof b, "%6lld %6lld %6lld %6lld", static_cast<long long>(nlines),
-                static_cast<long long>(nxtdir), static_cast<long long>(nxtrec), static_cast<long long>(ndirsz));
-  return record(b, 79) + "1";
-}
-
-// Column 80 blank: the legacy layout, five-column fields.
-inline std::string legacy_header(int64_t nlines, int64_t nxtdir, int64_t nxtrec, int64_t ndirsz) {
-  char b[96];
-  std::snprintf(b, sizeof b, "%5lld %5lld %5lld %5lld", static_cast<long long>(nlines),
-                static_cast<long long>(nxtdir), static_cast<long long>(nxtrec), static_cast<long long>(ndirsz));
-  return record(b);
-}
-
-inline std::string dir_line(std::string_view name, int64_t start, int64_t count) {
-  char b[96];
-  std::snprintf(b, sizeof b, "%-6.6s%6lld%6lld", std::string(name).c_str(), static_cast<long long>(start),
-                static_cast<long long>(count));
-  return record(b);
-}
-
-inline std::string legacy_dir_line(std::string_view name, int64_t start, int64_t count) {
-  char b[96];
-  std::snprintf(b, sizeof b, "%-6.6s%5lld%5lld", std::string(name).c_str(), static_cast<long long>(start),
-                static_cast<long long>(count));
-  return record(b);
-}
-
-inline const std::string kBlankRecord(80, ' ');
-
-// One insert of a hand-built library; a deleted one keeps its lines in
-// the records but is named " EMPTY" with start record 0.
-struct Entry {
-  std::string name;
-  std::vector<std::string> lines;
-  bool deleted = false;
-};
-
-// A consistent library: the header, a directory line for each entry in
-// order, blank directory records up to ndirsz + 1, then the entries' lines
-// one after another.  Each record is 80 columns.
-inline std::vector<std::string> library(int64_t ndirsz, const std::vector<Entry> &entries,
-                                        bool legacy = false) {
-  std::vector<std::string> dir, lines;
-  int64_t next = ndirsz + 2;
-  for (const Entry &e : entries) {
-    const int64_t count = static_cast<int64_t>(e.lines.size());
-    const std::string name = e.deleted ? " EMPTY" : e.name;
-    const int64_t start = e.deleted ? 0 : next;
-    dir.push_back(legacy ? legacy_dir_line(name, start, count) : dir_line(name, start, count));
-    for (const std::string &l : e.lines) lines.push_back(record(l));
-    next += count;
-  }
-  const auto n = static_cast<int64_t>(entries.size());
-  std::vector<std::string> out{legacy ? legacy_header(n, n + 2, next, ndirsz) : header(n, n + 2, next, ndirsz)};
-  out.insert(out.end(), dir.begin(), dir.end());
-  while (static_cast<int64_t>(out.size()) < ndirsz + 1) out.push_back(kBlankRecord);
-  out.insert(out.end(), lines.begin(), lines.end());
-  return out;
 }
 
 // The 80-column records of a text library file (each followed by a

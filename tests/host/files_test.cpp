@@ -27,7 +27,7 @@ TEST_F(FilesTest, SourceOptionAndTheSameFileWordGoOnAfterTheLastEnd) {
   Result r = run(s, kFresh + "ADD A\nADD B two.txt\nGET A\nGET B\n", {"-s", "two.txt"});
   EXPECT_EQ(r.out, kFreshOut + " INSERT A ADDED: 3 LINES\n INSERT B ADDED: 2 LINES\n" + kA +
                        " INSERT A COPIED: 3 LINES\n" + kB + " INSERT B COPIED: 2 LINES\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 // Another file word reconnects the source, and naming the first file again
@@ -37,7 +37,7 @@ TEST_F(FilesTest, OtherFileWordReconnectsFromTheFirstLine) {
   EXPECT_EQ(r.out, kFreshOut + " INSERT A ADDED: 3 LINES\n INSERT B ADDED: 2 LINES\n" +
                        " INSERT C ADDED: 3 LINES\n" + kA + " INSERT C COPIED: 3 LINES\n" +
                        " INSERT D ADDED: 2 LINES\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 TEST_F(FilesTest, FileWordKeepsItsCase) {
@@ -45,7 +45,7 @@ TEST_F(FilesTest, FileWordKeepsItsCase) {
   Result r = run(s, kFresh + "ADD M Mixed.TXT\nGET M Out.Txt\n");
   EXPECT_EQ(r.out, kFreshOut + " INSERT M ADDED: 2 LINES\n INSERT M COPIED TO Out.Txt: 2 LINES\n");
   EXPECT_EQ(s.read("Out.Txt"), copied("MIXED") + copied("END"));
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 // GET's file word replaces the file and stays connected: a later GET
@@ -58,33 +58,33 @@ TEST_F(FilesTest, GetFileWordReplacesTheFileAndStaysConnected) {
                        " INSERT A COPIED TO out.txt: 3 LINES\n" +
                        " INSERT B COPIED TO out.txt: 2 LINES\n");
   EXPECT_EQ(s.read("out.txt"), kA + kB);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 TEST_F(FilesTest, OutputOption) {
   Result r = run(s, kFresh + "ADD A two.txt\nGET A\n", {"-o", "copy.txt"});
   EXPECT_EQ(r.out, kFreshOut + " INSERT A ADDED: 3 LINES\n INSERT A COPIED TO copy.txt: 3 LINES\n");
   EXPECT_EQ(s.read("copy.txt"), kA);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 TEST_F(FilesTest, GetDoesNotWriteOverTheLibrary) {
-  ASSERT_EQ(run(s, kFresh + "ADD A two.txt\n").status, 0);
+  ASSERT_EQ(run(s, kFresh + "ADD A two.txt\n").exit_code, 0);
   const std::string library = s.read("inserts.lib");
   Result r = run(s, "GET A inserts.lib\nGET A ./inserts.lib\n");
   EXPECT_EQ(r.out,
             " inserts.lib IS A LIBRARY FILE: GET DOES NOT WRITE OVER IT\n"
             " ./inserts.lib IS A LIBRARY FILE: GET DOES NOT WRITE OVER IT\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(s.read("inserts.lib"), library);
-  EXPECT_EQ(run(s, "", {"-o", "inserts.lib"}).status, 2);
+  EXPECT_EQ(run(s, "", {"-o", "inserts.lib"}).exit_code, 2);
   EXPECT_EQ(s.read("inserts.lib"), library);
 }
 
 // ADD and REP with no source are answered without calling the routine: the
 // session goes on, and REP has not deleted the insert it names.
 TEST_F(FilesTest, ForgottenSourceNeverEndsTheSession) {
-  ASSERT_EQ(run(s, kFresh + "ADD A two.txt\n").status, 0);
+  ASSERT_EQ(run(s, kFresh + "ADD A two.txt\n").exit_code, 0);
   Result r = run(s, "ADD B\nREP A\nADD\nCHE A\n");
   EXPECT_EQ(r.out,
             " NO INSERT SOURCE FOR INSERT B: TYPE ADD B <FILE>, OR START VELK WITH -s <FILE>\n"
@@ -92,7 +92,7 @@ TEST_F(FilesTest, ForgottenSourceNeverEndsTheSession) {
             " NO INSERT SOURCE FOR ADD: TYPE ADD <INSERT NAME> <FILE>, OR START VELK WITH -s "
             "<FILE>\n"
             " INSERT A FOUND: 3 LINES\n");
-  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
 }
 
 // A source that cannot be read is refused; the source connected before
@@ -103,12 +103,12 @@ TEST_F(FilesTest, UnreadableSourceKeepsThePreviousOne) {
                        " CANNOT READ INSERT SOURCE nosuch.txt: NO SUCH FILE OR DIRECTORY\n" +
                        " CANNOT READ INSERT SOURCE .: IS A DIRECTORY\n" +
                        " INSERT B ADDED: 2 LINES\n" + kB + " INSERT B COPIED: 2 LINES\n");
-  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
 }
 
 TEST_F(FilesTest, UnreadableSourceOptionEndsBeforeTheLibraryIsTouched) {
   Result r = run(s, "", {"-s", "nosuch.txt"});
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("nosuch.txt"), std::string::npos) << r.err;
   EXPECT_FALSE(s.exists("inserts.lib"));
 }

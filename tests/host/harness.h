@@ -1,16 +1,21 @@
-// harness.h -- running the built velk executable in a scratch directory.
+// harness.h -- a scratch directory for each host test, and velk run in it
+// through the shared runner (velk_runner.h).
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
+#include "library_records.h"
+#include "velk_runner.h"
+
 namespace velk_host_test {
 
+using velk_test::Process;
+using velk_test::Result;
+using velk_test::Invocation;
+
 // A fresh directory for one test, removed with everything in it at the
-// end.  velk runs in work(); the captured streams live beside it, so that
-// they never show up among the files a session leaves.
+// end.  velk runs in work().
 class Scratch {
  public:
   Scratch();
@@ -20,7 +25,6 @@ class Scratch {
 
   const std::string &work() const { return work_; }
   std::string path(const std::string &name) const { return work_ + "/" + name; }
-  std::string io(const std::string &name) const { return root_ + "/" + name; }
 
   void write(const std::string &name, const std::string &content) const;
   std::string read(const std::string &name) const;
@@ -29,45 +33,20 @@ class Scratch {
   std::vector<std::string> files() const;
 
  private:
-  std::string root_;
   std::string work_;
 };
 
-struct Result {
-  std::string out;
-  std::string err;
-  int status = -1;  // the exit status, or 128 + the signal that ended it
-};
-
-struct Options {
-  std::vector<std::string> args;
-  std::string input;           // what standard input holds
-  long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, when not negative
-};
-
-// Runs velk in s.work() and waits for it.
-Result run(const Scratch &s, const Options &o);
+// Runs velk in s.work() with this standard input and these arguments, and
+// waits for it.
 Result run(const Scratch &s, const std::string &input, const std::vector<std::string> &args = {});
-
-// A velk that keeps running until its standard input is closed.
-struct Child {
-  pid_t pid = -1;
-  int input = -1;  // write end of its standard input
-  std::string out_file;
-  std::string err_file;
-};
-
-Child spawn(const Scratch &s, const std::vector<std::string> &args, const std::string &tag);
-// Writes text to the child's standard input.
-void feed(const Child &c, const std::string &text);
-// Waits until the child's standard output contains text; false after 30 s.
-bool wait_for_output(const Child &c, const std::string &text);
-// Closes its input and waits for it to end.
-Result finish(Child &c);
+// The same with the runner's other settings (run.dir is set to s.work()).
+Result run(const Scratch &s, Invocation run);
+// Starts velk in s.work() with a pipe as its standard input.
+Process spawn(const Scratch &s, const std::vector<std::string> &args = {});
 
 // One library record of 80 columns as velk writes it, with its newline.
-std::string record(const std::string &text);
+inline std::string record(const std::string &text) { return velk_test::text_record(text); }
 // A line of exactly 80 characters as GET copies it, with its newline.
-inline std::string copied(const std::string &text) { return record(text); }
+inline std::string copied(const std::string &text) { return velk_test::text_record(text); }
 
 }  // namespace velk_host_test

@@ -41,7 +41,7 @@ class PackTest : public testing::Test {
  protected:
   void SetUp() override {
     s.write("two.txt", kTwoInserts);
-    ASSERT_EQ(run(s, kMakeAB).status, 0);
+    ASSERT_EQ(run(s, kMakeAB).exit_code, 0);
     ASSERT_EQ(run(s, "DIR\n").out, kBeforePack);
   }
   Scratch s;
@@ -52,7 +52,7 @@ TEST_F(PackTest, NextStartOpensThePackedLibraryAndTheBackupHoldsTheOld) {
   EXPECT_EQ(r.out,
             " LIBRARY PACKED: 1 INSERT, 4 DIRECTORY RECORDS; THE OLD LIBRARY IS KEPT IN "
             "inserts.lib.bak\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(run(s, "DIR\n").out, dir_of_b(4));
   EXPECT_EQ(run(s, "DIR\n", {"inserts.lib.bak"}).out, kBeforePack);
   EXPECT_EQ(s.files(), (std::vector<std::string>{"inserts.lib", "inserts.lib.bak", "two.txt"}));
@@ -68,14 +68,14 @@ TEST_F(PackTest, TwoPacksInARowInOneSession) {
             " LIBRARY PACKED: 1 INSERT, 6 DIRECTORY RECORDS; THE OLD LIBRARY IS KEPT IN "
             "inserts.lib.bak\n" +
                 dir_of_b(6) + " INSERT C ADDED: 3 LINES\n INSERT C FOUND: 3 LINES\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(run(s, "CHE C\n").out, " INSERT C FOUND: 3 LINES\n");
   EXPECT_EQ(run(s, "DIR\n", {"inserts.lib.bak"}).out, dir_of_b(4));
 }
 
 TEST_F(PackTest, PacksInLaterSessionsKeepTheLastStateAsBackup) {
-  ASSERT_EQ(run(s, "PAC 4\n").status, 0);
-  ASSERT_EQ(run(s, "PAC 7\n").status, 0);
+  ASSERT_EQ(run(s, "PAC 4\n").exit_code, 0);
+  ASSERT_EQ(run(s, "PAC 7\n").exit_code, 0);
   EXPECT_EQ(run(s, "DIR\n").out, dir_of_b(7));
   EXPECT_EQ(run(s, "DIR\n", {"inserts.lib.bak"}).out, dir_of_b(4));
 }
@@ -87,7 +87,7 @@ TEST_F(PackTest, LinkedLibraryNameFollowsThePack) {
   ASSERT_EQ(rename(s.path("inserts.lib").c_str(), s.path("data/real.lib").c_str()), 0);
   ASSERT_EQ(symlink("data/real.lib", s.path("link.lib").c_str()), 0);
   Result r = run(s, "PAC 4\n", {"link.lib"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   struct stat st;
   ASSERT_EQ(lstat(s.path("link.lib").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -98,7 +98,7 @@ TEST_F(PackTest, LinkedLibraryNameFollowsThePack) {
 TEST_F(PackTest, RefusedPackChangesNoName) {
   const std::string library = s.read("inserts.lib");
   Result r = run(s, "PAC 1\nPAC\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(s.read("inserts.lib"), library);
   EXPECT_FALSE(s.exists("inserts.lib.bak"));
 }
@@ -107,12 +107,12 @@ TEST_F(PackTest, RefusedPackChangesNoName) {
 // the first has packed and so holds its library under a new file.
 TEST_F(PackTest, SecondProcessOnALibraryInUseEnds2) {
   const std::string library = s.read("inserts.lib");
-  Child first = spawn(s, {}, "first");
+  Process first = spawn(s);
   feed(first, "NUM\n");
   ASSERT_TRUE(wait_for_output(first, "THE LIBRARY HOLDS"));
 
   Result second = run(s, "INI 3\ny\n");
-  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.exit_code, 2);
   EXPECT_EQ(second.out, "");
   EXPECT_NE(second.err.find("in use"), std::string::npos) << second.err;
   EXPECT_EQ(s.read("inserts.lib"), library);
@@ -120,12 +120,12 @@ TEST_F(PackTest, SecondProcessOnALibraryInUseEnds2) {
   feed(first, "PAC 4\n");
   ASSERT_TRUE(wait_for_output(first, "LIBRARY PACKED"));
   const std::string packed = s.read("inserts.lib");
-  EXPECT_EQ(run(s, "INI 3\ny\n").status, 2);
-  EXPECT_EQ(run(s, "INI 3\ny\n", {"inserts.lib.bak"}).status, 2);
+  EXPECT_EQ(run(s, "INI 3\ny\n").exit_code, 2);
+  EXPECT_EQ(run(s, "INI 3\ny\n", {"inserts.lib.bak"}).exit_code, 2);
   EXPECT_EQ(s.read("inserts.lib"), packed);
 
   Result done = finish(first);
-  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.exit_code, 0) << done.err;
   EXPECT_EQ(run(s, "DIR\n").out, dir_of_b(4));
 }
 

@@ -188,7 +188,7 @@ TEST_P(ScriptTest, OutputStatusAndFiles) {
   for (const auto &[name, content] : c.before) s.write(name, content);
   Result r = run(s, c.input, c.args);
   EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(r.exit_code, c.status) << r.err;
   for (const auto &[name, content] : c.after) EXPECT_EQ(s.read(name), content) << name;
 }
 

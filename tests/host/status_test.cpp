@@ -26,7 +26,7 @@ TEST(ExitStatus, SourceEndingBeforeItsEndLineStops16) {
   s.write("cut.txt", "no end line here\n");
   Result r = run(s, kFresh + "ADD X cut.txt\nNUM\n");
   EXPECT_EQ(r.out, kFreshOut + " END OF FILE REACHED WHILE ADDING INSERT X\n");
-  EXPECT_EQ(r.status, 16);
+  EXPECT_EQ(r.exit_code, 16);
   EXPECT_EQ(r.err, "STOP 16\n");
   // The library still reads as before the command.
   EXPECT_EQ(run(s, "NUM\n").out, " THE LIBRARY HOLDS 0 INSERTS\n");
@@ -39,7 +39,7 @@ TEST(ExitStatus, SourceThatCannotBeReadStops32) {
   EXPECT_EQ(r.out, kFreshOut +
                        " READ ERROR ENCOUNTERED WHILE ADDING INSERT X\n"
                        " THE INSERT FILE IS EITHER MISSING OR NOT SPECIFIED\n");
-  EXPECT_EQ(r.status, 32);
+  EXPECT_EQ(r.exit_code, 32);
   EXPECT_EQ(r.err, "STOP 32\n");
 }
 
@@ -51,30 +51,30 @@ TEST(ExitStatus, WriteFailureEnds2AndLeavesTheLibraryAsItWas) {
   std::string big;
   for (int i = 0; i < 40; ++i) big += "line " + std::to_string(i) + "\n";
   s.write("big.txt", big + "END\n");
-  ASSERT_EQ(run(s, kFresh + "ADD A two.txt\n").status, 0);
+  ASSERT_EQ(run(s, kFresh + "ADD A two.txt\n").exit_code, 0);
   ASSERT_EQ(run(s, "DIR\n").out, kDirOfA);
 
-  Options o;
+  Invocation o;
   o.input = "ADD BIG big.txt\nNUM\n";
   // Not a whole number of records: the failing write is cut mid-record.
   o.file_size_limit = static_cast<long>(s.read("inserts.lib").size()) + 1000;
   Result r = run(s, o);
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("velk: unit 19 (inserts.lib)"), std::string::npos) << r.err;
 
   Result after = run(s, "DIR\nGET A\n");
   EXPECT_EQ(after.out, kDirOfA + copied("FIRST LINE") + copied(" SECOND LINE") +
                            copied("END") + " INSERT A COPIED: 3 LINES\n");
-  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.exit_code, 0) << after.err;
 }
 
 TEST(ExitStatus, SessionStatusIsOneWhenAnyCommandFailed) {
   Scratch s;
-  EXPECT_EQ(run(s, kFresh + "NUM\n").status, 0);
+  EXPECT_EQ(run(s, kFresh + "NUM\n").exit_code, 0);
   Result r = run(s, "CHE NOPE\nNUM\n");
   EXPECT_EQ(r.out, " INSERT NOPE NOT FOUND\n THE LIBRARY HOLDS 0 INSERTS\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST(Options, UsageErrorsEnd2AndTouchNothing) {
@@ -86,7 +86,7 @@ TEST(Options, UsageErrorsEnd2AndTouchNothing) {
   for (const auto &args : cases) {
     Scratch s;
     Result r = run(s, "NUM\n", args);
-    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.exit_code, 2) << args[0];
     EXPECT_EQ(r.out, "") << args[0];
     EXPECT_EQ(r.err.rfind("velk: ", 0), 0u) << r.err;
     EXPECT_TRUE(s.files().empty()) << args[0];
@@ -96,7 +96,7 @@ TEST(Options, UsageErrorsEnd2AndTouchNothing) {
 TEST(Options, HelpDocumentsTheExitStatuses) {
   Scratch s;
   Result r = run(s, "", {"--help"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.rfind("Usage: velk [OPTION]... [LIBRARY]\n", 0), 0u);
   for (const char *line : {"\n  0   every command succeeded", "\n  1   a command failed",
                            "\n  2   a usage error", "\n  16  ", "\n  32  ", "--source FILE",
@@ -109,11 +109,11 @@ TEST(Options, HelpDocumentsTheExitStatuses) {
 TEST(Options, CheckJudgesALibraryWithoutChangingIt) {
   Scratch s;
   s.write("src.txt", kTwoInserts);
-  ASSERT_EQ(run(s, "", {"-s", "src.txt", "-c", "INI 5", "-c", "y", "-c", "ADD A", "lib"}).status, 0);
+  ASSERT_EQ(run(s, "", {"-s", "src.txt", "-c", "INI 5", "-c", "y", "-c", "ADD A", "lib"}).exit_code, 0);
   const std::string before = s.read("lib");
 
   Result sound = run(s, "", {"--check", "lib"});
-  EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+  EXPECT_EQ(sound.exit_code, 0) << sound.out << sound.err;
   EXPECT_NE(sound.out.find("sound"), std::string::npos) << sound.out;
   EXPECT_EQ(s.read("lib"), before);
 
@@ -122,10 +122,10 @@ TEST(Options, CheckJudgesALibraryWithoutChangingIt) {
   damaged[5] = '2';
   s.write("bad", damaged);
   Result unsound = run(s, "", {"--check", "bad"});
-  EXPECT_EQ(unsound.status, 1) << unsound.out << unsound.err;
+  EXPECT_EQ(unsound.exit_code, 1) << unsound.out << unsound.err;
   EXPECT_EQ(s.read("bad"), damaged);
 
-  EXPECT_EQ(run(s, "", {"--check"}).status, 2);
+  EXPECT_EQ(run(s, "", {"--check"}).exit_code, 2);
 }
 
 TEST(Options, AFileWhoseHeaderCannotBeReadIsNotOfferedToIni) {
@@ -134,7 +134,7 @@ TEST(Options, AFileWhoseHeaderCannotBeReadIsNotOfferedToIni) {
   const std::string file = std::string("NOT A HEADER") + std::string(67, ' ') + "Z\n";
   s.write("lib", file);
   Result r = run(s, "", {"-c", "DIR", "lib"});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find(" YOU ARE CREATING A NEW INSERT. THE FIRST COMMAND MUST BE INI.\n"), std::string::npos);
   EXPECT_NE(r.out.find("IS NOT EMPTY, BUT ITS HEADER CANNOT BE READ: AN INI WOULD WIPE IT."), std::string::npos)
       << r.out;
@@ -150,7 +150,7 @@ TEST(Options, Version) {
   Scratch s;
   Result r = run(s, "", {"--version"});
   EXPECT_EQ(r.out, std::string("velk ") + VELK_VERSION_STRING + "\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exit_code, 0);
 }
 
 TEST(Options, ValueForms) {
@@ -169,7 +169,7 @@ TEST(Options, ValueForms) {
                        " NUMBER OF INSERTS:      1\n"
                        "      1 DIRECTORY LINE USED/     5 ALLOCATED.\n"
                        "      9 LIBRARY RECORDS USED/    50 ALLOCATED.\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(s.exists("lib"));
 }
 
@@ -181,7 +181,7 @@ std::string lower(std::string text) {
 // HELP is answered on a new library too, before any INI.
 std::string help(const Scratch &s, const std::string &topic, int *status = nullptr) {
   Result r = run(s, "HELP " + topic + "\n");
-  if (status) *status = r.status;
+  if (status) *status = r.exit_code;
   const size_t notice = r.out.find(kNotice);
   return notice == 0 ? r.out.substr(kNotice.size()) : r.out;
 }

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "check.h"
-#include "support.h"
+#include "library_records.h"
 #include "test_support.h"
+#include "velk_runner.h"
 
 namespace {
 
-using reliability::HostResult;
-using reliability::HostRun;
-using reliability::rec;
+using HostResult = velk_test::Result;
+using velk_test::text_record;
 using velk_test::read_file;
 using velk_test::write_file;
 
@@ -39,7 +39,7 @@ class BadInput : public velk_test::ScratchDirTest {
   }
 
   HostResult velk(const std::vector<std::string> &args, const std::string &input = "", bool unprivileged = false) {
-    return reliability::run_host(dir(), HostRun{args, input, -1, unprivileged});
+    return velk_test::run_velk({dir(), args, input, -1, unprivileged});
   }
 
   std::string base_;  // "lib": a directory of 5 and ABC (ONE, END)
@@ -90,7 +90,7 @@ TEST_F(BadInput, ALongNameIsFiledUnderItsFirstSixCharacters) {
                        "ABCDEFGHIJKLMNOP\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(read_file(path("got.txt")), rec("ONE") + rec("END"));
+  EXPECT_EQ(read_file(path("got.txt")), text_record("ONE") + text_record("END"));
 }
 
 // ---- insert sources -------------------------------------------------------
@@ -111,7 +111,7 @@ std::string filed_bytes(const std::string &source) {
     size_t nl = source.find('\n', at);
     std::string line = source.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    out += rec(upper(line));
+    out += text_record(upper(line));
     at = nl == std::string::npos ? source.size() : nl + 1;
   }
   return out;
@@ -126,10 +126,10 @@ TEST_F(BadInput, InsertSources) {
     int exit;
     std::string filed;  // what GET copies; empty: nothing filed
   } rows[] = {
-      {"CRLF line ends", "line one\r\nEND\r\n", 0, rec("LINE ONE") + rec("END")},
-      {"NUL bytes", std::string("a\0b\nEND\n", 8), 0, rec(std::string("A\0B", 3)) + rec("END")},
-      {"a line of 10,000 characters", std::string(10000, 'x') + "\nEND\n", 0, rec(std::string(80, 'X')) + rec("END")},
-      {"no final newline", "one\nEND", 0, rec("ONE") + rec("END")},
+      {"CRLF line ends", "line one\r\nEND\r\n", 0, text_record("LINE ONE") + text_record("END")},
+      {"NUL bytes", std::string("a\0b\nEND\n", 8), 0, text_record(std::string("A\0B", 3)) + text_record("END")},
+      {"a line of 10,000 characters", std::string(10000, 'x') + "\nEND\n", 0, text_record(std::string(80, 'X')) + text_record("END")},
+      {"no final newline", "one\nEND", 0, text_record("ONE") + text_record("END")},
       {"binary bytes, then END", all_bytes + "\nEND\n", 0, filed_bytes(all_bytes + "\nEND\n")},
       {"no END line", "no end here\n", 16, ""},
       {"binary bytes without END", all_bytes, 16, ""},

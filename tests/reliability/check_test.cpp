@@ -11,8 +11,9 @@
 #include <string>
 
 #include "check.h"
-#include "support.h"
+#include "library_records.h"
 #include "test_support.h"
+#include "velk_runner.h"
 
 namespace host {
 
@@ -31,15 +32,17 @@ void PrintTo(Finding f, std::ostream *os) {
 namespace {
 
 using host::Finding;
-using reliability::dir_line;
-using reliability::header;
-using reliability::rec;
+using velk_test::dir_line;
+using velk_test::header;
+using velk_test::legacy_dir_line;
+using velk_test::legacy_header;
+using velk_test::text_record;
 
 // A sound library: directory of 3, ABC in records 5-6, XY in 7-8, record
 // 4 a free directory record.
-std::string base(const std::string &dir4 = rec("")) {
-  return header(2, 4, 9, 3) + dir_line("ABC", 5, 2) + dir_line("XY", 7, 2) + dir4 + rec("ONE") +
-         rec("END") + rec("TWO") + rec("END");
+std::string base(const std::string &dir4 = text_record("")) {
+  return velk_test::text_records({header(2, 4, 9, 3), dir_line("ABC", 5, 2), dir_line("XY", 7, 2)}) + dir4 +
+         velk_test::text_records({"ONE", "END", "TWO", "END"});
 }
 
 std::string raw(const std::string &text) {
@@ -51,18 +54,6 @@ std::string raw(const std::string &text) {
 std::string with_record(std::string image, int n, const std::string &record) {
   image.replace(static_cast<size_t>(n - 1) * 81, 81, record);
   return image;
-}
-
-std::string legacy_header(long nlines, long nxtdir, long nxtrec, long ndirsz) {
-  char h[81];
-  snprintf(h, sizeof h, "%5ld %5ld %5ld %5ld", nlines, nxtdir, nxtrec, ndirsz);
-  return rec(h);
-}
-
-std::string legacy_line(const std::string &name, long start, long count) {
-  char d[32];
-  snprintf(d, sizeof d, "%-6.6s%5ld%5ld", name.c_str(), start, count);
-  return rec(d);
 }
 
 struct Case {
@@ -86,47 +77,47 @@ TEST(Check, JudgesEachDamageByItsKind) {
       {"sound", good, true, {}},
       {"raw 80-byte records", raw(good), true, {}},
       {"legacy header and lines",
-       legacy_header(2, 4, 9, 3) + legacy_line("ABC", 5, 2) + legacy_line("XY", 7, 2) + rec("") +
+       text_record(legacy_header(2, 4, 9, 3)) + text_record(legacy_dir_line("ABC", 5, 2)) + text_record(legacy_dir_line("XY", 7, 2)) + text_record("") +
            good.substr(4 * 81),
        true, {}},
-      {"legacy line under a current header", with_record(good, 2, legacy_line("ABC", 5, 2)), true, {}},
-      {"deleted entry", with_record(good, 3, dir_line(" EMPTY", 0, 2)), true, {}},
-      {"insert of no lines at NXTREC", with_record(good, 3, dir_line("XY", 9, 0)), true, {}},
-      {"signs and blanks inside number fields", with_record(good, 2, rec("ABC    + 0 5    +2")), true, {}},
-      {"leftover directory record", base(dir_line("NEW", 9, 1)), true, {Finding::kLeftover}},
-      {"name filed twice", with_record(good, 3, dir_line("ABC", 7, 2)), true, {Finding::kDuplicate}},
+      {"legacy line under a current header", with_record(good, 2, text_record(legacy_dir_line("ABC", 5, 2))), true, {}},
+      {"deleted entry", with_record(good, 3, text_record(dir_line(" EMPTY", 0, 2))), true, {}},
+      {"insert of no lines at NXTREC", with_record(good, 3, text_record(dir_line("XY", 9, 0))), true, {}},
+      {"signs and blanks inside number fields", with_record(good, 2, text_record("ABC    + 0 5    +2")), true, {}},
+      {"leftover directory record", base(text_record(dir_line("NEW", 9, 1))), true, {Finding::kLeftover}},
+      {"name filed twice", with_record(good, 3, text_record(dir_line("ABC", 7, 2))), true, {Finding::kDuplicate}},
       {"empty file", "", false, {Finding::kEmpty}},
       {"odd size", std::string(100, 'z'), false, {Finding::kForm}},
       {"part of a record after the last", good + "NEW LI", true, {Finding::kPartial}},
       {"text cut inside the records in use", good.substr(0, 640), false, {Finding::kShort, Finding::kPartial}},
-      {"letter in the header", with_record(good, 1, rec("     2      4     x9      3")), false,
+      {"letter in the header", with_record(good, 1, text_record("     2      4     x9      3")), false,
        {Finding::kHeader}},
-      {"letter in column 80 of the header", with_record(good, 1, header(2, 4, 9, 3).substr(0, 79) + "X\n"),
+      {"letter in column 80 of the header", with_record(good, 1, text_record(header(2, 4, 9, 3)).substr(0, 79) + "X\n"),
        false, {Finding::kHeader}},
-      {"NLINES not NXTDIR - 2", with_record(good, 1, header(1, 4, 9, 3)), false, {Finding::kNlines}},
+      {"NLINES not NXTDIR - 2", with_record(good, 1, text_record(header(1, 4, 9, 3))), false, {Finding::kNlines}},
       // Records 4 and 5 are then read as directory lines: blank names at
       // start record 0.
-      {"NXTDIR past the directory", with_record(good, 1, header(4, 6, 9, 3)), false,
+      {"NXTDIR past the directory", with_record(good, 1, text_record(header(4, 6, 9, 3))), false,
        {Finding::kNxtdir, Finding::kDeletedName}},
-      {"NXTREC inside the directory", with_record(good, 1, header(2, 4, 4, 3)), false,
+      {"NXTREC inside the directory", with_record(good, 1, text_record(header(2, 4, 4, 3))), false,
        {Finding::kNxtrec, Finding::kOutside}},
-      {"NXTREC past the end of the file", with_record(good, 1, header(2, 4, 20, 3)), false,
+      {"NXTREC past the end of the file", with_record(good, 1, text_record(header(2, 4, 20, 3))), false,
        {Finding::kShort}},
       {"text record without its newline", no_newline, false, {Finding::kNoNewline}},
-      {"letter in a line count", with_record(good, 3, rec("XY         7    x2")), false,
+      {"letter in a line count", with_record(good, 3, text_record("XY         7    x2")), false,
        {Finding::kDirUnreadable}},
-      {"directory lines past the end of the file", header(2, 4, 3, 1) + dir_line("ABC", 3, 0), false,
+      {"directory lines past the end of the file", text_record(header(2, 4, 3, 1)) + text_record(dir_line("ABC", 3, 0)), false,
        {Finding::kNxtdir, Finding::kDirMissing}},
-      {"start 0 under another name", with_record(good, 3, dir_line("XY", 0, 2)), false,
+      {"start 0 under another name", with_record(good, 3, text_record(dir_line("XY", 0, 2))), false,
        {Finding::kDeletedName}},
-      {"live name beginning with a blank", with_record(good, 3, dir_line(" XY", 7, 2)), false,
+      {"live name beginning with a blank", with_record(good, 3, text_record(dir_line(" XY", 7, 2))), false,
        {Finding::kBlankName}},
-      {"negative line count", with_record(good, 3, dir_line("XY", 7, -2)), false,
+      {"negative line count", with_record(good, 3, text_record(dir_line("XY", 7, -2))), false,
        {Finding::kNegativeCount}},
-      {"insert inside the directory", with_record(good, 3, dir_line("XY", 3, 2)), false,
+      {"insert inside the directory", with_record(good, 3, text_record(dir_line("XY", 3, 2))), false,
        {Finding::kOutside}},
-      {"insert past NXTREC", with_record(good, 3, dir_line("XY", 8, 2)), false, {Finding::kOutside}},
-      {"overlapping inserts", with_record(good, 3, dir_line("XY", 6, 2)), false, {Finding::kOverlap}},
+      {"insert past NXTREC", with_record(good, 3, text_record(dir_line("XY", 8, 2))), false, {Finding::kOutside}},
+      {"overlapping inserts", with_record(good, 3, text_record(dir_line("XY", 6, 2))), false, {Finding::kOverlap}},
   };
   for (const Case &c : cases) {
     const host::Report r = host::check_image(c.image.data(), c.image.size());
@@ -136,8 +127,8 @@ TEST(Check, JudgesEachDamageByItsKind) {
 }
 
 TEST(Check, ReadsTheHeaderAndEntriesOfBothLayouts) {
-  const std::string legacy = legacy_header(2, 4, 9, 3) + legacy_line("ABC", 5, 2) + rec(" EMPTY    0    2") +
-                             rec("") + base().substr(4 * 81);
+  const std::string legacy = text_record(legacy_header(2, 4, 9, 3)) + text_record(legacy_dir_line("ABC", 5, 2)) + text_record(" EMPTY    0    2") +
+                             text_record("") + base().substr(4 * 81);
   const struct {
     std::string image;
     bool current;
@@ -162,16 +153,16 @@ TEST(Check, ReadsTheHeaderAndEntriesOfBothLayouts) {
 
 TEST(Check, ReportsEveryOverlapAgainstTheEntryReachingFurthest) {
   // A covers 5-8; B (6-6) and C (7-8) both lie inside it.
-  const std::string image = header(3, 5, 9, 3) + dir_line("A", 5, 4) + dir_line("B", 6, 1) +
-                            dir_line("C", 7, 2) + rec("L1") + rec("L2") + rec("L3") + rec("END");
+  const std::string image = text_record(header(3, 5, 9, 3)) + text_record(dir_line("A", 5, 4)) + text_record(dir_line("B", 6, 1)) +
+                            text_record(dir_line("C", 7, 2)) + text_record("L1") + text_record("L2") + text_record("L3") + text_record("END");
   const host::Report r = host::check_image(image.data(), image.size());
   EXPECT_EQ(r.count(Finding::kOverlap), 2u);
 }
 
 TEST(Check, CountsRunsOfRecordsAsOneProblem) {
-  std::string image = base(dir_line("NEW", 9, 1));
-  image += rec("");
-  image.replace(0, 81, header(1, 3, 10, 4));  // records 3 and 4 now unused
+  std::string image = base(text_record(dir_line("NEW", 9, 1)));
+  image += text_record("");
+  image.replace(0, 81, text_record(header(1, 3, 10, 4)));  // records 3 and 4 now unused
   image.replace(4 * 81 - 1, 1, "X");          // record 4 damaged: no newline
   image.replace(5 * 81 - 1, 1, "X");          // record 5 too
   const host::Report r = host::check_image(image.data(), image.size());
@@ -208,8 +199,8 @@ TEST_F(CheckFile, NotesALibraryInUseAndChangesNothing) {
 }
 
 TEST_F(CheckFile, PrintsOneLinePerProblemThenASummary) {
-  velk_test::write_file(path("good"), base(dir_line("NEW", 9, 1)));
-  velk_test::write_file(path("bad"), with_record(with_record(base(), 3, dir_line("XY", 6, 2)), 1, header(2, 4, 20, 3)));
+  velk_test::write_file(path("good"), base(text_record(dir_line("NEW", 9, 1))));
+  velk_test::write_file(path("bad"), with_record(with_record(base(), 3, text_record(dir_line("XY", 6, 2))), 1, text_record(header(2, 4, 20, 3))));
   for (const char *name : {"good", "bad"}) {
     FILE *out = tmpfile();
     ASSERT_NE(out, nullptr);
@@ -238,8 +229,8 @@ TEST_F(CheckFile, PrintsOneLinePerProblemThenASummary) {
 // velk --check: the report on standard output, the status, the file as it
 // was; a FIFO answered at once.
 TEST_F(CheckFile, VelkCheckReportsAndExitsWithTheVerdict) {
-  const std::string good = base(dir_line("NEW", 9, 1));
-  const std::string bad = with_record(base(), 1, header(2, 4, 20, 3));
+  const std::string good = base(text_record(dir_line("NEW", 9, 1)));
+  const std::string bad = with_record(base(), 1, text_record(header(2, 4, 20, 3)));
   velk_test::write_file(path("good"), good);
   velk_test::write_file(path("bad"), bad);
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
@@ -258,7 +249,7 @@ TEST_F(CheckFile, VelkCheckReportsAndExitsWithTheVerdict) {
       {"missing", 1, "missing: cannot open: No such file or directory\nmissing: NOT SOUND: 1 problem\n"},
   };
   for (const auto &run : runs) {
-    const reliability::HostResult r = reliability::run_host(dir(), {{"--check", run.file}, ""});
+    const velk_test::Result r = velk_test::run_velk({dir(), {"--check", run.file}});
     EXPECT_EQ(r.exit_code, run.exit) << run.file;
     EXPECT_EQ(r.out, run.out) << run.file;
     EXPECT_EQ(r.err, "") << run.file;

@@ -31,13 +31,14 @@
 #include <vector>
 
 #include "check.h"
-#include "support.h"
+#include "library_records.h"
 #include "test_support.h"
+#include "velk_runner.h"
 
 namespace {
 
-using reliability::filed;
-using reliability::source;
+using velk_test::filed;
+using velk_test::source_text;
 
 // ---- the model --------------------------------------------------------------
 
@@ -249,7 +250,7 @@ std::string problems(const host::Report &r) {
 
 // Copies every insert out with GET and compares it with the model.
 void expect_get_gives_model(const std::string &dir, const Model &m) {
-  reliability::HostRun run;
+  velk_test::Invocation run{dir};
   run.args = {"lib"};
   std::vector<std::string> names;
   for (const Entry &e : m.dir) {
@@ -260,7 +261,7 @@ void expect_get_gives_model(const std::string &dir, const Model &m) {
     run.args.push_back("GET " + name + " got" + std::to_string(names.size()));
   }
   if (names.empty()) return;
-  const reliability::HostResult r = reliability::run_host(dir, run);
+  const velk_test::Result r = velk_test::run_velk(run);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(velk_test::read_file(dir + "/got" + std::to_string(i + 1)), m.find(names[i])->text)
@@ -315,7 +316,7 @@ Batch plan(Workload &work, const Model &model, const std::string &dir) {
     b.commands.push_back(c);
     b.after.push_back(apply(b.after.back(), c));
     b.input += typed(c);
-    if (!c.file.empty()) velk_test::write_file(dir + "/" + c.file, source(c.lines));
+    if (!c.file.empty()) velk_test::write_file(dir + "/" + c.file, source_text(c.lines));
     b.weight += static_cast<double>(c.lines.size() + static_cast<size_t>(c.size)) / 400.0;
   }
   return b;
@@ -365,7 +366,7 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
 
   // A first library, made without interruption.
   Model model = apply(Model{}, Command{Kind::kIni, "", "", {}, 20});
-  ASSERT_EQ(reliability::run_host(dir(), reliability::HostRun{{"lib"}, "INI 20\nY\n"}).exit_code, 0);
+  ASSERT_EQ(velk_test::run_velk({dir(), {"lib"}, "INI 20\nY\n"}).exit_code, 0);
 
   Tally tally;
   double per_weight = 0.004;  // seconds per unit of work, learnt from batches that finish
@@ -378,11 +379,10 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
 
     const double delay = kill_delay(work, per_weight * b.weight);
     const double began = seconds_now();
-    const pid_t pid = reliability::start_host(dir(), reliability::HostRun{{"lib"}, b.input}, "batch");
-    ASSERT_GT(pid, 0);
+    velk_test::Process batch = velk_test::start({dir(), {"lib"}, b.input});
     pause_for(delay);
-    kill(pid, SIGKILL);
-    const reliability::HostResult r = reliability::finish_host(pid, dir(), "batch");
+    velk_test::kill_process(batch);
+    const velk_test::Result r = velk_test::finish(batch);
     const bool killed = r.signal == SIGKILL;
     const size_t done = confirmed(r.out);
     ASSERT_LE(done, b.commands.size()) << where << r.out;
@@ -434,7 +434,7 @@ TEST_F(Crash, AFirstPackKilledAsItWritesLeavesASiblingTheNextPackCanWrite) {
   std::string big;
   for (int i = 0; i < 6000; ++i) big += "LINE " + std::to_string(i) + " " + std::string(60, 'X') + "\n";
   velk_test::write_file(path("big.txt"), big + "END\n");
-  ASSERT_EQ(reliability::run_host(dir(), {{"lib", "-c", "INI 5", "-c", "Y", "-c", "ADD BIG big.txt"}, ""}).exit_code, 0);
+  ASSERT_EQ(velk_test::run_velk({dir(), {"lib", "-c", "INI 5", "-c", "Y", "-c", "ADD BIG big.txt"}}).exit_code, 0);
   const std::string library = velk_test::read_file(path("lib"));
   const std::string bak = path("lib.bak");
 
@@ -442,16 +442,15 @@ TEST_F(Crash, AFirstPackKilledAsItWritesLeavesASiblingTheNextPackCanWrite) {
   for (long i = 0; i < tries; ++i) {
     velk_test::write_file(path("lib"), library);
     unlink(bak.c_str());
-    const pid_t pid = reliability::start_host(dir(), {{"lib", "-c", "PAC 6"}, ""}, "pack");
-    ASSERT_GT(pid, 0);
+    velk_test::Process pack = velk_test::start({dir(), {"lib", "-c", "PAC 6"}});
     struct stat st;
-    while (waitpid(pid, nullptr, WNOHANG) == 0 && !(stat(bak.c_str(), &st) == 0 && st.st_size > 0)) {
+    while (!velk_test::ended(pack) && !(stat(bak.c_str(), &st) == 0 && st.st_size > 0)) {
     }
-    kill(pid, SIGKILL);
-    const reliability::HostResult r = reliability::finish_host(pid, dir(), "pack");
+    velk_test::kill_process(pack);
+    const velk_test::Result r = velk_test::finish(pack);
     if (r.signal == SIGKILL) ++caught;
     ASSERT_TRUE(host::check_file(path("lib").c_str()).sound()) << "try " << i;
-    const reliability::HostResult next = reliability::run_host(dir(), {{"lib", "-c", "PAC 7"}, ""});
+    const velk_test::Result next = velk_test::run_velk({dir(), {"lib", "-c", "PAC 7"}});
     ASSERT_EQ(next.exit_code, 0) << "try " << i << ": " << next.err;
   }
   printf("crash: %ld first packs killed as they wrote, each followed by a pack that worked\n", caught);

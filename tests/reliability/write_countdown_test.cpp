@@ -15,23 +15,23 @@
 #include <vector>
 
 #include "check.h"
+#include "library_records.h"
 #include "os_layer.h"
-#include "support.h"
 #include "test_support.h"
 #include "velk.h"
 
 namespace {
 
-using reliability::dir_line;
-using reliability::header;
-using reliability::rec;
+using velk_test::dir_line;
+using velk_test::header;
+using velk_test::text_record;
 using velk_test::read_file;
 using velk_test::write_file;
 
 // A directory of 4: KEEP (2 lines), a deleted entry, GO (1 line).
 std::string library() {
-  return header(3, 5, 11, 4) + dir_line("KEEP", 6, 2) + dir_line(" EMPTY", 0, 2) + dir_line("GO", 10, 1) + rec("") +
-         rec("K1") + rec("END") + rec("OLD") + rec("END") + rec("G1");
+  return text_record(header(3, 5, 11, 4)) + text_record(dir_line("KEEP", 6, 2)) + text_record(dir_line(" EMPTY", 0, 2)) + text_record(dir_line("GO", 10, 1)) + text_record("") +
+         text_record("K1") + text_record("END") + text_record("OLD") + text_record("END") + text_record("G1");
 }
 
 // The inserts of a library file and its header, as a user sees them.

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "check.h"
-#include "support.h"
+#include "library_records.h"
 #include "test_support.h"
+#include "velk_runner.h"
 
 namespace {
 
-using reliability::HostResult;
-using reliability::HostRun;
+using HostResult = velk_test::Result;
 using velk_test::read_file;
 using velk_test::write_file;
 
@@ -60,8 +60,7 @@ class WriteFaults : public velk_test::ScratchDirTest {
  protected:
   HostResult velk(const std::vector<std::string> &args, const std::string &input = "", long limit = -1,
                   bool unprivileged = false) {
-    HostRun run{args, input, limit, unprivileged};
-    return reliability::run_host(dir(), run);
+    return velk_test::run_velk({dir(), args, input, limit, unprivileged});
   }
 
   // "lib": a directory of 6, KEEP of 4 lines and GONE deleted.

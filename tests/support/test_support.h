@@ -4,7 +4,8 @@
 //    directory and returns to the runner's directory afterwards.
 //  - Character words built from strings and read back, independently of
 //    the library's own helpers, so that a fault there cannot hide itself.
-//  - Whole-file reads and writes, and 80-column records.
+//  - Whole-file reads and writes; 80-column records and library files
+//    written by hand come from library_records.h, which this includes.
 //  - run_in_child(): runs a function in a forked child and captures its
 //    exit status, standard output and standard error.
 //
@@ -32,6 +33,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "library_records.h"
 
 namespace velk_test {
 
@@ -94,21 +97,6 @@ inline std::vector<size_t> malformed_words(const int64_t *w, size_t n) {
 }
 
 // ---- records and files ----------------------------------------------------
-
-// s cut or blank-filled to width columns.
-inline std::string record(std::string_view s, size_t width = 80) {
-  std::string r(s.substr(0, width));
-  r.resize(width, ' ');
-  return r;
-}
-
-// A text library file: each record blank-filled to 80 columns and followed
-// by a newline.
-inline std::string text_records(const std::vector<std::string> &records) {
-  std::string out;
-  for (const std::string &r : records) out += record(r) + "\n";
-  return out;
-}
 
 // Record n (from 1) of the bytes of a file of size-byte records, without
 // its terminator; empty when the file is too short.
