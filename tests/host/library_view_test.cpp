@@ -75,7 +75,7 @@ TEST(LibraryView, ReadsTheLiveInsertsOfBothFormsInDirectoryOrder) {
 TEST(LibraryView, ReadsWhatTheLibrarianFiled) {
   Scratch s;
   s.write("two.txt", kTwoInserts);
-  ASSERT_EQ(run(s, kFresh + "ADD A two.txt\nADD B two.txt\n").status, 0);
+  ASSERT_EQ(run(s, kFresh + "ADD A two.txt\nADD B two.txt\n").exit_code, 0);
   LibraryView v;
   std::string error;
   ASSERT_TRUE(v.open(s.path("inserts.lib"), error)) << error;
