@@ -5,7 +5,11 @@
 // apply function.
 #include "options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "tools.h"
 
@@ -82,83 +86,92 @@ const Option kOptions[] = {
      apply_maxrec, Parsed::kRun},
     {0, "check", "LIBRARY", "check LIBRARY without changing it: one line for\n"
      "each problem found, then a summary", apply_check, Parsed::kRun},
-    {0, "help", nullptr, "show this help and exit", nullptr, Parsed::kHelp},
+    {'h', "help", nullptr, "show this help and exit", nullptr, Parsed::kHelp},
     {0, "version", nullptr, "show the version and exit", nullptr, Parsed::kVersion},
 };
 
-const Option *find_long(const std::string &name) {
-  for (const Option &o : kOptions) {
-    if (name == o.long_name) return &o;
+// The value getopt_long returns for kOptions[i]: its letter, or a number
+// past every letter for an option without one.
+int option_value(size_t i) {
+  return kOptions[i].short_name ? kOptions[i].short_name : 256 + static_cast<int>(i);
+}
+
+const Option *find_value(int value) {
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    if (option_value(i) == value) return &kOptions[i];
   }
   return nullptr;
 }
 
-const Option *find_short(char c) {
+// The long options whose names start with the word of arg ("--ma=5": "ma").
+std::string matches_of(const char *arg) {
+  std::string word(arg + 2);
+  word.erase(std::min(word.find('='), word.size()));
+  std::string names;
   for (const Option &o : kOptions) {
-    if (o.short_name && o.short_name == c) return &o;
-  }
-  return nullptr;
-}
-
-// Splits "--name=value" or "-xvalue" into the option and an attached
-// value (nullptr when none).
-const Option *identify(const char *arg, const char **attached, std::string &error) {
-  *attached = nullptr;
-  if (arg[1] == '-') {
-    std::string name(arg + 2);
-    size_t eq = name.find('=');
-    if (eq != std::string::npos) {
-      *attached = arg + 2 + eq + 1;
-      name.erase(eq);
+    if (strncmp(o.long_name, word.c_str(), word.size()) == 0) {
+      names += std::string(names.empty() ? "" : ", ") + "--" + o.long_name;
     }
-    const Option *o = find_long(name);
-    if (!o) error = std::string("unknown option '") + arg + "'";
-    return o;
   }
-  const Option *o = find_short(arg[1]);
-  if (!o) error = std::string("unknown option '") + arg + "'";
-  if (o && arg[2]) *attached = arg + 2;
-  return o;
+  return names;
+}
+
+// Why getopt_long refused argv[optind - 1]: code is what it returned (':'
+// for a missing value, '?' for anything else).
+std::string refusal(int code, const char *arg) {
+  const Option *o = find_value(optopt);
+  const bool long_form = arg[0] == '-' && arg[1] == '-';
+  if (code == ':' && o) {
+    const std::string name = long_form ? std::string("--") + o->long_name : std::string("-") + o->short_name;
+    return "option '" + name + "' needs " + o->value_name;
+  }
+  if (o && !o->value_name) return std::string("option '--") + o->long_name + "' takes no value";
+  if (!long_form) return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+  const std::string names = matches_of(arg);
+  if (names.find(',') != std::string::npos) {
+    return std::string("option '") + arg + "' is ambiguous: it may be " + names;
+  }
+  return std::string("unknown option '") + arg + "'";
 }
 
 }  // namespace
 
 Parsed parse_options(int argc, char **argv, Settings &settings, std::string &error) {
-  bool library_given = false;
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const char *arg = argv[i];
-    if (!options_end && strcmp(arg, "--") == 0) {
-      options_end = true;
+  // Both tables are built from kOptions.  A leading ':' makes a missing
+  // value its own return code; opterr 0 keeps getopt's messages out, so
+  // that every usage error is worded here.
+  std::string shorts = ":";
+  std::vector<option> longs;
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    const Option &o = kOptions[i];
+    if (o.short_name) shorts += std::string(1, o.short_name) + (o.value_name ? ":" : "");
+    longs.push_back({o.long_name, o.value_name ? required_argument : no_argument, nullptr,
+                     option_value(i)});
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+  opterr = 0;
+  optind = 0;  // 0, not 1: glibc then starts over completely
+  Parsed asked = Parsed::kRun;
+  for (;;) {
+    const int code = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
+    if (code == -1) break;
+    const Option *o = code == '?' || code == ':' ? nullptr : find_value(code);
+    if (!o) {
+      error = refusal(code, argv[optind - 1]);
+      return Parsed::kError;
+    }
+    if (!o->apply) {
+      // --help and --version win over what follows, as they always have.
+      if (asked == Parsed::kRun) asked = o->action;
       continue;
     }
-    if (options_end || arg[0] != '-' || arg[1] == '\0') {
-      if (library_given) {
-        error = std::string("only one library may be given, not also '") + arg + "'";
-        return Parsed::kError;
-      }
-      settings.library = arg;
-      library_given = true;
-      continue;
-    }
-    const char *value = nullptr;
-    const Option *o = identify(arg, &value, error);
-    if (!o) return Parsed::kError;
-    if (!o->value_name) {
-      if (value) {
-        error = std::string("option '--") + o->long_name + "' takes no value";
-        return Parsed::kError;
-      }
-      return o->action;
-    }
-    if (!value) {
-      if (i + 1 >= argc) {
-        error = std::string("option '") + arg + "' needs " + o->value_name;
-        return Parsed::kError;
-      }
-      value = argv[++i];
-    }
-    if (!o->apply(settings, value, error)) return Parsed::kError;
+    if (!o->apply(settings, optarg, error)) return Parsed::kError;
+  }
+  if (asked != Parsed::kRun) return asked;
+  if (optind < argc) settings.library = argv[optind++];
+  if (optind < argc) {
+    error = std::string("only one library may be given, not also '") + argv[optind] + "'";
+    return Parsed::kError;
   }
   if (settings.library.empty()) {
     error = "the library name is empty";

@@ -81,7 +81,7 @@ TEST(Options, UsageErrorsEnd2AndTouchNothing) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},       {"-x"},           {"-s"},          {"--maxrec", "0"},
       {"--maxrec", "1000000"}, {"--maxrec", "12a"}, {"a.lib", "b.lib"}, {"--help=yes"},
-      {""},
+      {""},              {"--c", "NUM"},  {"--co"},       {"-h=1"},
   };
   for (const auto &args : cases) {
     Scratch s;
@@ -151,6 +151,28 @@ TEST(Options, Version) {
   Result r = run(s, "", {"--version"});
   EXPECT_EQ(r.out, std::string("velk ") + VELK_VERSION_STRING + "\n");
   EXPECT_EQ(r.exit_code, 0);
+}
+
+// Long options may be cut to any prefix that names one option; -h is --help.
+TEST(Options, AbbreviationsAndShortHelp) {
+  Scratch s;
+  const std::string help = run(s, "", {"--help"}).out;
+  ASSERT_FALSE(help.empty());
+  EXPECT_EQ(run(s, "", {"-h"}).out, help);
+  EXPECT_EQ(run(s, "", {"--he"}).out, help);
+  EXPECT_EQ(run(s, "", {"--vers"}).out, std::string("velk ") + VELK_VERSION_STRING + "\n");
+
+  Result ambiguous = run(s, "", {"--c", "NUM"});
+  EXPECT_EQ(ambiguous.status, 2);
+  EXPECT_NE(ambiguous.err.find("velk: option '--c' is ambiguous: it may be --command, --check"),
+            std::string::npos)
+      << ambiguous.err;
+
+  s.write("two.txt", kTwoInserts);
+  Result r = run(s, "", {"--sou=two.txt", "--comm", "INI 5", "--comm=y", "--com", "ADD A", "--max", "50", "lib"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(" INSERT A ADDED: 3 LINES\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(s.files() == std::vector<std::string>({"lib", "two.txt"}));
 }
 
 TEST(Options, ValueForms) {
