@@ -163,14 +163,14 @@ TEST(Options, AbbreviationsAndShortHelp) {
   EXPECT_EQ(run(s, "", {"--vers"}).out, std::string("velk ") + VELK_VERSION_STRING + "\n");
 
   Result ambiguous = run(s, "", {"--c", "NUM"});
-  EXPECT_EQ(ambiguous.status, 2);
+  EXPECT_EQ(ambiguous.exit_code, 2);
   EXPECT_NE(ambiguous.err.find("velk: option '--c' is ambiguous: it may be --command, --check"),
             std::string::npos)
       << ambiguous.err;
 
   s.write("two.txt", kTwoInserts);
   Result r = run(s, "", {"--sou=two.txt", "--comm", "INI 5", "--comm=y", "--com", "ADD A", "--max", "50", "lib"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(" INSERT A ADDED: 3 LINES\n"), std::string::npos) << r.out;
   EXPECT_TRUE(s.files() == std::vector<std::string>({"lib", "two.txt"}));
 }
