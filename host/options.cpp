@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "tools.h"
+#include "velk.h"
 
 namespace host {
 namespace {
@@ -74,6 +75,21 @@ bool apply_check(Settings &s, const char *value, std::string &error) {
   return true;
 }
 
+bool apply_sync(Settings &s, const char *value, std::string &error) {
+  static const struct {
+    const char *word;
+    int policy;
+  } kPolicies[] = {{"full", VELK_SYNC_FULL}, {"ordered", VELK_SYNC_ORDERED}, {"off", VELK_SYNC_OFF}};
+  for (const auto &p : kPolicies) {
+    if (strcmp(value, p.word) == 0) {
+      s.sync = p.policy;
+      return true;
+    }
+  }
+  error = std::string("--sync wants full, ordered or off, not '") + value + "'";
+  return false;
+}
+
 const Option kOptions[] = {
     {'c', "command", "COMMAND", "run COMMAND instead of reading standard input;\n"
      "repeatable, and the -c after an INI is its answer",
@@ -84,6 +100,13 @@ const Option kOptions[] = {
      apply_output, Parsed::kRun},
     {0, "maxrec", "N", "limit on library record numbers, 1 to 999999\n(default 999999)",
      apply_maxrec, Parsed::kRun},
+    {0, "sync", "POLICY", "full (the default): each command that changes the\n"
+     "library is on the disk when it is confirmed;\n"
+     "ordered: a power cut leaves the library sound but\n"
+     "may lose the last commands before it (the end of\n"
+     "the session syncs); off: no syncs, a power cut may\n"
+     "lose commands or damage the library",
+     apply_sync, Parsed::kRun},
     {0, "check", "LIBRARY", "check LIBRARY without changing it: one line for\n"
      "each problem found, then a summary", apply_check, Parsed::kRun},
     {'h', "help", nullptr, "show this help and exit", nullptr, Parsed::kHelp},

@@ -16,6 +16,7 @@ struct Settings {
   std::vector<std::string> commands;    // -c: commands to run instead of standard input
   bool from_arguments = false;          // at least one -c was given
   std::string check;                    // --check: the library to check instead
+  int sync = 1;                         // --sync: a velk_sync_policy (1: full)
 };
 
 enum class Parsed { kRun, kCheck, kHelp, kVersion, kError };

@@ -26,13 +26,17 @@ int current_index() { return VELK_LUNITS.LUL == kLibraryUnits[1] ? 1 : 0; }
 bool follow_current(Session &s, std::string &error) {
   const int now = current_index();
   if (s.names[now] == s.library_file) return true;
-  int rc = velk_unit_sync(VELK_LUNITS.LUL);
+  // The packed file is on the disk before the names change (the pack has
+  // synced it already unless the policy is off, and this sync then costs
+  // nothing); with syncs off neither it nor the directory is synced.
+  const bool durable = velk_unit_get_sync() != VELK_SYNC_OFF;
+  int rc = durable ? velk_unit_sync(VELK_LUNITS.LUL) : VELK_UNIT_OK;
   if (rc != VELK_UNIT_OK) {
     error = std::string("cannot sync the packed library: ") + velk_unit_strerror(rc);
     return false;
   }
   const int other = 1 - now;
-  if (!exchange_names(s.names[other], s.names[now], error)) return false;
+  if (!exchange_names(s.names[other], s.names[now], error, durable)) return false;
   std::swap(s.names[0], s.names[1]);
   // The units keep their files; the assignments follow the names only so
   // that each unit's assigned name stays the name of its file.

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "swap.h"
+#include "velk.h"
 
 namespace host {
 namespace {
@@ -127,6 +128,9 @@ void discard(NewFile &file) {
 }
 
 bool install(NewFile &file, const std::string &backup, std::string &error, bool durable) {
+  // The syncs follow the session's policy: with syncs off (velk --sync off)
+  // neither the file nor the directory is synced.
+  if (velk_unit_get_sync() == VELK_SYNC_OFF) durable = false;
   if (file.fd >= 0) {
     if (durable && sync_fd(file.fd) != 0) {
       error = why("cannot sync", file.path, errno);

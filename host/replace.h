@@ -27,7 +27,8 @@ struct NewFile {
 // false with error set (naming the file as given) when it cannot.
 bool create_beside(const std::string &target, NewFile &file, std::string &error);
 
-// Hands file's data to the disk (unless durable is false), closes it, and
+// Hands file's data to the disk (unless durable is false or the sync
+// policy, velk_unit_set_sync, is off), closes it, and
 // gives it target's name.  When backup is not empty, the file that target
 // named before (if any) keeps that name as well: backup is replaced, and a
 // link named backup is replaced, never followed.  The directory is synced

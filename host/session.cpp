@@ -169,6 +169,7 @@ bool start(Session &s, std::string &error) {
     error = "cannot read insert source " + s.settings.source + ": " + error;
     return false;
   }
+  velk_unit_set_sync(s.settings.sync);
   connect_library(s);
   return connect_output(s, error);
 }
@@ -178,6 +179,15 @@ int run(Session &s) {
   std::string line;
   while (next_line(prompt, line)) {
     if (carry_out(s, line) == Outcome::kEnd) break;
+  }
+  // Under the ordered policy the last command's last write is not synced
+  // by the command: the end of the session makes it durable.
+  if (s.settings.sync == VELK_SYNC_ORDERED && velk_unit_connected(VELK_LUNITS.LUL, nullptr, 0) == VELK_UNIT_DIRECT) {
+    int rc = velk_unit_sync(VELK_LUNITS.LUL);
+    if (rc != VELK_UNIT_OK) {
+      fprintf(stderr, "velk: cannot sync the library: %s\n", velk_unit_strerror(rc));
+      return 2;
+    }
   }
   return s.failed ? 1 : 0;
 }

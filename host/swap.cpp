@@ -90,7 +90,7 @@ bool swap_by_link(const std::string &a, const std::string &b, std::string &error
   return true;
 }
 
-bool exchange_names(const std::string &a, const std::string &b, std::string &error) {
+bool exchange_names(const std::string &a, const std::string &b, std::string &error, bool durable) {
   int err = renameat2_exchange(a, b);
   if (err != 0) {
     if (!unsupported(err)) {
@@ -100,7 +100,7 @@ bool exchange_names(const std::string &a, const std::string &b, std::string &err
     }
     if (!swap_by_link(a, b, error)) return false;
   }
-  return sync_parent_directory(a, error);
+  return !durable || sync_parent_directory(a, error);
 }
 
 }  // namespace host

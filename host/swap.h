@@ -12,7 +12,8 @@ namespace host {
 // where there is one, else swap_by_link.  On failure returns false with
 // the reason in error; the names are then as they were, or, if only the
 // directory sync failed, exchanged.
-bool exchange_names(const std::string &a, const std::string &b, std::string &error);
+// durable false: the directory is not synced.
+bool exchange_names(const std::string &a, const std::string &b, std::string &error, bool durable = true);
 
 // The fallback: a temporary hard link keeps a's file while b's file is
 // renamed onto a, then the link is renamed onto b.  a never goes missing;

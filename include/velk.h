@@ -348,7 +348,9 @@ VELK_API int velk_unit_close(int64_t unit);
 VELK_API int velk_unit_flush(int64_t unit);
 
 /* As velk_unit_flush, then waits until the file's data is on stable
- * storage (fsync). */
+ * storage (fsync; for a direct-access unit fdatasync, skipped when nothing
+ * was written since its last sync, and, the first time, a sync of the
+ * directory of a file that connecting created). */
 VELK_API int velk_unit_sync(int64_t unit);
 
 /* What the command routines do to make their writes survive a power cut

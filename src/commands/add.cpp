@@ -6,6 +6,22 @@
 // library, so a process that dies on the way leaves the library as it was.
 // A replace turns the old entry into a deleted entry only after that, so
 // the old text stays in the library until the new text is filed.
+//
+// A power cut keeps only what reached the disk, in any order since the
+// last sync, and a write of several records may be torn at any 512-byte
+// boundary.  The syncs (see sync_unit_if_policy) that keep every instant
+// of a cut safe, and why there are no fewer:
+//   1. after the lines and the directory line, before the header: the
+//      header names both, so they must be on the disk first.  Lines and
+//      directory line need no sync between them: until the header is
+//      written no reader looks at either, whatever state they are in.
+//   2. after the header (ADD: the last write, so the command is durable
+//      when it returns).  The header is record 1, bytes 0-80 of the file:
+//      it lies in the first sector and is never torn.
+//   3. REP only, after the old entry is marked deleted: the mark must not
+//      reach the disk before the header that files the new text (sync 2
+//      is then a barrier), or a cut could leave neither text.
+// ADD: 2 syncs; REP: 3.
 #include "commands/commands.h"
 #include "platform/platform.h"
 #include "state/state.h"
@@ -146,8 +162,13 @@ int64_t file_insert(int64_t *name, int64_t maxrec, int64_t replacing, bool old_c
   store::write_dir_line(lul, VELK_IFHEAD.NXTDIR, name, first, VELK_IFCHEK.INSLEN, true);
   ++VELK_IFHEAD.NXTDIR;
   ++VELK_IFHEAD.NLINES;
+  platform::sync_unit_if_policy(lul, platform::SyncStep::kBarrier);
   store::write_header(lul);
-  if (replacing != 0) mark_deleted(replacing, old_current);
+  if (replacing != 0) {
+    platform::sync_unit_if_policy(lul, platform::SyncStep::kBarrier);
+    mark_deleted(replacing, old_current);
+  }
+  platform::sync_unit_if_policy(lul, platform::SyncStep::kFinal);
   return 1;
 }
 

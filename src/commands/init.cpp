@@ -55,8 +55,28 @@ int64_t initialise(const int64_t *cmd, int64_t maxrec) {
   VELK_IFHEAD.NXTDIR = 2;
   VELK_IFHEAD.NXTREC = size + 2;
   const int64_t lul = VELK_LUNITS.LUL;
+  // The new directory is blanked around the header so that a power cut at
+  // any instant leaves a sound library, the old one or the new:
+  //   1. the directory records past the end of the file are written first
+  //      (no header names them yet), then a sync: a header must never name
+  //      records that are not on the disk (a new file gets all of its
+  //      directory here, and the directory of its name is synced too);
+  //   2. the header, then a sync: the old directory lines below must not
+  //      be blanked while the old header may still name them, since a
+  //      blank line named by a header is damage;
+  //   3. the records the file already held are blanked, then a sync: until
+  //      then they are unused directory records that are not blank, which
+  //      no reader looks at (leftovers).
+  // The header is record 1, within the first sector: it is never torn.
+  // 2 syncs on a new file or one at least as long as the new directory,
+  // 3 on a shorter one.
+  const int64_t held = platform::record_count(platform::unit_number(lul));
+  for (int64_t rec = held + 1 > 2 ? held + 1 : 2; rec <= size + 1; ++rec) store::write_blank(lul, rec);
+  platform::sync_unit_if_policy(lul, platform::SyncStep::kBarrier);
   store::write_header(lul);
-  for (int64_t rec = 2; rec <= size + 1; ++rec) store::write_blank(lul, rec);
+  platform::sync_unit_if_policy(lul, platform::SyncStep::kBarrier);
+  for (int64_t rec = 2; rec <= size + 1 && rec <= held; ++rec) store::write_blank(lul, rec);
+  platform::sync_unit_if_policy(lul, platform::SyncStep::kFinal);
   return 0;
 }
 

@@ -7,6 +7,13 @@
 // and its free records, and the header last, each in one stream of
 // consecutive records; the new file is not the library until the header
 // is there and the host makes it current.
+//
+// Syncs on the new unit: one after the lines and the directory, before the
+// header that names them (they need none between them: no header names
+// either yet), and one after the header, so that the packed library is on
+// the disk when the command returns and the host may give it the
+// library's name.  The header is record 1, within the first sector, and is
+// never torn.
 #include "commands/commands.h"
 #include "platform/platform.h"
 #include "state/state.h"
@@ -82,7 +89,9 @@ int64_t pack(const int64_t *cmd, int64_t maxrec) {
   VELK_IFHEAD.NXTDIR = next_dir;
   VELK_IFHEAD.NLINES = live.live;
   VELK_IFHEAD.NXTREC = next_rec;
+  platform::sync_unit_if_policy(unit, platform::SyncStep::kBarrier);
   store::write_header(unit);
+  platform::sync_unit_if_policy(unit, platform::SyncStep::kFinal);
   VELK_LUNITS.LUL = unit;
   VELK_LUNITS.LUIDX = index;
   return 0;

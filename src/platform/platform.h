@@ -43,6 +43,10 @@ const char *read_record_or_end(int32_t unit, int64_t rec);
 // until the next transfer on that unit.  For walks over many records.
 int64_t map_records(int32_t unit, int64_t first, int64_t count, const char **base, size_t *stride);
 
+// The number of records in the file of a direct-access unit, pending
+// writes included; 0 when the unit is not connected for direct access.
+int64_t record_count(int32_t unit);
+
 // Writes record rec of a direct-access unit from text (80 characters).
 // Records never written below rec read as blanks.  Writes are coalesced
 // and handed to the operating system by flush_all() at the latest.

@@ -188,6 +188,11 @@ const char *read_record_or_end(int32_t unit, int64_t rec) {
   return record;
 }
 
+int64_t record_count(int32_t unit) {
+  Unit *u = direct_unit(unit);
+  return u ? u->records : 0;
+}
+
 void write_record(int32_t unit, int64_t rec, const char *text) {
   Unit *u = direct_unit(unit);
   if (!u) end_io_failure(unit, Op::kWrite, rec, kNotDirect);

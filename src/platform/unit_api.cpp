@@ -92,6 +92,7 @@ int velk_unit_sync(int64_t unit) {
   if (result != VELK_UNIT_OK) return result;
   if (unit < 0) return platform::sync_every_unit() ? VELK_UNIT_OK : VELK_UNIT_EIO;
   Unit *u = platform::find_unit(platform::unit_number(unit));
+  if (u->kind == Kind::kDirect) return platform::sync_direct_unit(*u) ? VELK_UNIT_OK : VELK_UNIT_EIO;
   return platform::sys::sync_fd(u->fd) == 0 ? VELK_UNIT_OK : VELK_UNIT_EIO;
 }
 
