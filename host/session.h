@@ -37,7 +37,10 @@ std::string sibling_name(const std::string &library);
 // The start-up sequence: blocks, units, library unit, header record.  The
 // system ends the process itself when the library cannot be connected (in
 // use, not a library).  Returns false with error set when one of the user's
-// files cannot be used; nothing has been written then.
+// files cannot be used.  The command script and the insert source are
+// tried before the library is connected, so nothing has been written when
+// one of them fails; the output file (-o) is tried after it, so by then the
+// library file has been connected, and made when it did not exist.
 bool start(Session &s, std::string &error);
 
 // Reads and carries out commands from LUI until EX or the end of input.  Returns

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "store/layout.h"
+
 namespace commands {
 
 // Looks up the insert named by word 2 of cmd; name receives the name word,
@@ -23,10 +25,11 @@ struct Census {
 };
 Census census();
 
-// Files an insert read from LUV.  replacing: the directory record of the
-// insert being replaced (0 for a plain add), which is turned into a
-// deleted entry only after the new insert is filed, in the layout
-// old_current selects.
+// ADD and REP: file an insert read from LUV under the name word 2 of cmd
+// gives (name receives it).  REP turns the directory line of the insert it
+// replaces into a deleted entry only after the new insert is filed, so
+// that a failure part-way leaves the old one.  The status is the
+// routines' (VELK_IFADD, VELK_REP).
 int64_t add(const int64_t *cmd, int64_t *name, int64_t maxrec);
 int64_t replace(const int64_t *cmd, int64_t *name, int64_t maxrec);
 
@@ -38,12 +41,12 @@ int64_t parse_size(const int64_t *cmd, int64_t *saved);
 // Turns the directory line at rec into a deleted entry, keeping its count.
 void mark_deleted(int64_t rec, bool current);
 
-// Writes one line to a unit: text of length bytes after an optional
-// leading blank.
+// Writes text, a string ended by its NUL, as one line to a unit.
 void say(int64_t unit, const char *text);
 
-// The highest record number a library may use: the header holds record
-// numbers in six digits.
-constexpr int64_t kRecordLimit = 1000000;
+// One past the highest record number a library may use: the header holds
+// record numbers in six digits.  A library is full when the next record
+// would reach it.
+constexpr int64_t kRecordLimit = store::layout::kMaxRecordNumber + 1;
 
 }  // namespace commands

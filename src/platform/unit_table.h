@@ -2,7 +2,8 @@
 //
 // A fixed table of slots, constant-initialised so that loading the library
 // runs no code.  Each slot ties one unit number to one open file and holds
-// that connection's buffers.  Shared by units.cpp (the transfers the system
+// that connection's buffers.  Shared by the platform sources: connect.cpp
+// (connecting and disconnecting), transfer.cpp (the transfers the system
 // makes) and unit_api.cpp (the calls a host makes).
 #pragma once
 

@@ -44,7 +44,8 @@ constexpr Field kLegacyStart{6, 5}, kLegacyCount{11, 5};
 constexpr int kCurrentMarkColumn = 17;  // column 18: blank only in a legacy line
 }  // namespace dir
 
-// Record numbers and header values fit six digits.
+// Record numbers and header values fit six digits: the highest record
+// number a library may use.
 constexpr long long kMaxRecordNumber = 999999;
 
 }  // namespace store::layout

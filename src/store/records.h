@@ -1,10 +1,10 @@
 // records.h -- single-record access to a library unit.
 //
-// The routines named VELK_* keep the argument lists the command routines
-// were written against (every argument by address); they are internal to
-// the library and not exported.  The store:: functions below are the same
-// transfers in the form the command routines call directly.  Every failed
-// transfer ends the process through the platform layer.
+// The routines named VELK_* are the same transfers with every argument by
+// address, the form the system's routines were first written against; they
+// are internal to the library and not exported, and only the tests still
+// call them.  The command routines call the store:: functions below.
+// Every failed transfer ends the process through the platform layer.
 #pragma once
 
 #include <cstdint>
