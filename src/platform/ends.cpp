@@ -43,7 +43,9 @@ void flush_all() {
 void end_io_failure(int32_t unit, Op op, int64_t rec, const char *reason) {
   Unit *u = find_unit(unit);
   char name[32];
-  const char *file = "no file";
+  // The report names the file, as the host gave its name, not the unit
+  // number, which means nothing to the user.
+  const char *file = "a unit without a file";
   if (u) {
     discard_pending(*u);
     file = u->path ? u->path : default_name(*u, name, sizeof name);
@@ -51,11 +53,10 @@ void end_io_failure(int32_t unit, Op op, int64_t rec, const char *reason) {
   char line[1200];
   int n;
   if (rec > 0) {
-    n = snprintf(line, sizeof line, "velk: unit %d (%s): %s of record %lld failed: %s\n",
-                 static_cast<int>(unit), file, op_name(op), static_cast<long long>(rec), reason);
+    n = snprintf(line, sizeof line, "velk: %s: %s of record %lld failed: %s\n", file, op_name(op),
+                 static_cast<long long>(rec), reason);
   } else {
-    n = snprintf(line, sizeof line, "velk: unit %d (%s): %s failed: %s\n", static_cast<int>(unit),
-                 file, op_name(op), reason);
+    n = snprintf(line, sizeof line, "velk: %s: %s failed: %s\n", file, op_name(op), reason);
   }
   if (n < 0) n = 0;
   if (static_cast<size_t>(n) >= sizeof line) n = sizeof line - 1;

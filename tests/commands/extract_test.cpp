@@ -68,7 +68,7 @@ TEST_F(CommandExtract, GetOfAnInsertPastTheEndOfTheFileEndsTheProcess) {
   std::vector<std::string> recs = library(3, {{"BAD", {"ONE", "TWO", "END"}}});
   recs.pop_back();  // the END line is missing from the file
   load(recs);
-  EXPECT_EXIT(call(VELK_GET, "GET BAD"), ::testing::ExitedWithCode(2), "^velk: unit 19 [^\n]*\n$");
+  EXPECT_EXIT(call(VELK_GET, "GET BAD"), ::testing::ExitedWithCode(2), "^velk: [^\n]*\n$");
 }
 
 TEST_F(CommandExtract, DumpPrintsEveryRecordBelowNxtrecAfterABlank) {
@@ -107,7 +107,7 @@ TEST_F(CommandExtract, DumpShowsTheRecordsAsStoredNotTheHeaderFields) {
 
 TEST_F(CommandExtract, DumpOfAHeaderPointingPastTheFileEndsTheProcess) {
   load({header(0, 2, 9, 3), "", "", ""});
-  EXPECT_EXIT(VELK_DUM(), ::testing::ExitedWithCode(2), "^velk: unit 19 [^\n]*record 5[^\n]*\n$");
+  EXPECT_EXIT(VELK_DUM(), ::testing::ExitedWithCode(2), "^velk: [^\n]*record 5[^\n]*\n$");
   EXPECT_EQ(terminal().size(), 4u);  // the records before it are out
 }
 

@@ -151,7 +151,7 @@ TEST_F(CommandInit, TheEndOfTheTerminalInputEndsTheProcessWithTheLibraryUntouche
   const std::string before = read_file(path("lib19"));
   write_file(path("answer"), "");
   ASSERT_EQ(velk_unit_open_read(kLui, nullptr), VELK_UNIT_OK);
-  EXPECT_EXIT(ini("INI 2"), ::testing::ExitedWithCode(2), "^velk: unit 11 [^\n]*\n$");
+  EXPECT_EXIT(ini("INI 2"), ::testing::ExitedWithCode(2), "^velk: [^\n]*\n$");
   EXPECT_EQ(terminal(), kQuestion);
   EXPECT_EQ(read_file(path("lib19")), before);
 }

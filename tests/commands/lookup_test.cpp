@@ -151,13 +151,13 @@ TEST_F(CommandLookupFile, ADamagedDirectoryEndsTheProcessWithOneReport) {
           int64_t status = -1;
           VELK_CHE(cmd.data(), name.data(), &status);
         },
-        ::testing::ExitedWithCode(2), "^velk: unit 19 [^\n]*\n$");
+        ::testing::ExitedWithCode(2), "^velk: [^\n]*\n$");
     EXPECT_EXIT(
         {
           int64_t count = -1;
           VELK_NUM(&count);
         },
-        ::testing::ExitedWithCode(2), "^velk: unit 19 [^\n]*\n$");
+        ::testing::ExitedWithCode(2), "^velk: [^\n]*\n$");
     velk_unit_close(19);
   }
 }

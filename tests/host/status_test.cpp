@@ -61,7 +61,7 @@ TEST(ExitStatus, WriteFailureEnds2AndLeavesTheLibraryAsItWas) {
   Result r = run(s, o);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("velk: unit 19 (inserts.lib)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velk: inserts.lib: "), std::string::npos) << r.err;
 
   Result after = run(s, "DIR\nGET A\n");
   EXPECT_EQ(after.out, kDirOfA + copied("FIRST LINE") + copied(" SECOND LINE") +

@@ -180,17 +180,17 @@ TEST_F(BadInput, LibraryFiles) {
       {"an empty file", "", 1, " YOU ARE CREATING A NEW INSERT. THE FIRST COMMAND MUST BE INI.\n", "",
        host::Finding::kEmpty},
       {"truncated in the middle of a record", base_.substr(0, 300), 2, " NUMBER OF INSERTS:      1\n",
-       "velk: unit 19 (lib): read of record 7 failed: no such record\n", host::Finding::kShort},
+       "velk: lib: read of record 7 failed: no such record\n", host::Finding::kShort},
       {"an odd size", std::string(100, 'z'), 2, "",
-       "velk: unit 19 (lib): connect failed: the file is not a library of 80-column records\n",
+       "velk: lib: connect failed: the file is not a library of 80-column records\n",
        host::Finding::kForm},
       {"a letter in a header field", with_bytes(base_, 16, "x"), 1,
        " YOU ARE CREATING A NEW INSERT. THE FIRST COMMAND MUST BE INI.\n", "", host::Finding::kHeader},
       {"a letter in a directory field", with_bytes(base_, 81 + 16, "x"), 2, "",
-       "velk: unit 19 (lib): read of record 2 failed: not a number in a directory field\n",
+       "velk: lib: read of record 2 failed: not a number in a directory field\n",
        host::Finding::kDirUnreadable},
       {"NXTREC past the end of the file", with_bytes(base_, 14, "    50"), 2, " ONE",
-       "velk: unit 19 (lib): read of record 9 failed: no such record\n", host::Finding::kShort},
+       "velk: lib: read of record 9 failed: no such record\n", host::Finding::kShort},
       {"overlapping entries", with_bytes(with_bytes(base_, 2 * 81, "XYZ        8     1"), 0, "     2      4"), 0, " INSERT XYZ COPIED: 1 LINE\n", "",
        host::Finding::kOverlap},
   };
@@ -220,11 +220,11 @@ TEST_F(BadInput, LibrariesThatCannotBeOpened) {
     const char *file;
     std::string err;
   } rows[] = {
-      {"a directory", "folder", "velk: unit 19 (folder): connect failed: " + not_library},
-      {"a FIFO", "fifo", "velk: unit 19 (fifo): connect failed: " + not_library},
-      {"an unreadable file", "lib", "velk: unit 19 (lib): connect failed: Permission denied\n"},
+      {"a directory", "folder", "velk: folder: connect failed: " + not_library},
+      {"a FIFO", "fifo", "velk: fifo: connect failed: " + not_library},
+      {"an unreadable file", "lib", "velk: lib: connect failed: Permission denied\n"},
       {"a library in use by another process", "locked",
-       "velk: unit 19 (locked): connect failed: the file is in use by another process\n"},
+       "velk: locked: connect failed: the file is in use by another process\n"},
   };
   int holder = open(path("locked").c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);

@@ -108,7 +108,7 @@ TEST_F(WriteCountdown, EachFailingWriteLeavesTheLibraryBeforeOrAfter) {
         }
         ++failures;
         ASSERT_EQ(r.exit_code(), 2) << r.err;
-        EXPECT_EQ(r.err.rfind("velk: unit ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("velk: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(strerror(error)), std::string::npos) << r.err;
         const std::string now = view(path("lib"));
         EXPECT_TRUE(now == before || (result == "lib" && now == after)) << now;

@@ -48,12 +48,15 @@ std::string lines(int n, const std::string &tag) {
 }
 
 // Whether err is the unit service's one-line report on a library unit:
-// "velk: unit 19 (FILE): " then begins, and the line ends, as given.
+// "velk: lib: " (or its sibling's name) then begins, and the line ends, as
+// given.
 bool unit_report(const std::string &err, const std::string &begins, const std::string &ends) {
-  if (err.rfind("velk: unit 19 (", 0) != 0 && err.rfind("velk: unit 20 (", 0) != 0) return false;
-  if (err.find('\n') != err.size() - 1) return false;
-  const size_t at = err.find("): ");
-  return at != std::string::npos && err.compare(at + 3, begins.size(), begins) == 0 && err.ends_with(ends + "\n");
+  std::string rest;
+  for (const std::string file : {"velk: lib: ", "velk: lib.bak: "}) {
+    if (err.rfind(file, 0) == 0) rest = err.substr(file.size());
+  }
+  if (rest.empty() || err.find('\n') != err.size() - 1) return false;
+  return rest.rfind(begins, 0) == 0 && err.ends_with(ends + "\n");
 }
 
 class WriteFaults : public velk_test::ScratchDirTest {

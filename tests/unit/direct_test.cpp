@@ -125,7 +125,7 @@ TEST_F(PlatformDirect, PartOfARecordAfterTheLastWholeTextRecordIsNoPartOfTheLibr
 TEST_F(PlatformDirect, ARefusedFileEndsARoutineWithOneLineAndStatus2) {
   write_file("fort.19", std::string(100, 'z'));
   EXPECT_EXIT(platform::open_direct_or_end(19), ::testing::ExitedWithCode(2),
-              "^velk: unit 19 \\(fort\\.19\\): connect failed: the file is not a library of 80-column records\n$");
+              "^velk: fort\\.19: connect failed: the file is not a library of 80-column records\n$");
   EXPECT_EQ(read_file("fort.19"), std::string(100, 'z'));
 }
 
@@ -138,9 +138,9 @@ TEST_F(PlatformDirect, ATextRecordWithoutItsNewlineIsRefusedWhenRead) {
   EXPECT_EQ(get(19, 3), record("THREE"));
   EXPECT_EQ(get(19, 2), "<error>");
   EXPECT_EXIT(platform::read_record_or_end(19, 2), ::testing::ExitedWithCode(2),
-              "^velk: unit 19 \\(fort\\.19\\): read of record 2 failed: [^\n]+\n$");
+              "^velk: fort\\.19: read of record 2 failed: [^\n]+\n$");
   EXPECT_EXIT(platform::read_record_or_end(19, 4), ::testing::ExitedWithCode(2),
-              "^velk: unit 19 \\(fort\\.19\\): read of record 4 failed: no such record\n$");
+              "^velk: fort\\.19: read of record 4 failed: no such record\n$");
   EXPECT_EQ(read_file("fort.19"), file);
 }
 
@@ -270,7 +270,7 @@ TEST_F(PlatformDirect, ALockedFileEndsARoutineThatConnectsIt) {
   ASSERT_EQ(velk_unit_open_direct(31, "fort.19"), VELK_UNIT_OK);
   const int64_t index = 1;
   EXPECT_EXIT(VELK_DEFFLE(&index, &index, &index), ::testing::ExitedWithCode(2),
-              "^velk: unit 19 \\(fort\\.19\\): connect failed: the file is in use by another process\n$");
+              "^velk: fort\\.19: connect failed: the file is in use by another process\n$");
   EXPECT_EQ(read_file("fort.19"), text_records({"HELD"}));
 }
 

@@ -245,13 +245,13 @@ TEST_F(StoreHeader, AFailedHeaderWriteEndsTheProcess) {
     VELK_FSTREC(&kWrite, &kLibrary, &status);
   };
   EXPECT_EXIT(failing(), ::testing::ExitedWithCode(2),
-              "^velk: unit 19 \\(fort\\.19\\): write of record 1 failed: No space left on device\n$");
+              "^velk: fort\\.19: write of record 1 failed: No space left on device\n$");
   EXPECT_EQ(read_file("fort.19"), text_records({current_header('1')}));
 
   const int64_t unconnected = 24;
   int64_t status = 0;
   EXPECT_EXIT(VELK_FSTREC(&kWrite, &unconnected, &status), ::testing::ExitedWithCode(2),
-              "^velk: unit 24 \\([^)]*\\): write of record 1 failed: ");
+              "^velk: [^)]*: write of record 1 failed: ");
 }
 
 }  // namespace

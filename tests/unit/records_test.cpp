@@ -170,9 +170,9 @@ TEST_F(StoreRecords, AnUnreadableDirectoryLineEndsTheProcess) {
   int64_t start = 0, count = 0;
   const int64_t bad = 2, missing = 9;
   EXPECT_EXIT(VELK_DIRLIN(&bad, name.data(), &start, &count, &kRead, &kLibrary), ::testing::ExitedWithCode(2),
-              "^velk: unit 19 \\(fort\\.19\\): read of record 2 failed: [^\n]+\n$");
+              "^velk: fort\\.19: read of record 2 failed: [^\n]+\n$");
   EXPECT_EXIT(VELK_DIRLIN(&missing, name.data(), &start, &count, &kRead, &kLibrary), ::testing::ExitedWithCode(2),
-              "^velk: unit 19 \\(fort\\.19\\): read of record 9 failed: no such record\n$");
+              "^velk: fort\\.19: read of record 9 failed: no such record\n$");
 }
 
 // ---- text lines and blank records -------------------------------------------

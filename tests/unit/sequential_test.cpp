@@ -93,7 +93,7 @@ TEST_F(PlatformSequential, AMissingSourceIsAnErrorAndIsNotCreated) {
   EXPECT_FALSE(file_exists("absent"));
 
   EXPECT_EXIT(platform::read_line_or_end(36, buf, 8), ::testing::ExitedWithCode(2),
-              "^velk: unit 36 \\(fort\\.36\\): read failed: [^\n]+\n$");
+              "^velk: fort\\.36: read failed: [^\n]+\n$");
   EXPECT_FALSE(file_exists("fort.36"));
 }
 
@@ -103,7 +103,7 @@ TEST_F(PlatformSequential, TheEndOfAFileEndsARoutineThatDoesNotAskForIt) {
   platform::read_line_or_end(33, line, 80);
   EXPECT_EQ(std::string(line, 80), record("only"));
   EXPECT_EXIT(platform::read_line_or_end(33, line, 80), ::testing::ExitedWithCode(2),
-              "^velk: unit 33 \\(fort\\.33\\): read failed: end of file\n$");
+              "^velk: fort\\.33: read failed: end of file\n$");
 }
 
 TEST_F(PlatformSequential, RewindReturnsToTheFirstLine) {
@@ -120,7 +120,7 @@ TEST_F(PlatformSequential, RewindReturnsToTheFirstLine) {
   EXPECT_EQ(next(33, &result), record("two"));
 
   EXPECT_EQ(velk_unit_rewind(37), VELK_UNIT_ENOTCONN);
-  EXPECT_EXIT(platform::rewind_or_end(37), ::testing::ExitedWithCode(2), "^velk: unit 37 \\([^)]*\\): rewind failed: ");
+  EXPECT_EXIT(platform::rewind_or_end(37), ::testing::ExitedWithCode(2), "^velk: [^)]*: rewind failed: ");
 }
 
 TEST_F(PlatformSequential, WritingAnUnconnectedUnitReplacesItsFile) {
@@ -150,7 +150,7 @@ TEST_F(PlatformSequential, AFileThatCannotBeCreatedIsReportedAsSuch) {
   ASSERT_EQ(velk_unit_assign(44, "no/such/dir"), VELK_UNIT_OK);
   EXPECT_EQ(velk_unit_open_write(44, nullptr, 0), VELK_UNIT_EOPEN);
   EXPECT_EXIT(platform::write_line(44, "x", 1), ::testing::ExitedWithCode(2),
-              "^velk: unit 44 \\(no/such/dir\\): write failed: No such file or directory\n$");
+              "^velk: no/such/dir: write failed: No such file or directory\n$");
 }
 
 TEST_F(PlatformSequential, AHostLineToAFileThatCannotBeCreatedSaysSo) {
@@ -164,7 +164,7 @@ TEST_F(PlatformSequential, AUnitConnectedOneWayIsNotUsedTheOther) {
   ASSERT_EQ(velk_unit_open_read(42, "in"), VELK_UNIT_OK);
   EXPECT_NE(velk_unit_write_line(42, "x", 1), VELK_UNIT_OK);
   EXPECT_EXIT(platform::write_line(42, "x", 1), ::testing::ExitedWithCode(2),
-              "^velk: unit 42 \\(in\\): write failed: [^\n]+\n$");
+              "^velk: in: write failed: [^\n]+\n$");
   EXPECT_EQ(read_file("in"), "line\n");
 
   ASSERT_EQ(velk_unit_open_write(43, "out", 0), VELK_UNIT_OK);
