@@ -2,14 +2,17 @@
 #
 #   cmake --install <build> --prefix <prefix>
 #
-# puts into <prefix>: lib/libvelk.so.1.0.0 and libvantor.so.1.0.0 with
+# puts into <prefix>: LIBDIR/libvelk.so.1.0.0 and libvantor.so.1.0.0 with
 # their SONAME and development links; include/velk.h, vantor.h and the
 # Fortran module source velk.f90; bin/velk; share/man/man1/velk.1; the CMake
-# package (lib/cmake/velk: find_package(velk) -> velk::velk) and the
-# pkg-config file (lib/pkgconfig/velk.pc); the host guide and the examples
-# under share/doc/velk.  Nothing installed holds an absolute path, so the
-# installed tree may be moved.  A top-level build also sets up CPack to
-# make a Debian package of the same files (cpack -G DEB).
+# package (LIBDIR/cmake/velk: find_package(velk) -> velk::velk) and the
+# pkg-config file (LIBDIR/pkgconfig/velk.pc); the host guide and the
+# examples under share/doc/velk.  LIBDIR is GNUInstallDirs' (lib, or the
+# multiarch directory lib/<triplet> for the prefix /usr on Debian).
+# Nothing installed holds an absolute path, so the installed tree may be
+# moved -- unless VELK_RELOCATABLE_PKGCONFIG is OFF, as for a system
+# install, where velk.pc names the prefix itself.  The Debian packages are
+# made from debian/ (scripts/deb.sh).
 include(CMakePackageConfigHelpers)
 
 set(VELK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/velk)
@@ -55,36 +58,19 @@ install(FILES ${PROJECT_BINARY_DIR}/velkConfig.cmake ${PROJECT_BINARY_DIR}/velkC
   DESTINATION ${VELK_CMAKE_DIR})
 
 # --- pkg-config --------------------------------------------------------------
-# The prefix is found from the .pc file's own place, so that it is right in
-# any prefix, in a staging root and after the tree is moved.
-file(RELATIVE_PATH VELK_PC_TO_PREFIX
-  ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" VELK_PC_TO_PREFIX "${VELK_PC_TO_PREFIX}")
+# A relocatable velk.pc finds the prefix from its own place, so that it is
+# right in any prefix, in a staging root and after the tree is moved.  A
+# system install names the prefix itself, so that pkg-config prints plain
+# paths (and leaves out the system's own, /usr/include and the multiarch
+# library directory).
+option(VELK_RELOCATABLE_PKGCONFIG "velk.pc finds the prefix from its own place" ON)
+if(VELK_RELOCATABLE_PKGCONFIG)
+  file(RELATIVE_PATH _velk_pc_to_prefix
+    ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" _velk_pc_to_prefix "${_velk_pc_to_prefix}")
+  set(VELK_PC_PREFIX "\${pcfiledir}/${_velk_pc_to_prefix}")
+else()
+  set(VELK_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/velk.pc.in ${PROJECT_BINARY_DIR}/velk.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velk.pc DESTINATION ${VELK_PKGCONFIG_DIR})
-
-# --- Debian package ------------------------------------------------------------
-# (PROJECT_IS_TOP_LEVEL needs CMake 3.21.)
-if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
-  set(VELK_PACKAGE_MAINTAINER "velk developers <velk@example.org>"
-    CACHE STRING "Maintainer named in the Debian package")
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGE_NAME velk)
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}: library, header and librarian")
-  set(CPACK_PACKAGE_DESCRIPTION
-    "velk keeps an insert library: one file of fixed 80-column text records holding named text
-inserts and their directory.  This package holds the shared library libvelk with its C header
-and Fortran interface module, the host's data-management library libvantor, the librarian
-velk and its manual page.")
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELK_PACKAGE_MAINTAINER}")
-  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
-  # A shlibs file for the two shared libraries (CPack then also runs
-  # ldconfig after installation and removal).
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_STRIP_FILES ON)
-  include(CPack)
-endif()

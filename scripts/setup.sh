@@ -5,7 +5,8 @@
 #
 #   build   what the librarian needs: a C and C++ compiler, cmake, make
 #   test    build, and what the test suite needs: GoogleTest, gfortran,
-#           pkg-config, the Debian package tools and lintian, file, groff
+#           pkg-config, the Debian package tools (dpkg-dev, debhelper,
+#           lintian), file, groff
 #   fuzz    build, and clang with its fuzzer and sanitizer run times
 #   bench   build, and Google Benchmark and gfortran
 #
@@ -35,8 +36,8 @@ test_needs() {
   have file || want file
   have groff || want groff-base
   have dpkg-deb || want dpkg
-  have dpkg-shlibdeps || want dpkg-dev
-  have fakeroot || want fakeroot
+  have dpkg-buildpackage || want dpkg-dev
+  have dh || want debhelper
   have lintian || want lintian
 }
 

@@ -2,7 +2,7 @@
 # scratch directory that is removed at the end, and small helpers.
 #
 # The scripts get from ctest: VELK_BUILD (the build tree), VELK_SOURCE,
-# VELK_TESTS (this folder), CMAKE, CPACK, CMAKE_GENERATOR, CC and CXX.
+# VELK_TESTS (this folder), CMAKE, CMAKE_GENERATOR, CC and CXX.
 set -euo pipefail
 unset LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH MAKEFLAGS
 

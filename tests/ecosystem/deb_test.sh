@@ -1,51 +1,118 @@
-# deb_test.sh -- the Debian package, made by CPack from a fresh build of the
-# source tree as a packager would make it: its control fields, its files,
-# and, unpacked into a scratch root with dpkg -x, a host session run from
-# there and the C host example built against it through pkg-config.
+# deb_test.sh -- the Debian packages, made by scripts/deb.sh from a copy of
+# the source tree as a packager makes them (lintian clean of errors and
+# warnings is part of that script): the four packages and their control
+# fields, what each holds, and then, in a throwaway root, each installed
+# with dpkg (which checks the computed Depends), used -- the librarian, a C
+# host through pkg-config and through the CMake package -- and removed.
 source "$VELK_TESTS/common.sh"
 
-configure "$VELK_SOURCE" velk-build -DVELK_BUILD_TESTS=OFF
-build velk-build
-(cd velk-build && "$CPACK" -G DEB -B "$scratch/packages" >../cpack.log 2>&1) ||
-  { cat cpack.log >&2; fail "cpack -G DEB failed"; }
-debs=("$scratch"/packages/*.deb)
-[ ${#debs[@]} -eq 1 ] || fail "cpack made ${#debs[@]} packages"
-deb=${debs[0]}
+command -v dpkg-buildpackage >/dev/null && command -v dh >/dev/null && command -v lintian >/dev/null ||
+  fail "dpkg-buildpackage, debhelper and lintian are needed (scripts/setup.sh test installs them)"
+
+bash "$VELK_SOURCE/scripts/deb.sh" "$scratch/packages" >deb.log 2>&1 ||
+  { cat deb.log >&2; fail "scripts/deb.sh failed"; }
 arch=$(dpkg --print-architecture)
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 version=$(sed -n 's/^#define VELK_VERSION_STRING "\(.*\)"$/\1/p' "$VELK_SOURCE/include/velk.h")
-[ "$(basename "$deb")" = "velk_${version}_$arch.deb" ] || fail "package file $(basename "$deb")"
+deb() { echo "$scratch/packages/${1}_${version}_$arch.deb"; }
+packages=(libvantor1 libvelk1 libvelk-dev velk)
+(cd packages && ls ./*.deb) | sed 's|^\./||' | sort >made
+printf '%s\n' "${packages[@]}" | while read -r p; do basename "$(deb "$p")"; done | sort >wanted
+same_text wanted made
 
-# Control fields.
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = velk ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
-[ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no Maintainer or Description"
-field Depends | grep -q libc6 || fail "Depends: $(field Depends)"
-# The shared libraries are declared to dpkg, and ldconfig runs on install
-# and removal.
-dpkg-deb -I "$deb" shlibs | grep -q "^libvelk 1 velk" || fail "no shlibs entry for libvelk"
-for script in postinst postrm; do
-  dpkg-deb -I "$deb" "$script" | grep -q ldconfig || fail "$script does not run ldconfig"
+# --- Control fields ------------------------------------------------------------
+field() { dpkg-deb -f "$(deb "$1")" "$2"; }
+for p in "${packages[@]}"; do
+  [ "$(field "$p" Package)" = "$p" ] && [ "$(field "$p" Version)" = "$version" ] &&
+    [ "$(field "$p" Architecture)" = "$arch" ] || fail "$p: Package, Version or Architecture"
+  [ -n "$(field "$p" Maintainer)" ] && [ -n "$(field "$p" Description)" ] || fail "$p: no Maintainer or Description"
+done
+# Multi-Arch: the libraries and the development files are co-installable
+# for several architectures; the librarian serves any.
+for row in libvantor1:same libvelk1:same libvelk-dev:same velk:foreign; do
+  [ "$(field "${row%%:*}" Multi-Arch)" = "${row#*:}" ] || fail "${row%%:*}: Multi-Arch $(field "${row%%:*}" Multi-Arch)"
+done
+# Depends as dpkg-shlibdeps computed them: versioned, the C library's
+# included, and each library package for what links with it.
+depends_on() { # PACKAGE PATTERN
+  field "$1" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qx "$2" || fail "$1 Depends: $(field "$1" Depends)"
+}
+depends_on velk 'libvelk1 (>= [0-9.]*)'
+depends_on velk 'libc6 (>= 2\.[0-9]*)'
+depends_on libvelk1 'libvantor1 (>= [0-9.]*)'
+depends_on libvelk1 'libstdc++6 (>= [0-9.]*)'
+depends_on libvelk-dev "libvelk1 (= $version)"
+depends_on libvelk-dev "libvantor1 (= $version)"
+# A library package declares its library to dpkg with a >= dependency (a
+# host built against one version works with any later one of the same
+# SONAME), and has ldconfig run by trigger, not by a script.
+for lib in velk vantor; do
+  [ "$(dpkg-deb -I "$(deb "lib${lib}1")" shlibs)" = "lib$lib 1 lib${lib}1 (>= $version)" ] ||
+    fail "lib${lib}1 shlibs: $(dpkg-deb -I "$(deb "lib${lib}1")" shlibs)"
+  dpkg-deb -I "$(deb "lib${lib}1")" triggers | grep -qx 'activate-noawait ldconfig' || fail "lib${lib}1: no ldconfig trigger"
 done
 
-# Files, under /usr.
-dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' >contents
-for f in usr/bin/velk usr/lib/libvelk.so.1.0.0 usr/lib/libvelk.so.1 usr/lib/libvelk.so \
-  usr/lib/libvantor.so.1 usr/include/velk.h usr/include/velk.f90 usr/include/vantor.h \
-  usr/share/man/man1/velk.1 usr/lib/pkgconfig/velk.pc usr/lib/cmake/velk/velkConfig.cmake \
-  usr/share/doc/velk/hosts.md; do
-  grep -qx "$f" contents || fail "$f is not in the package"
-done
-! grep -v '^usr/' contents | grep -q . || fail "files outside /usr: $(grep -v '^usr/' contents)"
+# --- What each package holds ---------------------------------------------------
+# PACKAGE FILE...: the package's files and links are exactly these (a
+# directory of files stands for all of them), under /usr.
+holds() {
+  local p=$1
+  shift
+  dpkg-deb -c "$(deb "$p")" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' |
+    sed -E 's|^(usr/share/doc/libvelk-dev/examples)/.*|\1/|' | sort -u >"$p.contents"
+  printf '%s\n' "$@" "usr/share/doc/$p/changelog.gz" "usr/share/doc/$p/copyright" | sort -u >"$p.wanted"
+  same_text "$p.wanted" "$p.contents"
+}
+lib=usr/lib/$triplet
+holds libvantor1 "$lib/libvantor.so.1" "$lib/libvantor.so.1.0.0" usr/share/lintian/overrides/libvantor1
+holds libvelk1 "$lib/libvelk.so.1" "$lib/libvelk.so.1.0.0"
+holds libvelk-dev usr/include/velk.h usr/include/velk.f90 usr/include/vantor.h \
+  "$lib/libvelk.so" "$lib/libvantor.so" "$lib/pkgconfig/velk.pc" \
+  "$lib/cmake/velk/velkConfig.cmake" "$lib/cmake/velk/velkConfigVersion.cmake" \
+  "$lib/cmake/velk/velkTargets.cmake" "$lib/cmake/velk/velkTargets-none.cmake" \
+  usr/share/doc/libvelk-dev/hosts.md.gz usr/share/doc/libvelk-dev/examples/
+velk_files=(usr/bin/velk usr/share/man/man1/velk.1.gz)
+[ -n "$(ls "$VELK_SOURCE"/scripts/*completion* 2>/dev/null)" ] &&
+  velk_files+=(usr/share/bash-completion/completions/velk)
+holds velk "${velk_files[@]}"
 
-# The host from the unpacked root, with no help from the environment.
-dpkg -x "$deb" root
-for f in usr/bin/velk usr/lib/libvelk.so.1.0.0 usr/lib/libvantor.so.1.0.0; do
-  ! readelf -S "root/$f" | grep -q '\.debug_info' || fail "$f is not stripped"
-done
-velk=$scratch/root/usr/bin/velk
+# The changelogs and the manual page are compressed as Debian has them,
+# and the manual page is the source's.
+dpkg -x "$(deb velk)" unpacked
+zcat unpacked/usr/share/man/man1/velk.1.gz | cmp - "$VELK_SOURCE/docs/velk.1" || fail "velk.1.gz is not docs/velk.1"
+zcat unpacked/usr/share/doc/velk/changelog.gz | head -1 | grep -q "^velk ($version)" ||
+  fail "the changelog's first entry is not $version"
+
+# --- Installed into a throwaway root, used, removed ----------------------------
+# The root's dpkg database knows the system's packages that ours depend on
+# (their records only), so that dpkg checks our Depends as on a real system.
+root=$scratch/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+: >"$root/var/lib/dpkg/available"
+for p in "${packages[@]}"; do field "$p" Depends; done | tr ',' '\n' | sed -E 's/^ *([^ :(]+).*/\1/' |
+  sed '/^$/d' | sort -u | grep -vxF -f <(printf '%s\n' "${packages[@]}") >system-deps
+while read -r p; do dpkg-query -s "$p"; echo; done <system-deps >"$root/var/lib/dpkg/status"
+dpkg_root() { dpkg --root="$root" --log=/dev/null "$@" >>dpkg.log 2>&1; }
+if [ "$(id -u)" = 0 ]; then
+  # The librarian alone cannot be installed: it needs libvelk1.
+  ! dpkg_root -i "$(deb velk)" || fail "velk installed without libvelk1"
+  dpkg_root --purge velk || true
+  dpkg_root -i "$(deb libvantor1)" "$(deb libvelk1)" "$(deb libvelk-dev)" "$(deb velk)" ||
+    { cat dpkg.log >&2; fail "dpkg -i of the four packages into the root"; }
+  for p in "${packages[@]}"; do
+    dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${db:Status-Abbrev}' "$p" | grep -q '^ii' ||
+      fail "$p is not installed in the root"
+  done
+else
+  echo "deb: not root, so the packages are unpacked (dpkg -x), not installed" >&2
+  for p in "${packages[@]}"; do dpkg -x "$(deb "$p")" "$root"; done
+fi
+export LD_LIBRARY_PATH=$root/$lib
+
+# The librarian.
+velk=$root/usr/bin/velk
 [ "$("$velk" --version)" = "velk $version" ] || fail "velk --version from the root"
+ldd "$velk" | grep -q "libvelk.so.1 => $root/$lib/libvelk.so.1" || fail "velk does not load the root's libvelk"
 mkdir session
 (cd session && "$velk" demo.lib -s "$samples" -c 'INI 10' -c Y -c 'ADD LETTER' -c 'ADD SIGN' \
   -c 'GET SIGN sign.txt' >session.out) || fail "velk session from the root: $(cat session/session.out)"
@@ -53,11 +120,38 @@ printf 'WITH KIND REGARDS,\nTHE INSERT LIBRARIAN\nEND\n' >sign.expected
 unpad session/sign.txt >sign.unpadded
 same_text sign.expected sign.unpadded
 
-# The development files work from the root too.
-cp -r "$VELK_SOURCE/examples/c-host" c-src
-PKG_CONFIG_PATH=$scratch/root/usr/lib/pkgconfig make -s -C c-src CC="$CC" >/dev/null
-mkdir c-run
-(cd c-run && echo Y | "$scratch/c-src/c-host" demo.lib "$samples" letter sign script >session.out) ||
-  fail "c-host built against the root"
-same_text "$VELK_TESTS/c-host.expected" c-run/session.out
+# velk.pc names plain system paths: no ../ in them, nothing printed for the
+# system's own directories, and the root's when pkg-config looks there.
+pc() { PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR=$root/$lib/pkgconfig pkg-config "$@" | xargs; }
+[ "$(pc --modversion velk)" = "$version" ] || fail "pkg-config --modversion"
+[ "$(pc --cflags --libs velk)" = "-lvelk" ] || fail "pkg-config --cflags --libs: $(pc --cflags --libs velk)"
+[ "$(PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pc --cflags --libs velk)" = \
+  "-I/usr/include -L/$lib -lvelk" ] || fail "velk.pc's paths: $(PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 pc --cflags velk)"
+[ "$(pc --variable=fortran_module velk)" = /usr/include/velk.f90 ] || fail "velk.pc's fortran_module"
+
+# A C host through pkg-config, from the root as a sysroot ...
+cp -r "$root/usr/share/doc/libvelk-dev/examples/c-host" c-src
+sysroot_pc() {
+  PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pc "$@"
+}
+# shellcheck disable=SC2046  # the flags are words
+"$CC" -std=c99 -Wall -Wextra -pedantic -Werror $(sysroot_pc --cflags velk) -o c-pc c-src/host.c \
+  $(sysroot_pc --libs velk) || fail "the C host through pkg-config"
+# ... and through the CMake package.
+configure c-src c-cmake -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_C_FLAGS="-Wall -Wextra -pedantic -Werror"
+build c-cmake
+for exe in c-pc c-cmake/c-host; do
+  rm -rf run && mkdir run
+  (cd run && echo Y | "$scratch/$exe" demo.lib "$samples" letter sign script >session.out) || fail "$exe failed"
+  same_text "$VELK_TESTS/c-host.expected" run/session.out
+done
+grep -q "$root/$lib/libvelk.so" c-cmake/CMakeCache.txt c-cmake/CMakeFiles/c-host.dir/link.txt ||
+  fail "the CMake build did not link the root's libvelk"
+
+# Removed again: nothing of ours is left in the root.
+if [ "$(id -u)" = 0 ]; then
+  dpkg_root --purge velk libvelk-dev libvelk1 libvantor1 || { cat dpkg.log >&2; fail "dpkg --purge"; }
+  left=$(cd "$root" && find usr \( -type f -o -type l \) 2>/dev/null || true)
+  [ -z "$left" ] || fail "left in the root after the purge: $left"
+fi
 echo "deb: ok"
