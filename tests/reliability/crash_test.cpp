@@ -11,9 +11,14 @@
 //     command half done (a replace killed between filing the new text and
 //     deleting the old one may also leave both, the old one found first);
 //   - GET of every insert gives its text byte for byte.
+// At the end the test asserts that it exercised what it claims: most kills
+// landed while a command was running, some in the middle of a command's
+// writes, and every kind of command was killed.
 //
-// VELK_CRASH_KILLS sets the number of kills (default 300), VELK_CRASH_SEED
-// the seed of the workload (default: a new one, printed).
+// VELK_CRASH_KILLS sets the number of kills (default 300) for long runs by
+// hand; VELK_CRASH_SEED the seed of the workload (default kDefaultSeed, so
+// that two runs run the same workload; printed either way).  The instants
+// of the kills still depend on the machine's speed.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -343,16 +348,33 @@ size_t matching(const std::string &lib, const host::Report &report, const std::v
   return candidates.size();
 }
 
+// A fixed seed unless VELK_CRASH_SEED gives another.
+constexpr uint64_t kDefaultSeed = 20261224;
+
+// Kills must have landed inside the commands at least this often (a share
+// of all kills), and in the middle of a command's writes at least this
+// often (a share too): kills that land only at start-up test nothing.  A
+// build's run gives some 40% and 10% on an idle machine, more when it is
+// loaded.
+constexpr double kInsideCommandsShare = 0.2;
+constexpr double kMidWriteShare = 0.02;
+
+// killed_in counts the kills known to have landed inside a command: after
+// an earlier command of the batch was confirmed, or once the first one had
+// changed a file.  A kill before the first command showed any sign may have
+// come at start-up; it counts as unplaced.
 struct Tally {
-  long kills = 0, batches = 0, killed_in[5] = {};
+  long kills = 0, batches = 0, killed_in[5] = {}, unplaced = 0;
   long no_effect = 0, part_way = 0, full_effect = 0, half_replaced = 0;
 
+  long inside() const { return killed_in[0] + killed_in[1] + killed_in[2] + killed_in[3] + killed_in[4]; }
+
   void print(uint64_t seed) const {
-    printf("crash: %ld kills survived in %ld batches (seed %llu): killed in ADD %ld, REP %ld, DEL %ld, PAC %ld, "
-           "INI %ld; the running command had no effect %ld times (%ld of them in the middle of its writes), "
-           "full effect %ld, replace half done %ld\n",
+    printf("crash: %ld kills survived in %ld batches (seed %llu): killed inside ADD %ld, REP %ld, DEL %ld, PAC %ld, "
+           "INI %ld, unplaced %ld; the running command had no effect %ld times (%ld of them in the middle of its "
+           "writes), full effect %ld, replace half done %ld\n",
            kills, batches, static_cast<unsigned long long>(seed), killed_in[0], killed_in[1], killed_in[2],
-           killed_in[3], killed_in[4], no_effect, part_way, full_effect, half_replaced);
+           killed_in[3], killed_in[4], unplaced, no_effect, part_way, full_effect, half_replaced);
   }
 };
 
@@ -360,7 +382,9 @@ class Crash : public velk_test::ScratchDirTest {};
 
 TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
   const long kills_wanted = env_number("VELK_CRASH_KILLS", 300);
-  const uint64_t seed = static_cast<uint64_t>(env_number("VELK_CRASH_SEED", static_cast<long>(std::random_device{}())));
+  const uint64_t seed = static_cast<uint64_t>(env_number("VELK_CRASH_SEED", static_cast<long>(kDefaultSeed)));
+  printf("crash: seed %llu (VELK_CRASH_SEED sets another), %ld kills\n", static_cast<unsigned long long>(seed),
+         kills_wanted);
   Workload work(seed);
   const std::string lib = path("lib");
 
@@ -411,24 +435,38 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
       ASSERT_NO_FATAL_FAILURE(expect_get_gives_model(dir(), model));
     }
     if (running) {
-      ++tally.killed_in[static_cast<int>(b.commands[done].kind)];
       ++(match == 0 ? tally.no_effect : match == 1 ? tally.full_effect : tally.half_replaced);
       // The first command had written something that did not count: the
       // kill came in the middle of its writes.
       const bool wrote = velk_test::read_file(lib) != lib_before || velk_test::read_file(lib + ".bak") != bak_before;
       if (done == 0 && match == 0 && wrote) ++tally.part_way;
+      if (done > 0 || wrote) {
+        ++tally.killed_in[static_cast<int>(b.commands[done].kind)];
+      } else {
+        ++tally.unplaced;
+      }
     }
     for (const Command &c : b.commands) {
       if (!c.file.empty()) unlink(path(c.file).c_str());
     }
   }
   tally.print(seed);
+
+  const double kills = static_cast<double>(tally.kills);
+  EXPECT_GE(static_cast<double>(tally.inside()), kInsideCommandsShare * kills) << "kills inside a command, seed " << seed;
+  EXPECT_GE(static_cast<double>(tally.part_way), kMidWriteShare * kills)
+      << "kills in the middle of a command's writes, seed " << seed;
+  // Each kind is a fifth or more of the workload: with a hundred kills or
+  // more, every kind is killed.
+  if (tally.kills >= 100) {
+    for (int k = 0; k < 5; ++k) EXPECT_GT(tally.killed_in[k], 0) << kKindNames[k] << " never killed, seed " << seed;
+  }
 }
 
 // A first pack writes a new sibling file.  Killed as soon as that file has
 // grown -- between making room and writing the records -- the pack must
 // leave a sibling that the next pack can connect and write, and the
-// library as it was.
+// library as it was.  Most kills must land inside the pack's writes.
 TEST_F(Crash, AFirstPackKilledAsItWritesLeavesASiblingTheNextPackCanWrite) {
   const long tries = env_number("VELK_CRASH_KILLS", 300) / 6 + 1;
   std::string big;
@@ -448,12 +486,17 @@ TEST_F(Crash, AFirstPackKilledAsItWritesLeavesASiblingTheNextPackCanWrite) {
     }
     velk_test::kill_process(pack);
     const velk_test::Result r = velk_test::finish(pack);
-    if (r.signal == SIGKILL) ++caught;
+    // Killed after the sibling grew and before the names were exchanged:
+    // inside the pack's writes.
+    if (r.signal == SIGKILL && velk_test::read_file(path("lib")) == library) ++caught;
     ASSERT_TRUE(host::check_file(path("lib").c_str()).sound()) << "try " << i;
     const velk_test::Result next = velk_test::run_velk({dir(), {"lib", "-c", "PAC 7"}});
     ASSERT_EQ(next.exit_code, 0) << "try " << i << ": " << next.err;
   }
-  printf("crash: %ld first packs killed as they wrote, each followed by a pack that worked\n", caught);
+  printf("crash: %ld of %ld first packs killed as they wrote, each followed by a pack that worked\n", caught, tries);
+  // The kill follows the sibling's growth at once, and a pack of 6000
+  // lines takes far longer than that: most tries land inside its writes.
+  EXPECT_GE(caught, tries / 2) << "first packs killed inside their writes";
 }
 
 }  // namespace
