@@ -42,6 +42,9 @@ set_target_properties(velk_host PROPERTIES INSTALL_RPATH "\$ORIGIN/${_velk_bin_t
 install(TARGETS velk_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/velk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# A bash completion script for velk belongs in
+# ${CMAKE_INSTALL_DATADIR}/bash-completion/completions/velk: debian/rules
+# then puts it in the velk package, and the package test expects it there.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/hosts.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
