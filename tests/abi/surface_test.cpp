@@ -185,6 +185,26 @@ std::map<std::string, int> module_bindings(const std::string &path) {
   return out;
 }
 
+// Every "VELK_NAME = value" of a text: the enumerators of the header, the
+// named constants of the module.
+std::map<std::string, long> named_constants(const std::string &text) {
+  std::map<std::string, long> out;
+  for (size_t at = 0; (at = text.find("VELK_", at)) != std::string::npos;) {
+    size_t end = at;
+    while (end < text.size() && (std::isupper(static_cast<unsigned char>(text[end])) || text[end] == '_' ||
+                                 std::isdigit(static_cast<unsigned char>(text[end]))))
+      ++end;
+    size_t eq = text.find_first_not_of(' ', end);
+    if (eq != std::string::npos && text[eq] == '=' && (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1])))) {
+      const size_t value = text.find_first_not_of(' ', eq + 1);
+      if (value != std::string::npos && (std::isdigit(static_cast<unsigned char>(text[value])) || text[value] == '-'))
+        out[text.substr(at, end - at)] = std::stol(text.substr(value));
+    }
+    at = end;
+  }
+  return out;
+}
+
 // The integer value of "#define NAME value" in a C header, or of
 // "NAME = value" in the Fortran module; -1 when there is none.
 long defined_value(const std::string &text, const std::string &name, bool fortran) {
@@ -258,6 +278,22 @@ TEST_F(AbiSurface, TheFortranModuleBindsEveryExportedNameAsTheHeaderDeclaresIt) 
   EXPECT_EQ(header.at("VELK_FNDWRD"), 6);  // a declaration over two lines
   EXPECT_EQ(header.at("VELK_VELKBK"), 0);
   EXPECT_EQ(header.at("VELK_IFHEAD"), -1);
+}
+
+TEST_F(AbiSurface, TheFortranModuleHasTheHeadersConstantsWithTheirValues) {
+  const std::map<std::string, long> header = named_constants(read_file(VELK_HEADER_FILE));
+  std::map<std::string, long> module = named_constants(read_file(VELK_FORTRAN_MODULE_FILE));
+  ASSERT_TRUE(header.count("VELK_UNIT_EOF")) << "no enumerators found in velk.h";
+  for (const char *version : {"VELK_VERSION_MAJOR", "VELK_VERSION_MINOR", "VELK_VERSION_PATCH"}) module.erase(version);
+  for (const auto &[name, value] : header) {
+    const auto found = module.find(name);
+    if (found == module.end()) {
+      ADD_FAILURE() << name << " = " << value << " of velk.h is not a constant of velk.f90";
+    } else {
+      EXPECT_EQ(found->second, value) << name << " in velk.f90";
+    }
+  }
+  for (const auto &[name, value] : module) EXPECT_TRUE(header.count(name)) << name << " of velk.f90 is not in velk.h";
 }
 
 TEST_F(AbiSurface, TheFortranModuleMatchesTheHeadersVersion) {
