@@ -1,6 +1,7 @@
 // dispatch.cpp -- from a typed line to its routine: the command table, the
-// HELP and EX commands, which the host carries out itself, and the guard
-// that keeps library commands off a file without a library.
+// HELP and EX commands, which the host carries out itself, the lock each
+// command holds on the library while it runs, and the guard that keeps
+// library commands off a file without a library.
 #include <cstring>
 
 #include "commands.h"
@@ -21,23 +22,27 @@ struct Command {
   Routine run;
   HelpRoutine help;       // its help text; nullptr for HELP itself
   bool needs_library;     // refused until the file holds a library
+  int lock;               // VELK_LOCK_SHARED to read, VELK_LOCK_EXCLUSIVE to write, 0: none
 };
+
+constexpr int kRead = VELK_LOCK_SHARED;
+constexpr int kWrite = VELK_LOCK_EXCLUSIVE;
 
 // In the order of the general help's list, which is also the order of the
 // texts of HELP *.
 const Command kCommands[] = {
-    {"ADD", nullptr, run_add, VELK_HADD, true},
-    {"CHE", "CHECK", run_che, VELK_HCHE, true},
-    {"DEL", "DELETE", run_del, VELK_HDEL, true},
-    {"DIR", "DIRECTORY", run_dir, VELK_HDIR, true},
-    {"DUM", "DUMP", run_dum, VELK_HDUM, true},
-    {"EX", "EXIT", run_exit, VELK_HEXI, false},
-    {"GET", nullptr, run_get, VELK_HGET, true},
-    {"HELP", nullptr, run_help, nullptr, false},
-    {"INI", "INITIALIZE", run_ini, VELK_HINI, false},
-    {"NUM", "NUMBER", run_num, VELK_HNUM, true},
-    {"PAC", "PACK", run_pac, VELK_HPAC, true},
-    {"REP", "REPLACE", run_rep, VELK_HREP, true},
+    {"ADD", nullptr, run_add, VELK_HADD, true, kWrite},
+    {"CHE", "CHECK", run_che, VELK_HCHE, true, kRead},
+    {"DEL", "DELETE", run_del, VELK_HDEL, true, kWrite},
+    {"DIR", "DIRECTORY", run_dir, VELK_HDIR, true, kRead},
+    {"DUM", "DUMP", run_dum, VELK_HDUM, true, kRead},
+    {"EX", "EXIT", run_exit, VELK_HEXI, false, 0},
+    {"GET", nullptr, run_get, VELK_HGET, true, kRead},
+    {"HELP", nullptr, run_help, nullptr, false, 0},
+    {"INI", "INITIALIZE", run_ini, VELK_HINI, false, kWrite},
+    {"NUM", "NUMBER", run_num, VELK_HNUM, true, kRead},
+    {"PAC", "PACK", run_pac, VELK_HPAC, true, kWrite},
+    {"REP", "REPLACE", run_rep, VELK_HREP, true, kWrite},
 };
 
 const Command *find_command(const std::string &word) {
@@ -92,11 +97,18 @@ Outcome carry_out(Session &s, const std::string &typed) {
   if (!c) {
     say(" UNKNOWN COMMAND %s: TYPE HELP FOR THE LIST OF COMMANDS", line.words[0].c_str());
     outcome = Outcome::kFailed;
-  } else if (c->needs_library && !s.has_library) {
-    say(" NO LIBRARY IN %s YET: TYPE INI <DIRECTORY SIZE> FIRST", s.settings.library.c_str());
-    outcome = Outcome::kFailed;
+  } else if (c->lock && !begin_command(s, c->lock, c->word)) {
+    // Not carried out: a script ends here, since what follows may rely on
+    // it; a user at the terminal may try again.
+    outcome = s.interactive ? Outcome::kFailed : Outcome::kEnd;
   } else {
-    outcome = c->run(s, line);
+    if (c->needs_library && !s.has_library) {
+      say(" NO LIBRARY IN %s YET: TYPE INI <DIRECTORY SIZE> FIRST", s.settings.library.c_str());
+      outcome = Outcome::kFailed;
+    } else {
+      outcome = c->run(s, line);
+    }
+    if (c->lock) end_command(s);
   }
   if (outcome == Outcome::kFailed) s.failed = true;
   return outcome;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "check.h"
+#include "lock.h"
 #include "options.h"
 #include "session.h"
 #include "tools.h"
@@ -40,6 +41,7 @@ int main(int argc, char **argv) {
     case host::Parsed::kRun: break;
   }
   if (!host::start(session, error)) {
+    if (session.timed_out) return host::kExitTimedOut;
     fprintf(stderr, "velk: %s\n", error.c_str());
     return 2;
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "lock.h"
 #include "tools.h"
 #include "velk.h"
 
@@ -90,6 +91,10 @@ bool apply_sync(Settings &s, const char *value, std::string &error) {
   return false;
 }
 
+bool apply_wait(Settings &s, const char *value, std::string &error) {
+  return parse_wait(value, s.wait_seconds, error);
+}
+
 const Option kOptions[] = {
     {'c', "command", "COMMAND", "run COMMAND instead of reading standard input;\n"
      "repeatable, and the -c after an INI is its answer",
@@ -107,6 +112,8 @@ const Option kOptions[] = {
      "the session syncs); off: no syncs, a power cut may\n"
      "lose commands or damage the library",
      apply_sync, Parsed::kRun},
+    {0, "wait", "SECONDS", "wait up to SECONDS for another process's command on\n"
+     "the library to end (0: fail at once; default 60)", apply_wait, Parsed::kRun},
     {0, "check", "LIBRARY", "check LIBRARY without changing it: one line for\n"
      "each problem found, then a summary", apply_check, Parsed::kRun},
     {'h', "help", nullptr, "show this help and exit", nullptr, Parsed::kHelp},
@@ -243,10 +250,13 @@ std::string usage_text() {
       "      insert that is not there, an unknown command, ADD or REP with no\n"
       "      insert source, HELP on a topic without help (--check: the library\n"
       "      is not sound)\n"
-      "  2   a usage error, the library in use by another process, or an I/O\n"
-      "      failure, which ends the session with the unit service's report\n"
+      "  2   a usage error or an I/O failure, which ends the session with the\n"
+      "      unit service's report\n"
       "  16  an insert source ended before the insert's END line\n"
-      "  32  an insert source could not be read\n";
+      "  32  an insert source could not be read\n"
+      "  75  another process used the library for all of --wait SECONDS: the\n"
+      "      command was not carried out, nothing changed, and a session not\n"
+      "      on a terminal ended there\n";
   return text;
 }
 

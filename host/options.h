@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "lock.h"
+
 namespace host {
 
 // What the options ask for.
@@ -17,6 +19,7 @@ struct Settings {
   bool from_arguments = false;          // at least one -c was given
   std::string check;                    // --check: the library to check instead
   int sync = 1;                         // --sync: a velk_sync_policy (1: full)
+  int64_t wait_seconds = kDefaultWaitSeconds;  // --wait: how long a command waits for its lock
 };
 
 enum class Parsed { kRun, kCheck, kHelp, kVersion, kError };

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "commands.h"
+#include "lock.h"
 #include "velk.h"
 
 namespace host {
@@ -43,27 +44,23 @@ void set_units() {
   VELK_LUNITS.LUV = kSourceUnit;
 }
 
-void connect_library(Session &s) {
+// Connects the library with shared access and reads its header under a
+// shared lock, which the start lets go of again.  False when the wait for
+// the lock ran out.
+bool connect_library(Session &s) {
   s.library_file = resolve(s.settings.library);
-  s.names[0] = s.library_file;
-  s.names[1] = sibling_name(s.library_file);
-  velk_unit_assign(kLibraryUnits[0], s.names[0].c_str());
-  velk_unit_assign(kLibraryUnits[1], s.names[1].c_str());
-  const int64_t pair_unit = kLibraryUnits[0];
-  const int64_t index = 1;
-  VELK_DEFFLE(&s.settings.maxrec, &pair_unit, &index);
-  const int64_t read_mode = 1;
-  int64_t status = 0;
-  VELK_FSTREC(&read_mode, &VELK_LUNITS.LUL, &status);
+  connect_library_units(s);
+  if (!begin_command(s, VELK_LOCK_SHARED, nullptr, false)) return false;
   // Status 1: the system has told the user to start with INI.  When the
   // file is not empty, it holds something that is not a library, or a
   // library whose header is damaged: an INI would wipe it, so say so.
-  s.has_library = status == 0;
   struct stat st;
   if (!s.has_library && stat(s.library_file.c_str(), &st) == 0 && st.st_size > 0) {
     say(" %s IS NOT EMPTY, BUT ITS HEADER CANNOT BE READ: AN INI WOULD WIPE IT.", s.library_file.c_str());
     say(" TO SEE WHAT IT HOLDS, RUN: velk --check %s", s.library_file.c_str());
   }
+  end_command(s);
+  return true;
 }
 
 bool connect_output(Session &s, std::string &error) {
@@ -170,12 +167,13 @@ bool start(Session &s, std::string &error) {
     return false;
   }
   velk_unit_set_sync(s.settings.sync);
-  connect_library(s);
+  if (!connect_library(s)) return false;  // its message is out already
   return connect_output(s, error);
 }
 
 int run(Session &s) {
   const bool prompt = !s.settings.from_arguments && isatty(STDIN_FILENO) != 0;
+  s.interactive = prompt;
   std::string line;
   while (next_line(prompt, line)) {
     if (carry_out(s, line) == Outcome::kEnd) break;
@@ -189,6 +187,7 @@ int run(Session &s) {
       return 2;
     }
   }
+  if (s.timed_out) return kExitTimedOut;
   return s.failed ? 1 : 0;
 }
 

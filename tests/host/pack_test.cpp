@@ -1,8 +1,15 @@
 // pack_test.cpp -- the library name after packs, the backup beside it,
-// and the lock that keeps a second process off a library in use.
+// and the lock a session takes on the packed library.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "harness.h"
 #include "swap.h"
@@ -103,30 +110,29 @@ TEST_F(PackTest, RefusedPackChangesNoName) {
   EXPECT_FALSE(s.exists("inserts.lib.bak"));
 }
 
-// The second process is refused before it writes anything, also after
-// the first has packed and so holds its library under a new file.
-TEST_F(PackTest, SecondProcessOnALibraryInUseEnds2) {
-  const std::string library = s.read("inserts.lib");
+// After its own pack a session holds no lock at its prompt, and each of
+// its commands locks the packed file, which now has the library's name.
+TEST_F(PackTest, AfterItsOwnPackASessionLocksThePackedLibrary) {
   Process first = spawn(s);
-  feed(first, "NUM\n");
-  ASSERT_TRUE(wait_for_output(first, "THE LIBRARY HOLDS"));
-
-  Result second = run(s, "INI 3\ny\n");
-  EXPECT_EQ(second.exit_code, 2);
-  EXPECT_EQ(second.out, "");
-  EXPECT_NE(second.err.find("in use"), std::string::npos) << second.err;
-  EXPECT_EQ(s.read("inserts.lib"), library);
-
   feed(first, "PAC 4\n");
   ASSERT_TRUE(wait_for_output(first, "LIBRARY PACKED"));
-  const std::string packed = s.read("inserts.lib");
-  EXPECT_EQ(run(s, "INI 3\ny\n").exit_code, 2);
-  EXPECT_EQ(run(s, "INI 3\ny\n", {"inserts.lib.bak"}).exit_code, 2);
-  EXPECT_EQ(s.read("inserts.lib"), packed);
+  Result other = run(s, "", {"--wait", "0", "-s", "two.txt", "-c", "ADD C"});
+  EXPECT_EQ(other.exit_code, 0) << other.err;
+
+  int holder = open(s.path("inserts.lib").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  feed(first, "CHE C\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::ifstream out(first.out_file);
+  const std::string so_far((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(so_far.find("INSERT C"), std::string::npos) << "CHE did not wait for the lock";
+  close(holder);
+  ASSERT_TRUE(wait_for_output(first, " INSERT C FOUND: 3 LINES\n"));
 
   Result done = finish(first);
   EXPECT_EQ(done.exit_code, 0) << done.err;
-  EXPECT_EQ(run(s, "DIR\n").out, dir_of_b(4));
+  EXPECT_EQ(run(s, "DIR\n", {"inserts.lib.bak"}).out, kBeforePack);
 }
 
 // The name exchange itself, and its fallback through a hard link.

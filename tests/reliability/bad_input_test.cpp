@@ -3,7 +3,6 @@
 // clear status or message, never a crash or a hang, and leaves the library
 // as it was unless the command was meant to change it.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,7 +209,6 @@ TEST_F(BadInput, LibraryFiles) {
 TEST_F(BadInput, LibrariesThatCannotBeOpened) {
   ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
-  write_file(path("locked"), base_);
   ASSERT_EQ(chmod(path("lib").c_str(), 0), 0);
   // nobody must reach the files (when the tests run as root).
   ASSERT_EQ(chmod(dir().c_str(), 0755), 0);
@@ -223,22 +221,15 @@ TEST_F(BadInput, LibrariesThatCannotBeOpened) {
       {"a directory", "folder", "velk: folder: connect failed: " + not_library},
       {"a FIFO", "fifo", "velk: fifo: connect failed: " + not_library},
       {"an unreadable file", "lib", "velk: lib: connect failed: Permission denied\n"},
-      {"a library in use by another process", "locked",
-       "velk: locked: connect failed: the file is in use by another process\n"},
   };
-  int holder = open(path("locked").c_str(), O_RDONLY);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
   for (const auto &row : rows) {
     const HostResult r = velk({row.file, "-c", "DIR"}, "", true);
     EXPECT_EQ(r.exit_code, 2) << row.row;
     EXPECT_EQ(r.out, "") << row.row;
     EXPECT_EQ(r.err, row.err) << row.row;
   }
-  close(holder);
   ASSERT_EQ(chmod(path("lib").c_str(), 0644), 0);
   EXPECT_EQ(read_file(path("lib")), base_);
-  EXPECT_EQ(read_file(path("locked")), base_);
 }
 
 }  // namespace

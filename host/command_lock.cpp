@@ -1,0 +1,123 @@
+// command_lock.cpp -- the lock each command takes on the library, and the
+// session brought up to date with what other processes did since its last
+// command: the header they rewrote, the file they packed.
+//
+// Another process's pack gives the library name to a new file while it
+// holds the old one exclusively.  A session therefore checks, once it holds
+// its lock, that the name still names the file it locked; when it does not,
+// the session lets go, connects the library units to the name afresh and
+// locks again.  Waiters on the old file wake when the packer lets go, find
+// the name moved and follow it in the same way.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lock.h"
+#include "session.h"
+#include "velk.h"
+
+namespace host {
+namespace {
+
+// Takes what the system writes while the header is read again: the notice
+// of a file without a header was given at start and is not repeated before
+// every command.
+constexpr int64_t kQuietUnit = 10;
+
+// Whether the library name still names the file of the current library
+// unit.  Connecting a connected unit to a name succeeds only when the name
+// names the unit's file, and then changes nothing.
+bool name_names_current_unit(const Session &s) {
+  return velk_unit_open_direct(VELK_LUNITS.LUL, s.library_file.c_str()) == VELK_UNIT_OK;
+}
+
+// Another process packed the library: both library units give up their
+// files and the current one connects to the name, as at start.
+void follow_name(Session &s) {
+  velk_unit_close(kLibraryUnits[0]);
+  velk_unit_close(kLibraryUnits[1]);
+  connect_library_units(s);
+}
+
+void read_header(Session &s, bool quiet) {
+  const int64_t luo = VELK_LUNITS.LUO;
+  if (quiet && (velk_unit_connected(kQuietUnit, nullptr, 0) == VELK_UNIT_WRITE ||
+                velk_unit_open_write(kQuietUnit, "/dev/null", 0) == VELK_UNIT_OK)) {
+    VELK_LUNITS.LUO = kQuietUnit;
+  }
+  const int64_t read_mode = 1;
+  int64_t status = 0;
+  VELK_FSTREC(&read_mode, &VELK_LUNITS.LUL, &status);
+  VELK_LUNITS.LUO = luo;
+  s.has_library = status == 0;
+}
+
+// Takes the lock, following the name as often as other processes pack
+// meanwhile.  False when the wait ran out.
+bool lock_current_file(Session &s, int mode, const std::string &outcome) {
+  Wait wait(s.settings.wait_seconds, s.settings.library);
+  for (;;) {
+    std::string error;
+    switch (wait.lock_unit(VELK_LUNITS.LUL, mode, error)) {
+      case Locked::kYes: break;
+      case Locked::kTimedOut:
+        fprintf(stderr, "%s\n", timed_out_message(s.settings.library, s.settings.wait_seconds, outcome).c_str());
+        s.timed_out = true;
+        return false;
+      case Locked::kNoLocks:
+        fprintf(stderr, "velk: %s: the file system keeps no locks; going on without them, safe for one user only\n",
+                s.settings.library.c_str());
+        s.locks = false;
+        if (!name_names_current_unit(s)) follow_name(s);
+        return true;
+      case Locked::kFailed:
+        fprintf(stderr, "velk: %s: cannot lock: %s\n", s.settings.library.c_str(), error.c_str());
+        exit(2);
+    }
+    if (name_names_current_unit(s)) return true;
+    velk_unit_unlock(VELK_LUNITS.LUL);
+    follow_name(s);
+  }
+}
+
+}  // namespace
+
+void connect_library_units(Session &s) {
+  s.names[0] = s.library_file;
+  s.names[1] = sibling_name(s.library_file);
+  for (int i = 0; i < 2; ++i) {
+    velk_unit_assign(kLibraryUnits[i], s.names[i].c_str());
+    velk_unit_share(kLibraryUnits[i], 1);
+  }
+  VELK_LUNITS.LUL = kLibraryUnits[0];
+  VELK_LUNITS.LUIDX = 1;
+  const int64_t pair_unit = kLibraryUnits[0];
+  const int64_t index = 1;
+  VELK_DEFFLE(&s.settings.maxrec, &pair_unit, &index);
+}
+
+bool begin_command(Session &s, int mode, const char *what, bool quiet) {
+  if (s.locks) {
+    const std::string outcome = what ? std::string(what) + " not carried out" : "no command carried out";
+    if (!lock_current_file(s, mode, outcome)) return false;
+  } else if (!name_names_current_unit(s)) {
+    follow_name(s);
+  }
+  read_header(s, quiet);
+  return true;
+}
+
+void end_command(Session &s) {
+  if (!s.locks) return;
+  // A pack leaves the file it packed from locked too.
+  for (int64_t unit : kLibraryUnits) {
+    int rc = velk_unit_unlock(unit);
+    if (rc != VELK_UNIT_OK && rc != VELK_UNIT_ENOTCONN) {
+      fprintf(stderr, "velk: %s: %s\n", s.settings.library.c_str(), velk_unit_strerror(rc));
+      exit(2);
+    }
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,70 @@
+// lock.h -- sharing a library with other processes: the lock each command
+// takes on the library file, and waiting for it.
+//
+// Readers (CHE, NUM, DIR, DUM, GET and the tools that only read) take a
+// shared lock, writers (ADD, REP, DEL, INI, PAC) an exclusive one, for one
+// command at a time: a session at its prompt holds none.  The lock is
+// flock(2) on the library file itself, so it goes with the process however
+// the process ends, and there is no lock file to clean up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// How long a command waits for its lock when --wait is not given.  Readers
+// never wait for readers; a reader waits only for a command that writes,
+// which takes milliseconds, and a pack of a large library seconds: a
+// parallel build of many readers never notices another build or a writer.
+constexpr int64_t kDefaultWaitSeconds = 60;
+// The largest --wait: a day.
+constexpr int64_t kMaxWaitSeconds = 86400;
+
+// The exit status of a command that was not carried out because another
+// process held the library for all of --wait.
+constexpr int kExitTimedOut = 75;
+
+// Reads the SECONDS of --wait (a whole number from 0 to kMaxWaitSeconds).
+bool parse_wait(const char *value, int64_t &seconds, std::string &error);
+
+enum class Locked {
+  kYes,       // the lock is held
+  kTimedOut,  // another process held the file for all of the wait
+  kNoLocks,   // the file system keeps no locks (nothing is held)
+  kFailed,    // the lock call failed otherwise (error says why)
+};
+
+// A wait for one lock: its end, and what the line shown on a terminal after
+// about a second says.
+class Wait {
+ public:
+  Wait(int64_t seconds, std::string file);
+  // Takes the lock of a library unit connected with shared access.
+  Locked lock_unit(int64_t unit, int mode, std::string &error);
+  // Takes a flock (LOCK_SH or LOCK_EX) on an open file.
+  Locked lock_fd(int fd, int operation, std::string &error);
+
+ private:
+  template <typename Try>
+  Locked wait_for(Try try_for_ms);
+  int64_t deadline_ms_;
+  std::string file_;
+  bool told_ = false;
+};
+
+// The message of a wait of seconds that ran out: "velk: FILE: in use by
+// another process ...; OUTCOME, nothing changed", without a newline.
+// outcome says what was not done ("ADD not carried out").
+std::string timed_out_message(const std::string &file, int64_t seconds, const std::string &outcome);
+
+// For the tools that only read a library: opens path for reading under a
+// shared lock, waiting up to seconds.  A library packed by another process
+// while this one waited is followed to its new file.  Returns the open
+// file, which holds the lock until it is closed, or -1 with error set
+// (*timed_out true when the wait ran out; report it with
+// timed_out_message and exit kExitTimedOut).  On a file system without
+// locks the file is opened without one, after a warning on standard error.
+int open_for_reading(const std::string &path, int64_t seconds, std::string &error, bool *timed_out);
+
+}  // namespace host
