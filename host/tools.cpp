@@ -11,6 +11,8 @@ namespace {
 
 const Tool kTools[] = {
     {"check", "LIBRARY", "check LIBRARY without changing it (as --check)", run_check_tool},
+    {"expand", "[-L LIBRARY]... [-o OUTPUT] SOURCE...",
+     "expand the INCLUDE lines of Fortran SOURCEs", run_expand_tool},
 };
 
 }  // namespace

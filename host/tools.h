@@ -31,5 +31,6 @@ std::string tools_help();
 
 // The tools.  Each lives in a file of its own.
 int run_check_tool(int argc, char **argv);
+int run_expand_tool(int argc, char **argv);  // expand_tool.cpp
 
 }  // namespace host

@@ -1,0 +1,100 @@
+// expand.h -- velk expand: Fortran source with INCLUDE lines made
+// compile-ready from the inserts of one or more libraries.
+//
+// The parts, each testable on its own: the form of a source and the
+// recognition of an INCLUDE line (pure functions of a line); a library as
+// the expansion reads it (a shelf: the file's bytes and an index from name
+// to insert, built once); and the expansion of one source over the shelves
+// in search order.  The tool itself (arguments, files, the make rule and
+// the list) lives in expand_tool.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace host::expand {
+
+enum class Form { kFixed, kFree };
+
+// The form that a Fortran compiler gives a file of that name: .f .for .ftn
+// .fpp (in either case) fixed, .f90 .f95 .f03 .f08 (either case) free.
+// False for any other name.
+bool form_of(const std::string &path, Form &form);
+
+// When line (without its line end) is an INCLUDE line, sets name to the
+// text between its quotes and returns true.  An INCLUDE line is: optional
+// blanks, INCLUDE in any case, optional blanks, the name between single or
+// double quotes, then optional blanks and an optional ! comment.  A comment
+// line is never one: in fixed form a line with C, c, * or ! in column 1,
+// in free form a line whose first non-blank is !.  In fixed form only
+// columns 1-72 are read, as the compiler reads them, so sequence numbers
+// in columns 73-80 do not hide a directive.
+bool scan_include(std::string_view line, Form form, std::string_view &name);
+
+// The name under which a library files the insert that an INCLUDE line
+// names: the written name without the first extension of strip that it
+// ends with (compared in any case, and only when something is left), in
+// upper case.
+std::string insert_name(std::string_view written, const std::vector<std::string> &strip);
+
+// Whether a line is the END line that ADD files as an insert's last: its
+// first word (within columns 1-20) begins with END and not with ENDHIER.
+bool is_end_line(std::string_view line);
+
+// A library as the expansion reads it.
+struct Shelf {
+  struct Place {
+    int64_t start;
+    int64_t count;
+  };
+  std::string label;    // as the user named it (-L)
+  std::string image;    // the file's bytes
+  size_t record = 81;   // bytes per record: 81 for text records, 80 raw
+  std::unordered_map<std::string, Place> index;  // name, trailing blanks removed
+  bool consulted = false;  // a lookup has looked into it
+};
+
+// Fills shelf from image (the bytes of a library file): judges it with the
+// integrity check and indexes its live entries by name; a name filed twice
+// is the first entry, as the commands read it.  False with error set when
+// the library is not sound.
+bool load_shelf(std::string image, Shelf &shelf, std::string &error);
+
+// Reads the library file at path into shelf (label = path).
+bool open_shelf(const std::string &path, Shelf &shelf, std::string &error);
+
+// The lines of the insert at place: each record's 80 columns with trailing
+// blanks removed, without the END line.
+std::vector<std::string_view> insert_lines(const Shelf &shelf, Shelf::Place place);
+
+struct Settings {
+  bool mark = false;          // a comment line before and after each insert
+  bool keep_missing = false;  // leave an INCLUDE line of a missing insert as it is
+  std::vector<std::string> strip;  // extensions that a name loses before lookup
+};
+
+// An insert that a source uses, for --list.
+struct Use {
+  std::string name;
+  const Shelf *shelf;
+};
+
+struct Outcome {
+  std::string text;                 // the expanded source
+  std::vector<std::string> errors;  // one line each, "SOURCE:LINE: ..."
+  std::vector<Use> uses;            // each insert once, in order of first use
+};
+
+// Expands source (the bytes of the file named label) in form over shelves,
+// searched in order, appending to outcome.  Every line that is not an
+// INCLUDE line is copied byte for byte.  The lines that replace an INCLUDE
+// line end as it ends (LF or CR LF; a last line without a line end gives
+// lines separated by LF and the last without one).  A CR before the LF of
+// a line is no part of what is recognised.
+void expand_source(const std::string &label, std::string_view source, Form form,
+                   const Settings &settings, std::vector<Shelf> &shelves, Outcome &outcome);
+
+}  // namespace host::expand
