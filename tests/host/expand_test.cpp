@@ -1,0 +1,328 @@
+// expand_test.cpp -- the expansion of INCLUDE lines, on libraries built in
+// memory: what is a directive in each form, what replaces it (nested
+// inserts, the first library that holds a name, the case of script
+// blocks, line ends), the marks, and the errors with their locations.
+#include "expand.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using host::expand::Form;
+using host::expand::Outcome;
+using host::expand::Settings;
+using host::expand::Shelf;
+
+using Insert = std::pair<std::string, std::vector<std::string>>;
+
+// One 81-byte text record.
+std::string rec(const std::string &text) {
+  std::string r = text;
+  r.resize(80, ' ');
+  return r + "\n";
+}
+
+std::string number(int64_t v) {
+  char buf[24];
+  snprintf(buf, sizeof buf, "%6lld", static_cast<long long>(v));
+  return buf;
+}
+
+// A library in the current layout holding inserts in this order, each
+// closed by its END line as ADD files it.
+std::string library(const std::vector<Insert> &inserts) {
+  const int64_t ndirsz = static_cast<int64_t>(inserts.size()) + 2;
+  std::string dir, lines;
+  int64_t next = ndirsz + 2;
+  for (const Insert &in : inserts) {
+    const int64_t count = static_cast<int64_t>(in.second.size()) + 1;
+    std::string name = in.first;
+    name.resize(6, ' ');
+    dir += rec(name + number(next) + number(count));
+    for (const std::string &l : in.second) lines += rec(l);
+    lines += rec("END");
+    next += count;
+  }
+  const int64_t used = static_cast<int64_t>(inserts.size());
+  std::string header = number(used) + " " + number(used + 2) + " " + number(next) + " " + number(ndirsz);
+  header.resize(79, ' ');
+  std::string image = rec(header + "1") + dir;
+  for (int64_t i = used; i < ndirsz; ++i) image += rec("");
+  return image + lines;
+}
+
+Shelf shelf(const std::string &label, const std::vector<Insert> &inserts) {
+  Shelf s;
+  s.label = label;
+  std::string error;
+  EXPECT_TRUE(host::expand::load_shelf(library(inserts), s, error)) << error;
+  return s;
+}
+
+// a.lib and b.lib: SHARED is in both, ONLYB only in b.lib.
+std::vector<Shelf> two_libraries() {
+  std::vector<Shelf> v;
+  v.push_back(shelf("a.lib", {
+      {"BLK", {"      COMMON /BLK/ X, Y", "      REAL X, Y        "}},
+      {"PARS", {"      INTEGER N", "      PARAMETER (N = 10)"}},
+      {"OUTER", {"      INCLUDE 'BLK'", "      INTEGER K"}},
+      {"SCRIPT", {"EBSCRIPT SHELL", " echo Keep Case", ";Also kept"}},
+      {"EMPTY", {}},
+      {"DUP", {"FIRST"}},
+      {"DUP", {"SECOND"}},
+      {"SHARED", {"FROM A"}},
+      {"CYC1", {"      INCLUDE 'CYC2'"}},
+      {"CYC2", {"      INCLUDE 'CYC3'"}},
+      {"CYC3", {"      INCLUDE 'CYC1'"}},
+      {"SELF", {"      INCLUDE 'SELF'"}},
+      {"DEEP", {"      X = 1", "      INCLUDE 'NOPE'"}},
+      {"LONG", {"      INCLUDE 'ABCDEFG'"}},
+  }));
+  v.push_back(shelf("b.lib", {{"SHARED", {"FROM B"}}, {"ONLYB", {"      INCLUDE 'PARS'"}}}));
+  return v;
+}
+
+Outcome expand(const std::string &label, const std::string &source, Form form,
+               const Settings &settings = {}) {
+  std::vector<Shelf> shelves = two_libraries();
+  Outcome o;
+  host::expand::expand_source(label, source, form, settings, shelves, o);
+  return o;
+}
+
+const std::string kBlk = "      COMMON /BLK/ X, Y\n      REAL X, Y\n";
+const std::string kPars = "      INTEGER N\n      PARAMETER (N = 10)\n";
+
+struct Case {
+  const char *what;
+  std::string source;
+  std::string expected;
+};
+
+void expect_cases(const std::vector<Case> &cases, const char *label, Form form,
+                  const Settings &settings = {}) {
+  for (const Case &c : cases) {
+    Outcome o = expand(label, c.source, form, settings);
+    EXPECT_EQ(o.text, c.expected) << c.what;
+    EXPECT_TRUE(o.errors.empty()) << c.what << ": " << (o.errors.empty() ? "" : o.errors[0]);
+  }
+}
+
+std::string pad_to(std::string s, size_t column) {
+  s.resize(column, ' ');
+  return s;
+}
+
+TEST(Expand, FixedFormDirectivesAndLinesThatAreNone) {
+  const std::string seq = pad_to("      INCLUDE 'BLK'", 72) + "SEQ00010\n";
+  expect_cases({
+      {"plain", "      INCLUDE 'BLK'\n", kBlk},
+      {"lower case, double quotes", "      include \"blk\"\n", kBlk},
+      {"mixed case, trailing comment", "      Include 'Blk'   ! the block\n", kBlk},
+      {"a tab before, no blank before the quote", "\tINCLUDE'BLK'\n", kBlk},
+      {"from column 1", "INCLUDE 'BLK'\n", kBlk},
+      {"sequence number after column 72", seq, kBlk},
+      {"comment C", "C     INCLUDE 'BLK'\n", "C     INCLUDE 'BLK'\n"},
+      {"comment c", "c     include 'blk'\n", "c     include 'blk'\n"},
+      {"comment *", "*INCLUDE 'BLK'\n", "*INCLUDE 'BLK'\n"},
+      {"comment !", "!INCLUDE 'BLK'\n", "!INCLUDE 'BLK'\n"},
+      {"in a string", "      PRINT *, 'INCLUDE \"BLK\"'\n", "      PRINT *, 'INCLUDE \"BLK\"'\n"},
+      {"more after the name", "      INCLUDE 'BLK' X\n", "      INCLUDE 'BLK' X\n"},
+      {"quotes that do not match", "      INCLUDE 'BLK\"\n", "      INCLUDE 'BLK\"\n"},
+      {"another keyword", "      INCLUDES 'BLK'\n", "      INCLUDES 'BLK'\n"},
+  }, "p.f", Form::kFixed);
+}
+
+TEST(Expand, FreeFormDirectivesAndComments) {
+  const std::string seq = pad_to("include 'BLK'", 72) + "SEQ00010\n";
+  expect_cases({
+      {"plain", "include 'blk'\n", kBlk},
+      {"indented, comment after", "   INCLUDE \"BLK\" ! here\n", kBlk},
+      {"a comment", "   ! include 'blk'\n", "   ! include 'blk'\n"},
+      // There is no column 72 in free form: what follows is more text.
+      {"text after column 72", seq, seq},
+  }, "p.f90", Form::kFree);
+}
+
+TEST(Expand, WhatReplacesADirective) {
+  expect_cases({
+      {"lines around it copied as they are", "      X = 1   \n      INCLUDE 'PARS'\n      Y = 2\n",
+       "      X = 1   \n" + kPars + "      Y = 2\n"},
+      {"nested, to any depth", "      INCLUDE 'OUTER'\n", kBlk + "      INTEGER K\n"},
+      {"nested through the second library", "      INCLUDE 'ONLYB'\n", kPars},
+      {"the first library holding the name wins", "      INCLUDE 'SHARED'\n", "FROM A\n"},
+      {"a name filed twice is its first entry", "      INCLUDE 'DUP'\n", "FIRST\n"},
+      {"script-block lines keep their case", "      INCLUDE 'SCRIPT'\n",
+       "EBSCRIPT SHELL\n echo Keep Case\n;Also kept\n"},
+      {"an insert of its END line alone", "A\n      INCLUDE 'EMPTY'\nB\n", "A\nB\n"},
+      {"the same insert twice", "      INCLUDE 'PARS'\n      INCLUDE 'PARS'\n", kPars + kPars},
+  }, "p.f", Form::kFixed);
+}
+
+TEST(Expand, LineEnds) {
+  expect_cases({
+      {"last line without a newline stays so", "      INCLUDE 'PARS'\n      Y = 2",
+       kPars + "      Y = 2"},
+      {"a directive as last line without a newline", "      X = 1\n      INCLUDE 'PARS'",
+       "      X = 1\n      INTEGER N\n      PARAMETER (N = 10)"},
+      {"CR LF: the insert's lines end as the directive",
+       "      X = 1\r\n      INCLUDE 'PARS'\r\n      Y = 2\r\n",
+       "      X = 1\r\n      INTEGER N\r\n      PARAMETER (N = 10)\r\n      Y = 2\r\n"},
+      {"CR LF and LF mixed", "      INCLUDE 'PARS'\n      INCLUDE 'PARS'\r\n",
+       kPars + "      INTEGER N\r\n      PARAMETER (N = 10)\r\n"},
+      {"a CR inside a line is text", "A\rB\n", "A\rB\n"},
+      {"empty lines and an empty file", "\n\n", "\n\n"},
+      {"nothing", "", ""},
+  }, "p.f", Form::kFixed);
+}
+
+TEST(Expand, MarksInTheCommentFormOfTheSource) {
+  Settings mark;
+  mark.mark = true;
+  expect_cases({{"fixed, nested", "      INCLUDE 'OUTER'\n",
+                 "C     velk: insert OUTER from a.lib\n"
+                 "C     velk: insert BLK from a.lib\n" + kBlk +
+                 "C     velk: end of insert BLK\n"
+                 "      INTEGER K\n"
+                 "C     velk: end of insert OUTER\n"}},
+               "p.f", Form::kFixed, mark);
+  expect_cases({{"free, from the second library", "include 'ONLYB'\n",
+                 "! velk: insert ONLYB from b.lib\n"
+                 "! velk: insert PARS from a.lib\n"
+                 "      INTEGER N\n      PARAMETER (N = 10)\n"
+                 "! velk: end of insert PARS\n"
+                 "! velk: end of insert ONLYB\n"}},
+               "p.f90", Form::kFree, mark);
+}
+
+TEST(Expand, StripExtensionBeforeLookup) {
+  Settings strip;
+  strip.strip = {".h", ".INC"};
+  expect_cases({
+      {"extension in another case", "      INCLUDE 'blk.inc'\n", kBlk},
+      {"the second extension", "      INCLUDE 'PARS.H'\n", kPars},
+      {"no extension", "      INCLUDE 'PARS'\n", kPars},
+  }, "p.f", Form::kFixed, strip);
+  Outcome o = expand("p.f", "      INCLUDE 'dblprc.inc'\n      INCLUDE '.inc'\n", Form::kFixed, strip);
+  EXPECT_EQ(o.errors, (std::vector<std::string>{"p.f:1: insert DBLPRC is in none of a.lib, b.lib",
+                                                "p.f:2: insert .INC is in none of a.lib, b.lib"}));
+}
+
+struct ErrorCase {
+  const char *what;
+  std::string source;
+  bool keep_missing;
+  std::vector<std::string> errors;
+  std::string text;  // what is expanded, when there is no error
+};
+
+TEST(Expand, ErrorsNameTheSourceLineAndWhy) {
+  const std::vector<ErrorCase> cases = {
+      {"missing", "      X = 1\n      INCLUDE 'nope'\n", false,
+       {"p.f:2: insert NOPE is in none of a.lib, b.lib"}, ""},
+      {"missing, kept", "      X = 1\n      INCLUDE 'nope'  ! kept\r\n", true, {},
+       "      X = 1\n      INCLUDE 'nope'  ! kept\r\n"},
+      {"missing in a nested insert", "\n      INCLUDE 'DEEP'\n", false,
+       {"p.f:2: insert NOPE is in none of a.lib, b.lib (included through DEEP)"}, ""},
+      {"missing in a nested insert, kept", "      INCLUDE 'DEEP'\n", true, {},
+       "      X = 1\n      INCLUDE 'NOPE'\n"},
+      {"seven characters", "      INCLUDE 'ABCDEFG'\n", false,
+       {"p.f:1: insert name ABCDEFG has more than six characters"}, ""},
+      {"seven characters are never cut, even kept", "      INCLUDE 'LONG'\n", true,
+       {"p.f:1: insert name ABCDEFG has more than six characters"}, ""},
+      {"six characters are a name", "      INCLUDE 'ABCDEF'\n", false,
+       {"p.f:1: insert ABCDEF is in none of a.lib, b.lib"}, ""},
+      {"no name", "      INCLUDE ''\n", false, {"p.f:1: INCLUDE line without an insert name"}, ""},
+      {"a cycle shows its chain", "      INCLUDE 'CYC2'\n", false,
+       {"p.f:1: insert CYC2 includes itself: CYC2 -> CYC3 -> CYC1 -> CYC2"}, ""},
+      {"an insert that includes itself", "      INCLUDE 'SELF'\n", true,
+       {"p.f:1: insert SELF includes itself: SELF -> SELF"}, ""},
+      {"every error is told", "      INCLUDE 'NOPE'\n      INCLUDE 'SELF'\n", false,
+       {"p.f:1: insert NOPE is in none of a.lib, b.lib",
+        "p.f:2: insert SELF includes itself: SELF -> SELF"}, ""},
+  };
+  for (const ErrorCase &c : cases) {
+    Settings settings;
+    settings.keep_missing = c.keep_missing;
+    Outcome o = expand("p.f", c.source, Form::kFixed, settings);
+    EXPECT_EQ(o.errors, c.errors) << c.what;
+    if (c.errors.empty()) {
+      EXPECT_EQ(o.text, c.text) << c.what;
+    }
+  }
+}
+
+// Each insert a source uses, once, with the library it came from; and
+// the libraries the lookups looked into.
+TEST(Expand, UsesAndTheLibrariesConsulted) {
+  struct UseCase {
+    std::string source;
+    std::vector<std::string> uses;  // NAME@LIBRARY
+    bool a, b;                      // consulted
+  };
+  const std::vector<UseCase> cases = {
+      {"      INCLUDE 'OUTER'\n      INCLUDE 'BLK'\n", {"OUTER@a.lib", "BLK@a.lib"}, true, false},
+      {"      INCLUDE 'ONLYB'\n", {"ONLYB@b.lib", "PARS@a.lib"}, true, true},
+      {"      X = 1\n", {}, false, false},
+  };
+  for (const UseCase &c : cases) {
+    std::vector<Shelf> shelves = two_libraries();
+    Outcome o;
+    host::expand::expand_source("p.f", c.source, Form::kFixed, {}, shelves, o);
+    std::vector<std::string> uses;
+    for (const auto &u : o.uses) uses.push_back(u.name + "@" + u.shelf->label);
+    EXPECT_EQ(uses, c.uses) << c.source;
+    EXPECT_EQ(shelves[0].consulted, c.a) << c.source;
+    EXPECT_EQ(shelves[1].consulted, c.b) << c.source;
+  }
+}
+
+TEST(Expand, FormFollowsTheFileName) {
+  struct FormCase {
+    const char *name;
+    bool known;
+    Form form;
+  };
+  for (const FormCase &c : std::vector<FormCase>{
+           {"a.f", true, Form::kFixed},      {"a.FOR", true, Form::kFixed},
+           {"dir/a.ftn", true, Form::kFixed}, {"a.F", true, Form::kFixed},
+           {"a.fpp", true, Form::kFixed},    {"a.f90", true, Form::kFree},
+           {"a.F90", true, Form::kFree},     {"a.f95", true, Form::kFree},
+           {"a.f03", true, Form::kFree},     {"a.f08", true, Form::kFree},
+           {"a.c", false, Form::kFixed},     {"a.f.txt", false, Form::kFixed},
+           {"d.f/a", false, Form::kFixed},   {"f90", false, Form::kFixed}}) {
+    Form form = c.form == Form::kFixed ? Form::kFree : Form::kFixed;
+    EXPECT_EQ(host::expand::form_of(c.name, form), c.known) << c.name;
+    if (c.known) {
+      EXPECT_EQ(form, c.form) << c.name;
+    }
+  }
+}
+
+// The END line is left out, and only the END line: a last line that ADD
+// would not take for one stays.
+TEST(Expand, EndLine) {
+  for (const auto &[line, end] : std::vector<std::pair<std::string, bool>>{
+           {"END", true}, {"  END OF IT", true}, {"ENDX", true}, {"ENDHIER", false},
+           {"ENDHIERARCHY", false}, {"EN", false}, {pad_to("", 20) + "END", false},
+           {pad_to("", 17) + "ENDHIER", true}, {"", false}}) {
+    EXPECT_EQ(host::expand::is_end_line(line), end) << "'" << line << "'";
+  }
+}
+
+TEST(Expand, AnUnsoundLibraryIsRefused) {
+  std::string image = library({{"A", {"X"}}});
+  image[5] = 'Z';  // NLINES is no number
+  Shelf s;
+  s.label = "bad.lib";
+  std::string error;
+  EXPECT_FALSE(host::expand::load_shelf(image, s, error));
+  EXPECT_EQ(error, "bad.lib: not a sound library ('velk check bad.lib' tells why)");
+}
+
+}  // namespace
