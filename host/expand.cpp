@@ -101,7 +101,7 @@ class Expansion {
       if (it == shelf.index.end()) continue;
       if (used_.insert(name).second) out_.uses.push_back(Use{name, &shelf});
       if (settings_.mark) emit(mark_line(form_, "insert " + name + " from " + shelf.label));
-      stack_.push_back(Frame{name, &shelf, insert_lines(shelf, it->second)});
+      stack_.push_back(Frame{name, &shelf, insert_lines(shelf, *it->second)});
       return true;
     }
     missing_ = true;

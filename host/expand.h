@@ -3,17 +3,20 @@
 //
 // The parts, each testable on its own: the form of a source and the
 // recognition of an INCLUDE line (pure functions of a line); a library as
-// the expansion reads it (a shelf: the file's bytes and an index from name
-// to insert, built once); and the expansion of one source over the shelves
+// the expansion reads it (a shelf: the tools' view of the file and an
+// index from name to insert, built once); and the expansion of one source over the shelves
 // in search order.  The tool itself (arguments, files, the make rule and
 // the list) lives in expand_tool.cpp.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "library_view.h"
 
 namespace host::expand {
 
@@ -44,31 +47,24 @@ std::string insert_name(std::string_view written, const std::vector<std::string>
 // first word (within columns 1-20) begins with END and not with ENDHIER.
 bool is_end_line(std::string_view line);
 
-// A library as the expansion reads it.
+// A library as the expansion reads it: the view of the file, and an index
+// from name to insert built once, so that an INCLUDE line costs one hash
+// lookup per library, never a walk of the directory.
 struct Shelf {
-  struct Place {
-    int64_t start;
-    int64_t count;
-  };
-  std::string label;    // as the user named it (-L)
-  std::string image;    // the file's bytes
-  size_t record = 81;   // bytes per record: 81 for text records, 80 raw
-  std::unordered_map<std::string, Place> index;  // name, trailing blanks removed
+  std::string label;  // as the user named it (-L)
+  std::unique_ptr<LibraryView> view;
+  std::unordered_map<std::string, const Entry *> index;  // name without trailing blanks
   bool consulted = false;  // a lookup has looked into it
 };
 
-// Fills shelf from image (the bytes of a library file): judges it with the
-// integrity check and indexes its live entries by name; a name filed twice
-// is the first entry, as the commands read it.  False with error set when
-// the library is not sound.
-bool load_shelf(std::string image, Shelf &shelf, std::string &error);
-
-// Reads the library file at path into shelf (label = path).
+// Opens the library at path (label = path) and indexes its inserts; a
+// name filed twice is the first entry, as the commands read it.  False
+// with error set when it cannot be read or is not sound.
 bool open_shelf(const std::string &path, Shelf &shelf, std::string &error);
 
-// The lines of the insert at place: each record's 80 columns with trailing
-// blanks removed, without the END line.
-std::vector<std::string_view> insert_lines(const Shelf &shelf, Shelf::Place place);
+// The lines of insert e: each record's 80 columns with trailing blanks
+// removed, without the END line.
+std::vector<std::string_view> insert_lines(const Shelf &shelf, const Entry &e);
 
 struct Settings {
   bool mark = false;          // a comment line before and after each insert

@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "harness.h"
 
 namespace {
 
@@ -20,54 +21,29 @@ using host::expand::Shelf;
 
 using Insert = std::pair<std::string, std::vector<std::string>>;
 
-// One 81-byte text record.
-std::string rec(const std::string &text) {
-  std::string r = text;
-  r.resize(80, ' ');
-  return r + "\n";
-}
-
-std::string number(int64_t v) {
-  char buf[24];
-  snprintf(buf, sizeof buf, "%6lld", static_cast<long long>(v));
-  return buf;
-}
-
-// A library in the current layout holding inserts in this order, each
-// closed by its END line as ADD files it.
-std::string library(const std::vector<Insert> &inserts) {
-  const int64_t ndirsz = static_cast<int64_t>(inserts.size()) + 2;
-  std::string dir, lines;
-  int64_t next = ndirsz + 2;
-  for (const Insert &in : inserts) {
-    const int64_t count = static_cast<int64_t>(in.second.size()) + 1;
-    std::string name = in.first;
-    name.resize(6, ' ');
-    dir += rec(name + number(next) + number(count));
-    for (const std::string &l : in.second) lines += rec(l);
-    lines += rec("END");
-    next += count;
+// A library file in dir holding inserts in this order, each closed by its
+// END line as ADD files it, opened as the tool opens it.
+Shelf shelf(const velk_host_test::Scratch &dir, const std::string &label,
+            const std::vector<Insert> &inserts) {
+  std::vector<velk_test::Entry> entries;
+  for (const auto &[name, lines] : inserts) {
+    velk_test::Entry e{name, lines};
+    e.lines.push_back("END");
+    entries.push_back(e);
   }
-  const int64_t used = static_cast<int64_t>(inserts.size());
-  std::string header = number(used) + " " + number(used + 2) + " " + number(next) + " " + number(ndirsz);
-  header.resize(79, ' ');
-  std::string image = rec(header + "1") + dir;
-  for (int64_t i = used; i < ndirsz; ++i) image += rec("");
-  return image + lines;
-}
-
-Shelf shelf(const std::string &label, const std::vector<Insert> &inserts) {
+  dir.write(label, velk_test::text_records(velk_test::library(static_cast<int64_t>(inserts.size()) + 2, entries)));
   Shelf s;
-  s.label = label;
   std::string error;
-  EXPECT_TRUE(host::expand::load_shelf(library(inserts), s, error)) << error;
+  EXPECT_TRUE(host::expand::open_shelf(dir.path(label), s, error)) << error;
+  s.label = label;
   return s;
 }
 
 // a.lib and b.lib: SHARED is in both, ONLYB only in b.lib.
 std::vector<Shelf> two_libraries() {
+  static const velk_host_test::Scratch dir;
   std::vector<Shelf> v;
-  v.push_back(shelf("a.lib", {
+  v.push_back(shelf(dir, "a.lib", {
       {"BLK", {"      COMMON /BLK/ X, Y", "      REAL X, Y        "}},
       {"PARS", {"      INTEGER N", "      PARAMETER (N = 10)"}},
       {"OUTER", {"      INCLUDE 'BLK'", "      INTEGER K"}},
@@ -83,7 +59,7 @@ std::vector<Shelf> two_libraries() {
       {"DEEP", {"      X = 1", "      INCLUDE 'NOPE'"}},
       {"LONG", {"      INCLUDE 'ABCDEFG'"}},
   }));
-  v.push_back(shelf("b.lib", {{"SHARED", {"FROM B"}}, {"ONLYB", {"      INCLUDE 'PARS'"}}}));
+  v.push_back(shelf(dir, "b.lib", {{"SHARED", {"FROM B"}}, {"ONLYB", {"      INCLUDE 'PARS'"}}}));
   return v;
 }
 
@@ -316,13 +292,15 @@ TEST(Expand, EndLine) {
 }
 
 TEST(Expand, AnUnsoundLibraryIsRefused) {
-  std::string image = library({{"A", {"X"}}});
-  image[5] = 'Z';  // NLINES is no number
+  velk_host_test::Scratch dir;
+  std::vector<std::string> records = velk_test::library(3, {{"A", {"X", "END"}}});
+  records[0].replace(0, 6, "     Z");  // NLINES is no number
+  dir.write("bad.lib", velk_test::text_records(records));
   Shelf s;
-  s.label = "bad.lib";
   std::string error;
-  EXPECT_FALSE(host::expand::load_shelf(image, s, error));
-  EXPECT_EQ(error, "bad.lib: not a sound library ('velk check bad.lib' tells why)");
+  EXPECT_FALSE(host::expand::open_shelf(dir.path("bad.lib"), s, error));
+  EXPECT_NE(error.find("bad.lib: "), std::string::npos) << error;
+  EXPECT_NE(error.find("tells more"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class ExpandTool : public testing::Test {
   // A library filed by velk from these commands.
   void file(const std::string &lib, const std::string &commands) {
     Result r = run(s, "INI 5\ny\n" + commands, {lib});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   Result expand(std::vector<std::string> args) {
     args.insert(args.begin(), "expand");
@@ -48,11 +48,11 @@ TEST_F(ExpandTool, ToStandardOutputAndToOutput) {
   Result r = expand({"-L", "a.lib", "-Lb.lib", "p.f"});
   EXPECT_EQ(r.out, kExpanded);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exit_code, 0);
   const std::vector<std::string> before = s.files();
   s.write("out.f", "old\n");
   r = expand({"-L", "a.lib", "-L", "b.lib", "-o", "out.f", "p.f"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(s.read("out.f"), kExpanded);
   std::vector<std::string> after = before;
@@ -67,18 +67,18 @@ TEST_F(ExpandTool, AFailureLeavesNoOutput) {
   for (bool old : {false, true}) {
     if (old) s.write("out.f", "old\n");
     Result r = expand({"-L", "a.lib", "-o", "out.f", "p.f"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "p.f:3: insert N is in none of a.lib\n");
     EXPECT_EQ(s.exists("out.f"), old);
     if (old) {
       EXPECT_EQ(s.read("out.f"), "old\n");
     }
     r = expand({"-L", "a.lib", "p.f"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
   }
   Result r = expand({"-L", "a.lib", "--keep-missing", "p.f"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "      program p\n      COMMON /BLK/ X, Y\n      REAL X, Y\nEBSCRIPT\n keep Case\n"
                    "      include 'n'\n      end\n");
 }
@@ -88,12 +88,12 @@ TEST_F(ExpandTool, SearchOrderAndTheDefaultLibrary) {
   Result r = expand({"-L", "b.lib", "-L", "a.lib", "q.f90"});
   EXPECT_EQ(r.out, "      INTEGER N\n");
   r = expand({"q.f90"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "velk expand: inserts.lib: No such file or directory\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "velk expand: inserts.lib: cannot open: No such file or directory\n");
   file("inserts.lib", "ADD BLK blk.txt\n");
   r = expand({"q.f90"});
   EXPECT_EQ(r.out, "      COMMON /BLK/ X, Y\n      REAL X, Y\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 // The rule names the sources and every library a lookup looked into: b.lib
@@ -117,7 +117,7 @@ TEST_F(ExpandTool, MakeRule) {
     std::vector<std::string> args = {"-L", "a.lib", "-L", "b.lib"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Result r = expand(args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(s.exists("deps") ? s.read("deps") : "", c.file) << c.args[0];
     if (s.exists("out.f")) {
@@ -130,7 +130,7 @@ TEST_F(ExpandTool, MakeRule) {
 TEST_F(ExpandTool, ListOfInsertsBySource) {
   s.write("q.f90", "include 'n'\ninclude 'blk'\ninclude 'n'\n");
   Result r = expand({"-L", "a.lib", "-L", "b.lib", "--list", "p.f", "q.f90"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "p.f\tOUTER\ta.lib\n"
             "p.f\tBLK\ta.lib\n"
@@ -157,19 +157,20 @@ TEST_F(ExpandTool, UsageAndFiles) {
       {{"-L", "a.lib", "p.inc"}, 2,
        "velk expand: cannot tell the form of p.inc from its name: give --fixed-form or --free-form\n"},
       {{"-L", "a.lib", "nothere.f"}, 2, "velk expand: nothere.f: No such file or directory\n"},
-      {{"-L", "bad.lib", "p.f"}, 2,
-       "velk expand: bad.lib: not a sound library ('velk check bad.lib' tells why)\n"},
+      {{"-L", "a.lib", "-L", "bad.lib", "p.f"}, 2,
+       "velk expand: bad.lib: the size, 14 bytes, is no whole number of 80-byte records, and record 1 "
+       "ends in no newline (velk check bad.lib tells more)\n"},
   };
   for (const UsageCase &c : cases) {
     Result r = expand(c.args);
-    EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(r.exit_code, c.status) << (c.args.empty() ? "" : c.args[0]);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
   Result r = expand({"-L", "a.lib", "--fixed-form", "p.inc"});
   EXPECT_EQ(r.out, "      COMMON /BLK/ X, Y\n      REAL X, Y\n");
   r = expand({"--help"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("Usage: velk expand"), std::string::npos);
 }
 
