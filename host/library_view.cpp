@@ -12,25 +12,12 @@
 #include <cstring>
 #include <set>
 
+#include "lock.h"
+
 namespace host {
 namespace {
 
 constexpr size_t kColumns = 80;
-
-// The one place where a reading tool waits for the library: a shared lock
-// on the whole file, so that no command changes it while the tool reads.
-// Held until the view is closed.
-bool lock_for_reading(int fd, std::string &error) {
-  int r;
-  do r = flock(fd, LOCK_SH);
-  while (r != 0 && errno == EINTR);
-  // A file system that keeps no locks is read all the same.
-  if (r != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
-    error = std::string("cannot lock: ") + strerror(errno);
-    return false;
-  }
-  return true;
-}
 
 // The first problem that makes the library unsound, as the check prints it.
 std::string first_damage(const Report &r) {
@@ -54,21 +41,23 @@ LibraryView::~LibraryView() {
   if (fd_ >= 0) close(fd_);  // releases the lock
 }
 
-bool LibraryView::open(const std::string &path, std::string &error) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+bool LibraryView::open(const std::string &path, std::string &error, int64_t wait_seconds) {
+  // The one place where a reading tool waits for the library: a shared
+  // lock on the whole file, so that no command changes it while the tool
+  // reads, held until the view is closed.  A FIFO is opened without
+  // waiting for a writer.
+  fd_ = open_for_reading(path, wait_seconds, error, &timed_out_);
+  if (timed_out_) {
+    error = in_use_text(path, wait_seconds);
+    return false;
+  }
   if (fd_ < 0) {
-    error = path + ": cannot open: " + strerror(errno);
+    error = path + ": " + error;
     return false;
   }
   struct stat st;
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = path + ": not a regular file";
-    return false;
-  }
-  std::string why;
-  if (!lock_for_reading(fd_, why)) {
-    error = path + ": " + why;
     return false;
   }
   // The size is taken again under the lock: a command may have changed

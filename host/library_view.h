@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "check.h"
+#include "lock.h"
 
 namespace host {
 
@@ -25,10 +26,13 @@ class LibraryView {
   ~LibraryView();
 
   // Opens path read-only (a FIFO or device is refused without waiting),
-  // takes the shared lock, maps the file and checks it.  Returns false
-  // with error set (naming path) when the file cannot be read or is not a
-  // sound library.
-  bool open(const std::string &path, std::string &error);
+  // takes the shared lock, waiting up to wait_seconds for a command that
+  // writes (and following the name when another process packed), maps the
+  // file and checks it.  Returns false with error set (naming path) when
+  // the file cannot be read or is not a sound library, or when the wait
+  // ran out: timed_out() then says so, and the tool exits kExitTimedOut.
+  bool open(const std::string &path, std::string &error, int64_t wait_seconds = kDefaultWaitSeconds);
+  bool timed_out() const { return timed_out_; }
 
   // The check's report: header fields, file form, every live entry.
   const Report &report() const { return report_; }
@@ -47,6 +51,7 @@ class LibraryView {
   const char *data_ = nullptr;
   size_t size_ = 0;
   bool mapped_ = false;
+  bool timed_out_ = false;
   Report report_;
   std::vector<Entry> inserts_;
 };

@@ -107,10 +107,14 @@ Locked Wait::lock_fd(int fd, int operation, std::string &error) {
   return got;
 }
 
-std::string timed_out_message(const std::string &file, int64_t seconds, const std::string &outcome) {
-  std::string text = "velk: " + file + ": in use by another process";
+std::string in_use_text(const std::string &file, int64_t seconds) {
+  std::string text = file + ": in use by another process";
   if (seconds > 0) text += " for all of " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-  return text + "; " + outcome + ", nothing changed";
+  return text;
+}
+
+std::string timed_out_message(const std::string &file, int64_t seconds, const std::string &outcome) {
+  return "velk: " + in_use_text(file, seconds) + "; " + outcome + ", nothing changed";
 }
 
 int open_for_reading(const std::string &path, int64_t seconds, std::string &error, bool *timed_out) {
@@ -120,7 +124,7 @@ int open_for_reading(const std::string &path, int64_t seconds, std::string &erro
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      error = "cannot open " + path + ": " + strerror(errno);
+      error = std::string("cannot open: ") + strerror(errno);
       return -1;
     }
     struct stat held, named;
@@ -135,7 +139,7 @@ int open_for_reading(const std::string &path, int64_t seconds, std::string &erro
         close(fd);
         return -1;
       case Locked::kFailed:
-        error = "cannot lock " + path + ": " + error;
+        error = "cannot lock: " + error;
         close(fd);
         return -1;
     }

@@ -53,6 +53,10 @@ class Wait {
   bool told_ = false;
 };
 
+// "FILE: in use by another process for all of N seconds" (N 0: without
+// "for all of ...").
+std::string in_use_text(const std::string &file, int64_t seconds);
+
 // The message of a wait of seconds that ran out: "velk: FILE: in use by
 // another process ...; OUTCOME, nothing changed", without a newline.
 // outcome says what was not done ("ADD not carried out").
@@ -62,8 +66,10 @@ std::string timed_out_message(const std::string &file, int64_t seconds, const st
 // shared lock, waiting up to seconds.  A library packed by another process
 // while this one waited is followed to its new file.  Returns the open
 // file, which holds the lock until it is closed, or -1 with error set
-// (*timed_out true when the wait ran out; report it with
-// timed_out_message and exit kExitTimedOut).  On a file system without
+// (the reason, without the path; *timed_out true when the wait ran out:
+// report it with timed_out_message or in_use_text and exit kExitTimedOut).
+// A file that is not a regular file is returned open and unlocked, for the
+// caller to refuse.  On a file system without
 // locks the file is opened without one, after a warning on standard error.
 int open_for_reading(const std::string &path, int64_t seconds, std::string &error, bool *timed_out);
 

@@ -1,10 +1,13 @@
 // tools.cpp -- the table of tools and the check tool.
 #include "tools.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "check.h"
+#include "lock.h"
 
 namespace host {
 namespace {
@@ -48,7 +51,21 @@ int run_check_tool(int argc, char **argv) {
     fprintf(stderr, "velk check: give one LIBRARY\nTry 'velk check --help' for more information.\n");
     return 2;
   }
-  return check_library(argv[1], stdout);
+  return check_when_unlocked(argv[1], kDefaultWaitSeconds);
+}
+
+int check_when_unlocked(const char *path, int64_t wait_seconds) {
+  std::string error;
+  bool timed_out = false;
+  int fd = open_for_reading(path, wait_seconds, error, &timed_out);
+  if (timed_out) {
+    fprintf(stderr, "%s\n", timed_out_message(path, wait_seconds, "not checked").c_str());
+    return kExitTimedOut;
+  }
+  // A file that cannot be opened is the check's to report.
+  int status = check_library(path, stdout);
+  if (fd >= 0) close(fd);  // lets go of the shared lock
+  return status;
 }
 
 }  // namespace host

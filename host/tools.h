@@ -9,6 +9,7 @@
 // ends the tool.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace host {
@@ -32,5 +33,10 @@ std::string tools_help();
 // The tools.  Each lives in a file of its own.
 int run_check_tool(int argc, char **argv);
 int run_expand_tool(int argc, char **argv);  // expand_tool.cpp
+
+// The integrity check of the library at path (check_library), under a
+// shared lock taken first, waiting up to wait_seconds for a command that
+// writes; kExitTimedOut when the wait ran out.
+int check_when_unlocked(const char *path, int64_t wait_seconds);
 
 }  // namespace host

@@ -1,9 +1,15 @@
 // library_view_test.cpp -- the tools' read-only view of a library: both
-// file forms, a name filed twice, and the libraries it refuses.
+// file forms, a name filed twice, the libraries it refuses, and its wait
+// for a command that writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "harness.h"
 #include "library_view.h"
@@ -112,6 +118,39 @@ TEST(LibraryView, RefusesWhatIsNoSoundLibrary) {
     EXPECT_NE(error.find(path + ": "), std::string::npos) << c.what << ": " << error;
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
   }
+}
+
+// The view waits for a command that writes: up to its time, then gives up;
+// a library packed meanwhile is followed to the file that has its name.
+TEST(LibraryView, WaitsForACommandThatWritesAndFollowsAPack) {
+  Scratch s;
+  s.write("two.txt", kTwoInserts);
+  ASSERT_EQ(run(s, kFresh + "ADD A two.txt\nADD B two.txt\nDEL A\n").exit_code, 0);
+  const std::string path = s.path("inserts.lib");
+  int holder = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  {
+    LibraryView v;
+    std::string error;
+    EXPECT_FALSE(v.open(path, error, 0));
+    EXPECT_TRUE(v.timed_out());
+    EXPECT_EQ(error, path + ": in use by another process");
+  }
+  // The view waits on the old file while the packer, holding it, gives the
+  // name to a new one.
+  LibraryView v;
+  std::string error;
+  bool opened = false;
+  std::thread reader([&] { opened = v.open(path, error, 30); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(rename(path.c_str(), s.path("old.lib").c_str()), 0);
+  ASSERT_EQ(run(s, "", {"-s", "two.txt", "-c", "INI 3", "-c", "y", "-c", "ADD C"}).exit_code, 0);
+  close(holder);
+  reader.join();
+  ASSERT_TRUE(opened) << error;
+  ASSERT_EQ(v.inserts().size(), 1u);
+  EXPECT_EQ(host::trimmed_name(v.inserts()[0].name), "C");
 }
 
 }  // namespace

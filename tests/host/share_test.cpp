@@ -222,6 +222,8 @@ TEST_F(Share, AWaitThatRunsOutChangesNothing) {
       {"a writer while a command reads; the script ends there", LOCK_SH,
        {"--wait", "0", "-s", "b.txt", "-c", "CHE A", "-c", "ADD B", "-c", "CHE A"}, 75,
        " INSERT A FOUND: 3 LINES\n", busy + "; ADD not carried out, nothing changed\n", 0},
+      {"a check while a command writes", LOCK_EX, {"--wait", "0", "--check", "inserts.lib"}, 75, "",
+       busy + "; not checked, nothing changed\n", 0},
       {"readers while a command reads", LOCK_SH, {"--wait", "0", "-c", "CHE A", "-c", "NUM"}, 0,
        " INSERT A FOUND: 3 LINES\n THE LIBRARY HOLDS 1 INSERT\n", "", 0},
   };
