@@ -1,7 +1,7 @@
 # manpage_test.sh -- the manual page and velk --help agree: the synopsis,
-# the options with their values, the command forms, the exit statuses with
-# what each means, and the version.  The page also renders without groff
-# warnings.
+# the options with their values, the command forms, the tools, the exit
+# statuses with what each means, and the version.  The page also renders
+# without groff warnings.
 source "$VELK_TESTS/common.sh"
 
 page=$VELK_SOURCE/docs/velk.1
@@ -49,6 +49,12 @@ awk '/^Commands/ { on = 1; next } on && !/^  / { exit } on' help.txt |
   sed 's/^ *//; s/   */\n/g' | sort >help-commands
 tags COMMANDS | sort >page-commands
 same_text help-commands page-commands
+
+# Tools: the forms listed by --help are the items of TOOLS.
+awk '/^Tools/ { on = 1; next } on && !/^  / { exit } on && /^  velk /' help.txt |
+  sed 's/^ *//; s/  .*//' | sort >help-tools
+tags TOOLS | sort >page-tools
+same_text help-tools page-tools
 
 # Exit statuses: the same codes, each described on the page as --help
 # describes it, perhaps with more after.

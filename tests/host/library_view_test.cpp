@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "images.h"
 #include "library_view.h"
 #include "texts.h"
 
@@ -20,34 +21,6 @@ namespace {
 
 using host::Entry;
 using host::LibraryView;
-
-// 80 columns: text, then blanks.
-std::string cols(const std::string &text) {
-  std::string r = text;
-  r.resize(80, ' ');
-  return r;
-}
-
-std::string header(int nlines, int nxtdir, int nxtrec, int ndirsz) {
-  char h[32];
-  snprintf(h, sizeof h, "%6d %6d %6d %6d", nlines, nxtdir, nxtrec, ndirsz);
-  std::string r = cols(h);
-  r[79] = '1';
-  return r;
-}
-
-std::string dirline(const std::string &name, int start, int count) {
-  char d[32];
-  snprintf(d, sizeof d, "%-6s%6d%6d", name.c_str(), start, count);
-  return cols(d);
-}
-
-// A library of records, raw (80 bytes each) or text (a newline after each).
-std::string image(const std::vector<std::string> &records, bool text) {
-  std::string r;
-  for (const std::string &rec : records) r += rec + (text ? "\n" : "");
-  return r;
-}
 
 std::vector<std::string> lines_of(const LibraryView &v, const Entry &e) {
   std::vector<std::string> out;

@@ -1,0 +1,209 @@
+// export_tool.cpp -- velk export LIBRARY DIR: every live insert of the
+// library as a text file of its own, and the manifest that rebuilds it.
+//
+// Nothing is written until every insert is known to come back exactly as
+// it stands when the directory is imported: an insert that the filing
+// rules would change (a lower-case line outside a script block, no END as
+// its last line, a control byte) is refused first.  Files whose text is
+// already what they would get are left untouched; the others are written
+// under a hidden name and renamed into place.  The manifest is written
+// after the inserts and before the files of inserts that are gone are
+// removed, so that at every moment the manifest names files that exist.
+#include <dirent.h>
+#include <errno.h>
+#include <getopt.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "interchange.h"
+#include "library_view.h"
+#include "tools.h"
+
+namespace host {
+namespace {
+
+const char kUsage[] =
+    "Usage: velk export LIBRARY DIR\n"
+    "Write every live insert of LIBRARY into DIR as a text file of its own, one\n"
+    "line per record without trailing blanks, the END line included, and the\n"
+    "manifest DIR/velk-manifest that keeps the order of the inserts, the\n"
+    "directory size and the record form.  The file of an insert is its name in\n"
+    "lower case with \".inc\" (bytes other than letters, digits and _ as %HH).\n"
+    "DIR is made when it does not exist.  Files of inserts no longer in the\n"
+    "library are removed; other files are left alone and reported.  Hidden\n"
+    "files are not looked at.  Exit status 0 when done, 2 when nothing could be\n"
+    "written (the library is not sound, an insert would not come back as it\n"
+    "stands, DIR cannot be written).\n";
+
+struct Planned {
+  std::string file;
+  std::string text;
+};
+
+int fail(const std::string &message) {
+  fprintf(stderr, "velk export: %s\n", message.c_str());
+  return 2;
+}
+
+// The text of insert e as its file holds it, or false with why set when
+// importing that text would not file the insert as it stands.
+bool insert_text(const LibraryView &v, const Entry &e, std::string &text, std::string &why) {
+  bool script = false;
+  char line[kColumns];
+  for (int64_t i = 0; i < e.count; ++i) {
+    const char *stored = v.line(e, i);
+    const size_t n = trimmed_length(stored);
+    const std::string where = "line " + std::to_string(i + 1) + " (record " + std::to_string(e.start + i) + ")";
+    if (first_control_byte(stored, n) >= 0) {
+      why = where + " holds a control byte";
+      return false;
+    }
+    memcpy(line, stored, kColumns);
+    apply_case_rule(line, script);
+    if (memcmp(line, stored, kColumns) != 0) {
+      why = where + " is in lower case outside a script block";
+      return false;
+    }
+    if (is_end_line(stored) != (i == e.count - 1)) {
+      why = i == e.count - 1 ? "its last line is no END line" : where + " is an END line before its last line";
+      return false;
+    }
+    text.append(stored, n);
+    text += '\n';
+  }
+  if (e.count == 0) {
+    why = "it has no lines, not even its END line";
+    return false;
+  }
+  return true;
+}
+
+// Writes text to dir/file under a hidden name, then renames it into
+// place; a link named file is replaced, never followed.  Leaves a file
+// that already holds text as it is.
+bool put(const std::string &dir, const std::string &file, const std::string &text, std::string &error) {
+  const std::string path = dir + "/" + file;
+  std::string old, ignored;
+  if (read_regular(path, old, ignored, true) && old == text) return true;
+  std::string temp = dir + "/.velk-export.XXXXXX";
+  int fd = mkstemp(&temp[0]);
+  if (fd < 0) {
+    error = "cannot create a file in " + dir + ": " + strerror(errno);
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, text.data(), text.size());
+  const int err = errno;
+  if (close(fd) != 0 && ok) ok = false;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    error = "cannot write " + path + ": " + strerror(err ? err : errno);
+    unlink(temp.c_str());
+  }
+  return ok;
+}
+
+// The files directly in dir, hidden ones left out, sorted.
+bool list_dir(const std::string &dir, std::vector<std::string> &names, std::string &error) {
+  DIR *d = opendir(dir.c_str());
+  if (!d) {
+    error = dir + ": cannot read: " + strerror(errno);
+    return false;
+  }
+  while (const dirent *e = readdir(d)) {
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool is_regular_or_link(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+}
+
+}  // namespace
+
+int run_export_tool(int argc, char **argv) {
+  static const option kLong[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  optind = 0;
+  for (int c; (c = getopt_long(argc, argv, "+h", kLong, nullptr)) != -1;) {
+    if (c == 'h') {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    fprintf(stderr, "velk export: unknown option '%s'\n", argv[optind - 1]);
+    return 2;
+  }
+  if (argc - optind != 2 || !argv[optind][0] || !argv[optind + 1][0]) {
+    fprintf(stderr, "velk export: give LIBRARY and DIR\nTry 'velk export --help' for more information.\n");
+    return 2;
+  }
+  const std::string library = argv[optind], dir = argv[optind + 1];
+
+  LibraryView view;
+  std::string error;
+  if (!view.open(library, error)) return fail(error);
+  Manifest manifest;
+  manifest.directory_size = view.report().ndirsz;
+  manifest.text = view.report().text;
+  std::vector<Planned> plan;
+  for (const Entry &e : view.inserts()) {
+    Planned p{file_name_of(e.name), ""};
+    std::string why;
+    if (!insert_text(view, e, p.text, why)) {
+      return fail(library + ": insert " + trimmed_name(e.name) + ": " + why +
+                  "; an import would not file it as it stands, so nothing is exported");
+    }
+    manifest.files.push_back(p.file);
+    plan.push_back(std::move(p));
+  }
+
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT || mkdir(dir.c_str(), 0777) != 0) return fail(dir + ": cannot make: " + strerror(errno));
+  } else if (!S_ISDIR(st.st_mode)) {
+    return fail(dir + ": not a directory");
+  }
+  // What the last export wrote: the files its manifest names.
+  std::set<std::string> before;
+  std::string old_text, ignored;
+  Manifest old;
+  if (read_regular(dir + "/" + kManifest, old_text, ignored, true) && parse_manifest(old_text, old, ignored)) {
+    before.insert(old.files.begin(), old.files.end());
+  }
+  std::vector<std::string> present;
+  if (!list_dir(dir, present, error)) return fail(error);
+
+  for (const Planned &p : plan) {
+    if (!put(dir, p.file, p.text, error)) return fail(error);
+  }
+  if (!put(dir, kManifest, format_manifest(manifest), error)) return fail(error);
+
+  const std::set<std::string> now(manifest.files.begin(), manifest.files.end());
+  int status = 0;
+  for (const std::string &name : present) {
+    if (name == kManifest || now.count(name)) continue;
+    const std::string path = dir + "/" + name;
+    if ((before.count(name) || is_export_name(name)) && is_regular_or_link(path)) {
+      if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        fprintf(stderr, "velk export: cannot remove %s: %s\n", path.c_str(), strerror(errno));
+        status = 1;
+      }
+    } else {
+      fprintf(stderr, "velk export: %s: not written by velk, left as it is\n", path.c_str());
+    }
+  }
+  return status;
+}
+
+}  // namespace host

@@ -1,0 +1,138 @@
+// grep_tool.cpp -- velk grep [-i] [-n] [-l] PATTERN LIBRARY: the lines of
+// the live inserts that match a POSIX extended regular expression.
+//
+// Each insert is searched as one text, its lines without trailing blanks
+// joined by newlines, with REG_NEWLINE, so that one regexec call runs
+// over a whole insert that does not match; after a match the search goes
+// on at the next line.  A line that the search finds is tried again on
+// its own, as grep would.
+#include <getopt.h>
+#include <regex.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "library_view.h"
+#include "tools.h"
+
+namespace host {
+namespace {
+
+const char kUsage[] =
+    "Usage: velk grep [-i] [-n] [-l] PATTERN LIBRARY\n"
+    "Print each line of the live inserts of LIBRARY that matches PATTERN, a\n"
+    "POSIX extended regular expression, as NAME:LINE:text: the insert's name,\n"
+    "the line's number in the insert (from 1), and the line without trailing\n"
+    "blanks.\n"
+    "  -i  ignore case\n"
+    "  -n  add the line's library record number: NAME:LINE:RECORD:text\n"
+    "  -l  print only the name of each insert that has a matching line\n"
+    "Exit status 0 when a line matched, 1 when none did, 2 on an error.\n";
+
+struct Flags {
+  bool icase = false, record = false, names = false;
+};
+
+int fail(const std::string &message) {
+  fprintf(stderr, "velk grep: %s\n", message.c_str());
+  return 2;
+}
+
+// Searches one insert; returns whether a line matched.
+bool search(const LibraryView &v, const Entry &e, const regex_t &re, const Flags &f, std::string &text,
+            std::vector<size_t> &starts, const std::string &name) {
+  text.clear();
+  starts.clear();
+  for (int64_t i = 0; i < e.count; ++i) {
+    const char *line = v.line(e, i);
+    starts.push_back(text.size());
+    text.append(line, trimmed_length(line));
+    text += '\n';
+  }
+  starts.push_back(text.size());
+  bool any = false;
+  size_t line = 0;  // index of the line the search starts at
+  while (line < static_cast<size_t>(e.count)) {
+    regmatch_t m;
+    const char *from = text.c_str() + starts[line];
+    if (regexec(&re, from, 1, &m, 0) != 0) break;
+    // The line that holds the match's start.
+    const size_t at = starts[line] + static_cast<size_t>(m.rm_so);
+    while (starts[line + 1] <= at) ++line;
+    // A bracket expression may match a newline, so a match can run over
+    // into the next line: the line must match on its own.
+    const size_t end = starts[line + 1] - 1;
+    text[end] = '\0';
+    const bool alone = regexec(&re, text.c_str() + starts[line], 0, nullptr, 0) == 0;
+    text[end] = '\n';
+    if (!alone) {
+      ++line;
+      continue;
+    }
+    any = true;
+    if (f.names) {
+      printf("%s\n", name.c_str());
+      return true;
+    }
+    const size_t n = starts[line + 1] - starts[line] - 1;
+    if (f.record) {
+      printf("%s:%zu:%lld:%.*s\n", name.c_str(), line + 1, static_cast<long long>(e.start) + static_cast<long long>(line),
+             static_cast<int>(n), text.c_str() + starts[line]);
+    } else {
+      printf("%s:%zu:%.*s\n", name.c_str(), line + 1, static_cast<int>(n), text.c_str() + starts[line]);
+    }
+    ++line;
+  }
+  return any;
+}
+
+}  // namespace
+
+int run_grep_tool(int argc, char **argv) {
+  static const option kLong[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  optind = 0;
+  Flags f;
+  for (int c; (c = getopt_long(argc, argv, "+inlh", kLong, nullptr)) != -1;) {
+    switch (c) {
+      case 'h': fputs(kUsage, stdout); return 0;
+      case 'i': f.icase = true; break;
+      case 'n': f.record = true; break;
+      case 'l': f.names = true; break;
+      default:
+        fprintf(stderr, "velk grep: unknown option '%s'\nTry 'velk grep --help' for more information.\n",
+                argv[optind - 1]);
+        return 2;
+    }
+  }
+  if (argc - optind != 2 || !argv[optind + 1][0]) {
+    fprintf(stderr, "velk grep: give PATTERN and LIBRARY\nTry 'velk grep --help' for more information.\n");
+    return 2;
+  }
+  regex_t re;
+  const int rc = regcomp(&re, argv[optind], REG_EXTENDED | REG_NEWLINE | (f.icase ? REG_ICASE : 0));
+  if (rc != 0) {
+    char why[256];
+    regerror(rc, &re, why, sizeof why);
+    return fail(std::string("bad pattern '") + argv[optind] + "': " + why);
+  }
+  LibraryView view;
+  std::string error;
+  if (!view.open(argv[optind + 1], error)) {
+    regfree(&re);
+    return fail(error);
+  }
+  bool any = false;
+  std::string text;
+  std::vector<size_t> starts;
+  for (const Entry &e : view.inserts()) {
+    if (search(view, e, re, f, text, starts, trimmed_name(e.name))) any = true;
+  }
+  regfree(&re);
+  if (fflush(stdout) != 0 || ferror(stdout)) return fail("cannot write the output");
+  return any ? 0 : 1;
+}
+
+}  // namespace host

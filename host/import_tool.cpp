@@ -1,0 +1,264 @@
+// import_tool.cpp -- velk import [--size N] LIBRARY DIR: a library that
+// holds exactly the inserts of a directory of text files.
+//
+// The whole library is built in memory first, as INI and one ADD per
+// file would leave a new file: the header record, the directory lines in
+// order, blank directory records, then the lines of each insert filed by
+// ADD's rules.  Every file is read and judged before anything is written,
+// so bad input leaves LIBRARY as it was.  The new library is written
+// beside LIBRARY, synced, and then takes its name; the old one is kept as
+// LIBRARY.bak, as after a pack.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "interchange.h"
+#include "replace.h"
+#include "session.h"
+#include "tools.h"
+
+namespace host {
+namespace {
+
+const char kUsage[] =
+    "Usage: velk import [--size N] LIBRARY DIR\n"
+    "Make LIBRARY hold exactly the inserts of DIR, each file filed as ADD files\n"
+    "it (upper case outside script blocks, an END line added when there is\n"
+    "none), in the order and with the directory size and record form that\n"
+    "DIR/velk-manifest gives.  Without a manifest every file of DIR whose name\n"
+    "without its extension maps to an insert name (upper-cased, %HH for other\n"
+    "bytes) is imported, in name order, with a directory size of twice the\n"
+    "number of inserts (at least 10), as text records.  Hidden files are not\n"
+    "looked at.  The old library is kept as LIBRARY.bak.\n"
+    "  --size N  directory size N, 1 to 999998\n"
+    "Exit status 0 when done, 2 on bad input or when the library cannot be\n"
+    "written; LIBRARY is then unchanged.\n";
+
+constexpr int64_t kMaxrec = 999999;  // the host's default record limit
+
+struct Source {
+  std::string name;  // six columns
+  std::string file;
+};
+
+int fail(const std::string &message) {
+  fprintf(stderr, "velk import: %s\n", message.c_str());
+  return 2;
+}
+
+// The sources that a directory without a manifest gives, in name order.
+bool scan(const std::string &dir, std::vector<Source> &sources, std::string &error) {
+  DIR *d = opendir(dir.c_str());
+  if (!d) {
+    error = dir + ": cannot read: " + strerror(errno);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent *e = readdir(d)) {
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string &file : names) {
+    Source s{"", file};
+    if (!insert_name_of(file, s.name)) {
+      error = dir + "/" + file + ": the name maps to no insert name (one to six letters, digits, _ or %HH before the extension)";
+      return false;
+    }
+    sources.push_back(s);
+  }
+  std::stable_sort(sources.begin(), sources.end(), [](const Source &a, const Source &b) { return a.name < b.name; });
+  return true;
+}
+
+// Checks that no two sources map to one insert name.
+bool distinct(const std::string &dir, const std::vector<Source> &sources, std::string &error) {
+  std::map<std::string, const Source *> seen;
+  for (const Source &s : sources) {
+    auto [at, fresh] = seen.emplace(s.name, &s);
+    if (fresh) continue;
+    error = dir + "/" + s.file + ": maps to the same insert name as " + dir + "/" + at->second->file;
+    return false;
+  }
+  return true;
+}
+
+// n right-justified in six columns (every value here is below 999999).
+std::string six(int64_t n) {
+  std::string digits = std::to_string(n);
+  return std::string(6 - digits.size(), ' ') + digits;
+}
+
+std::string header_record(int64_t nlines, int64_t nxtrec, int64_t ndirsz) {
+  std::string h = six(nlines) + " " + six(nlines + 2) + " " + six(nxtrec) + " " + six(ndirsz);
+  h.resize(kColumns - 1, ' ');
+  return h + "1";  // the current layout
+}
+
+std::string directory_record(const std::string &name, int64_t start, int64_t count) {
+  std::string d = name.substr(0, 6) + six(start) + six(count);
+  d.resize(kColumns, ' ');
+  return d;
+}
+
+// The library file for sources read from dir.
+bool build(const std::string &dir, const std::vector<Source> &sources, int64_t size, bool text,
+           std::string &image, std::string &error) {
+  const size_t record = text ? kColumns + 1 : kColumns;
+  std::string lines;
+  std::vector<int64_t> counts;
+  std::string data;
+  for (const Source &s : sources) {
+    const std::string path = dir + "/" + s.file;
+    if (!read_regular(path, data, error, false)) {
+      error = path + ": " + error;
+      return false;
+    }
+    int64_t count = 0;
+    if (!file_text(data, text, lines, count, error)) {
+      error = path + ": " + error;
+      return false;
+    }
+    counts.push_back(count);
+  }
+  const int64_t first = size + 2, nxtrec = first + static_cast<int64_t>(lines.size() / record);
+  if (nxtrec >= kMaxrec) {
+    error = dir + ": the inserts and a directory of " + std::to_string(size) + " take " +
+            std::to_string(nxtrec - 1) + " records, more than a library holds (999998)";
+    return false;
+  }
+  const std::string end = text ? "\n" : "";
+  image = header_record(static_cast<int64_t>(sources.size()), nxtrec, size) + end;
+  int64_t start = first;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    image += directory_record(sources[i].name, start, counts[i]) + end;
+    start += counts[i];
+  }
+  const std::string blank = std::string(kColumns, ' ') + end;
+  for (int64_t i = static_cast<int64_t>(sources.size()); i < size; ++i) image += blank;
+  image += lines;
+  return true;
+}
+
+// The one place where import waits for the library: an exclusive lock on
+// the file it replaces, so that no session is changing it meanwhile.  fd
+// stays open (and locked) until the new library has the name.
+bool lock_library(const std::string &library, int &fd, std::string &error) {
+  fd = open(library.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;  // a new library
+    error = library + ": cannot open: " + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = library + ": not a regular file";
+    return false;
+  }
+  if (st.st_nlink > 1) {
+    error = library + ": the file has other names (hard links), which would keep naming the old library";
+    return false;
+  }
+  if (access(library.c_str(), W_OK) != 0) {
+    error = library + ": cannot be changed: " + strerror(errno);
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    error = library + ": in use by another process";
+    return false;
+  }
+  return true;
+}
+
+bool parse_size(const char *text, int64_t &size) {
+  char *end = nullptr;
+  errno = 0;
+  const long long v = strtoll(text, &end, 10);
+  if (errno != 0 || !*text || *end || text[0] == '-' || text[0] == '+' || v < 1 || v >= kMaxrec) return false;
+  size = v;
+  return true;
+}
+
+}  // namespace
+
+int run_import_tool(int argc, char **argv) {
+  static const option kLong[] = {
+      {"help", no_argument, nullptr, 'h'}, {"size", required_argument, nullptr, 's'}, {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  optind = 0;
+  int64_t size = 0;
+  for (int c; (c = getopt_long(argc, argv, "+h", kLong, nullptr)) != -1;) {
+    if (c == 'h') {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    if (c == 's' && parse_size(optarg, size)) continue;
+    if (c == 's') return fail(std::string("--size wants a number from 1 to 999998, not '") + optarg + "'");
+    fprintf(stderr, "velk import: unknown option '%s'\n", argv[optind - 1]);
+    return 2;
+  }
+  if (argc - optind != 2 || !argv[optind][0] || !argv[optind + 1][0]) {
+    fprintf(stderr, "velk import: give LIBRARY and DIR\nTry 'velk import --help' for more information.\n");
+    return 2;
+  }
+  const std::string library = argv[optind], dir = argv[optind + 1];
+
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return fail(dir + ": " + strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return fail(dir + ": not a directory");
+  std::string error, manifest_text;
+  std::vector<Source> sources;
+  Manifest m;
+  const std::string manifest_path = dir + "/" + kManifest;
+  if (lstat(manifest_path.c_str(), &st) == 0) {
+    if (!read_regular(manifest_path, manifest_text, error, false)) return fail(manifest_path + ": " + error);
+    if (!parse_manifest(manifest_text, m, error)) return fail(manifest_path + ": " + error);
+    for (const std::string &file : m.files) {
+      Source s{"", file};
+      if (!insert_name_of(file, s.name)) return fail(manifest_path + ": " + file + ": the name maps to no insert name");
+      sources.push_back(s);
+    }
+  } else if (errno == ENOENT) {
+    if (!scan(dir, sources, error)) return fail(error);
+    m.directory_size = std::max<int64_t>(10, 2 * static_cast<int64_t>(sources.size()));
+  } else {
+    return fail(manifest_path + ": " + strerror(errno));
+  }
+  if (!distinct(dir, sources, error)) return fail(error);
+  if (size > 0) m.directory_size = size;
+  if (static_cast<int64_t>(sources.size()) > m.directory_size) {
+    return fail(dir + ": " + std::to_string(sources.size()) + " inserts do not fit a directory of " +
+                std::to_string(m.directory_size));
+  }
+  std::string image;
+  if (!build(dir, sources, m.directory_size, m.text, image, error)) return fail(error);
+
+  int lock_fd = -1;
+  if (!lock_library(library, lock_fd, error)) {
+    if (lock_fd >= 0) close(lock_fd);
+    return fail(error);
+  }
+  NewFile file;
+  bool ok = create_beside(library, file, error);
+  if (ok && !write_all(file.fd, image.data(), image.size())) {
+    error = "cannot write " + file.path + ": " + strerror(errno);
+    discard(file);
+    ok = false;
+  }
+  if (ok) ok = install(file, sibling_name(library), error);
+  if (lock_fd >= 0) close(lock_fd);
+  if (!ok) return fail(error);
+  if (!error.empty()) fprintf(stderr, "velk import: %s\n", error.c_str());
+  return 0;
+}
+
+}  // namespace host

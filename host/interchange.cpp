@@ -1,0 +1,269 @@
+// interchange.cpp -- file names, the manifest and the filing rules of
+// export and import.
+#include "interchange.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+namespace {
+
+bool plain(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool starts(const std::string &line, const char *word, std::string &rest) {
+  const size_t n = strlen(word);
+  if (line.compare(0, n, word) != 0 || line.size() <= n || line[n] != ' ') return false;
+  rest = line.substr(n + 1);
+  return !rest.empty();
+}
+
+bool parse_count(const std::string &text, int64_t &value) {
+  if (text.empty() || text.size() > 7) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string file_name_of(const std::string &name) {
+  size_t n = name.size();
+  while (n > 0 && name[n - 1] == ' ') --n;
+  std::string file;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 'A' && c <= 'Z') {
+      file += static_cast<char>(c + 32);
+    } else if (plain(c)) {
+      file += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      file += '%';
+      file += kHex[c >> 4];
+      file += kHex[c & 15];
+    }
+  }
+  return file + kExtension;
+}
+
+bool insert_name_of(const std::string &file, std::string &name) {
+  const size_t dot = file.rfind('.');
+  const std::string stem = file.substr(0, dot == std::string::npos ? file.size() : dot);
+  name.clear();
+  for (size_t i = 0; i < stem.size(); ++i) {
+    const char c = upper(stem[i]);
+    if (plain(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (c == '%' && i + 2 < stem.size()) {
+      const int hi = hex_value(upper(stem[i + 1])), lo = hex_value(upper(stem[i + 2]));
+      if (hi < 0 || lo < 0) return false;
+      name += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      return false;
+    }
+    if (name.size() > 6) return false;
+  }
+  if (name.empty() || name[0] == ' ') return false;
+  name.resize(6, ' ');
+  return true;
+}
+
+bool is_export_name(const std::string &file) {
+  std::string name;
+  return insert_name_of(file, name) && file_name_of(name) == file;
+}
+
+void apply_case_rule(char *line, bool &script) {
+  auto to_upper = [line] {
+    for (size_t i = 0; i < kColumns; ++i) line[i] = upper(line[i]);
+  };
+  if (line[0] == ' ' || line[0] == ';') {
+    if (!script) to_upper();
+    return;
+  }
+  to_upper();
+  const char *p = line + 2;
+  if (*p == '-') ++p;
+  script = line[0] == 'E' && line[1] == 'B' && memcmp(p, "SCRIP", 5) == 0;
+}
+
+bool is_end_line(const char *line) {
+  constexpr size_t kWordColumns = 20;
+  size_t first = 0;
+  while (first < kWordColumns && line[first] == ' ') ++first;
+  if (first == kWordColumns) return false;
+  char word[8] = "       ";  // past its last character a word reads as blanks
+  for (size_t i = 0; i < 7 && first + i < kWordColumns && line[first + i] != ' '; ++i) word[i] = line[first + i];
+  return memcmp(word, "END", 3) == 0 && memcmp(word, "ENDHIER", 7) != 0;
+}
+
+int first_control_byte(const char *text, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 32 && c != '\t') || c == 127) return c;
+  }
+  return -1;
+}
+
+std::string format_manifest(const Manifest &m) {
+  std::string text = "velk-manifest 1\n";
+  text += "directory-size " + std::to_string(m.directory_size) + "\n";
+  text += std::string("record-form ") + (m.text ? "text" : "raw") + "\n";
+  for (const std::string &f : m.files) text += "insert " + f + "\n";
+  return text;
+}
+
+bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
+  size_t at = 0;
+  int number = 0;
+  bool size_seen = false, form_seen = false;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    ++number;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    std::string rest;
+    if (number == 1) {
+      if (line != "velk-manifest 1") {
+        error = where + "not a velk manifest (it begins with \"velk-manifest 1\")";
+        return false;
+      }
+    } else if (starts(line, "directory-size", rest) && !size_seen) {
+      if (!parse_count(rest, m.directory_size) || m.directory_size < 1) {
+        error = where + "the directory size is no number from 1 to 999998";
+        return false;
+      }
+      size_seen = true;
+    } else if (starts(line, "record-form", rest) && !form_seen && (rest == "text" || rest == "raw")) {
+      m.text = rest == "text";
+      form_seen = true;
+    } else if (starts(line, "insert", rest) && rest.find('/') == std::string::npos) {
+      m.files.push_back(rest);
+    } else {
+      error = where + "not understood";
+      return false;
+    }
+  }
+  if (number == 0 || !size_seen) {
+    error = number == 0 ? "empty" : "no directory-size line";
+    return false;
+  }
+  return true;
+}
+
+bool write_all(int fd, const char *data, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool read_regular(const std::string &path, std::string &data, std::string &error, bool nofollow) {
+  int fd;
+  do fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0));
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = errno == ELOOP ? "not a regular file" : std::string("cannot open: ") + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    error = "not a regular file";
+    return false;
+  }
+  data.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  for (;;) {
+    if (done == data.size()) data.resize(done + 4096);  // the file may have grown
+    ssize_t n = read(fd, &data[done], data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("cannot read: ") + strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  data.resize(done);
+  close(fd);
+  return true;
+}
+
+}  // namespace host
+
+namespace host {
+
+bool file_text(const std::string &source, bool text, std::string &image, int64_t &count, std::string &error) {
+  bool script = false;
+  int64_t number = 0;
+  size_t at = 0;
+  char line[kColumns];
+  count = 0;
+  while (at < source.size()) {
+    size_t end = source.find('\n', at);
+    if (end == std::string::npos) end = source.size();
+    size_t n = end - at;
+    if (n > 0 && source[at + n - 1] == '\r') --n;
+    const char *p = source.data() + at;
+    at = end + 1;
+    ++number;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    if (count > 0 && is_end_line(image.data() + image.size() - (text ? kColumns + 1 : kColumns))) {
+      error = where + "a line after the END line (line " + std::to_string(number - 1) +
+              "), which would not be filed";
+      return false;
+    }
+    if (n > kColumns) {
+      error = where + std::to_string(n) + " columns, more than 80";
+      return false;
+    }
+    const int bad = first_control_byte(p, n);
+    if (bad >= 0) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "0x%02X", bad);
+      error = where + "a control byte (" + hex + "): not a text file";
+      return false;
+    }
+    memcpy(line, p, n);
+    memset(line + n, ' ', kColumns - n);
+    apply_case_rule(line, script);
+    image.append(line, kColumns);
+    if (text) image += '\n';
+    ++count;
+  }
+  if (count == 0 || !is_end_line(image.data() + image.size() - (text ? kColumns + 1 : kColumns))) {
+    memcpy(line, "END", 3);
+    memset(line + 3, ' ', kColumns - 3);
+    image.append(line, kColumns);
+    if (text) image += '\n';
+    ++count;
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,89 @@
+// interchange.h -- what export and import share: the file name of an
+// insert, the manifest, and the rules by which a line of text is filed.
+//
+// File names.  An insert's file is its name without trailing blanks,
+// escaped, then ".inc": A-Z become a-z, 0-9 and _ stay, every other byte
+// is %HH (two upper-case hex digits).  The name of a file maps back to an
+// insert name when the part before its last '.' (the whole name when it
+// has none), upper-cased, unescapes to one to six bytes, the first not a
+// blank.  So export's "abc.inc" and a code base's "ABC.h" both map to ABC.
+//
+// The manifest, kManifest in the directory, is line-oriented text:
+//   velk-manifest 1
+//   directory-size N
+//   record-form text|raw
+//   insert FILE          one line per insert, in directory order
+// Its own name can never be an insert's file, as '-' is always escaped.
+//
+// Filing.  A line is filed as ADD files it: brought to 80 columns with
+// blanks, upper-cased unless it is a blank- or ';'-first line of a script
+// block (a block opens at a line beginning EBSCRIP or EB-SCRIP in any
+// case), and the insert ends at its END line (the first word, within
+// columns 1-20, begins with END but not with ENDHIER).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+constexpr size_t kColumns = 80;
+constexpr const char *kManifest = "velk-manifest";
+constexpr const char *kExtension = ".inc";
+
+// The file name of an insert; name holds its six columns.
+std::string file_name_of(const std::string &name);
+
+// The six columns of the insert name that file maps to; false when it
+// maps to none.
+bool insert_name_of(const std::string &file, std::string &name);
+
+// Whether file is exactly the name export gives some insert.
+bool is_export_name(const std::string &file);
+
+// The case rule, applied to one line of 80 columns in place; script is
+// the state of the script block, kept across the lines of one insert.
+void apply_case_rule(char *line, bool &script);
+
+// Whether the 80 columns are an END line.
+bool is_end_line(const char *line);
+
+// The first byte of the n at text that a text line may not hold (a control
+// byte other than a tab), or -1 when there is none.
+int first_control_byte(const char *text, size_t n);
+
+struct Manifest {
+  int64_t directory_size = 0;
+  bool text = true;                // record form of the library
+  std::vector<std::string> files;  // in directory order
+};
+
+// The manifest as export writes it.
+std::string format_manifest(const Manifest &m);
+
+// Parses the manifest's text; false with error set ("line N: ...").
+bool parse_manifest(const std::string &text, Manifest &m, std::string &error);
+
+// Writes all n bytes at data to fd; false with errno set.
+bool write_all(int fd, const char *data, size_t n);
+
+// Reads the whole regular file at path (opened without waiting on a FIFO
+// and without following a final link when nofollow).  False with error set
+// ("not a regular file", "cannot open: ...").
+bool read_regular(const std::string &path, std::string &data, std::string &error, bool nofollow);
+
+}  // namespace host
+
+namespace host {
+
+// Files the text of one source file as import files it, appending its
+// records (80 columns, then a newline when text) to image and counting
+// them in count.  A last line without its newline is a line, and "\r\n"
+// ends a line as "\n" does.  An END line is added when the text has none.
+// False with error set ("line N: ...") for a line over 80 columns, a
+// control byte, or a line after the END line.
+bool file_text(const std::string &source, bool text, std::string &image, int64_t &count, std::string &error);
+
+}  // namespace host

@@ -1,0 +1,360 @@
+// interchange_test.cpp -- velk export, velk import and velk grep through
+// the built program: the round trips, filing as ADD files, the names of
+// the files, an export over an earlier one, every bad input, and grep's
+// output and statuses.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "harness.h"
+#include "images.h"
+#include "interchange.h"
+#include "library_view.h"
+#include "texts.h"
+
+namespace velk_host_test {
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+// Every file of dir, hidden ones included, with its bytes.
+Tree tree(const Scratch &s, const std::string &dir) {
+  Tree t;
+  if (DIR *d = opendir(s.path(dir).c_str())) {
+    while (dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") t[name] = s.read(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  return t;
+}
+
+Result tool(const Scratch &s, const std::vector<std::string> &args) { return run(s, "", args); }
+
+// A source holding lines that each filing rule treats in its own way.
+const std::string kScriptSource =
+    "first Line\n"
+    "ebscript marker\n"
+    " keep This Case\n"
+    ";and This\n"
+    "Back to upper\n"
+    " converted again\n"
+    "  ENDHIERARCHY is no end\n"
+    "END\n";
+
+// A library made by the librarian: three inserts, one deleted, one
+// replaced (so it moved to the end), names that need escaping.
+void make_library(const Scratch &s) {
+  s.write("script.txt", kScriptSource);
+  s.write("two.txt", kTwoInserts);
+  // Each ADD of one short insert reads a source of its own.
+  for (const char *f : {"one.txt", "one2.txt", "one3.txt"}) s.write(f, "Only\nend\n");
+  const std::string session = "INI 7\ny\n"
+                              "ADD ZED script.txt\nADD A$1 two.txt\nADD GONE one.txt\n"
+                              "ADD B two.txt\nDEL GONE\nREP ZED one2.txt\nADD X%.Y one3.txt\n";
+  ASSERT_EQ(run(s, session).status, 0);
+}
+
+// GET of every insert name into one text.
+std::string get_all(const Scratch &s, const std::string &library, const std::vector<std::string> &names) {
+  std::string script;
+  for (const std::string &n : names) script += "GET " + n + "\n";
+  Result r = run(s, script, {library});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+TEST(Interchange, RoundTripsAreExactBothWays) {
+  Scratch s;
+  make_library(s);
+  Result r = tool(s, {"export", "inserts.lib", "one"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Tree first = tree(s, "one");
+  EXPECT_EQ(first.at("velk-manifest"),
+            "velk-manifest 1\ndirectory-size 7\nrecord-form text\n"
+            "insert a%241.inc\ninsert b.inc\ninsert zed.inc\ninsert x%25%2Ey.inc\n");
+  EXPECT_EQ(first.at("zed.inc"), "ONLY\nEND\n");
+  EXPECT_EQ(first.at("a%241.inc"), "FIRST LINE\n SECOND LINE\nEND\n");
+
+  // export, import, export: the same tree.
+  ASSERT_EQ(tool(s, {"import", "copy.lib", "one"}).status, 0);
+  ASSERT_EQ(tool(s, {"export", "copy.lib", "two"}).status, 0);
+  EXPECT_EQ(tree(s, "two"), first);
+  // import, export, import: the same library file, and the same texts as
+  // the librarian's own library gives.
+  ASSERT_EQ(tool(s, {"import", "again.lib", "two"}).status, 0);
+  EXPECT_EQ(s.read("again.lib"), s.read("copy.lib"));
+  const std::vector<std::string> names = {"A$1", "B", "ZED", "X%.Y"};
+  EXPECT_EQ(get_all(s, "again.lib", names), get_all(s, "inserts.lib", names));
+  // Exporting twice gives the same tree; the import kept no backup of a
+  // library that did not exist.
+  ASSERT_EQ(tool(s, {"export", "inserts.lib", "one"}).status, 0);
+  EXPECT_EQ(tree(s, "one"), first);
+  EXPECT_FALSE(s.exists("copy.lib.bak"));
+}
+
+TEST(Interchange, ImportKeepsTheRecordFormAndTheOldLibrary) {
+  Scratch s;
+  // A raw library (80-byte records) of one insert.
+  const std::string raw = image({header(1, 3, 5, 2), dirline("R", 4, 1), cols(""), cols("END")}, false);
+  s.write("raw.lib", raw);
+  ASSERT_EQ(tool(s, {"export", "raw.lib", "d"}).status, 0);
+  EXPECT_EQ(tree(s, "d").at("velk-manifest"), "velk-manifest 1\ndirectory-size 2\nrecord-form raw\ninsert r.inc\n");
+  s.write("old.lib", "what was here");
+  ASSERT_EQ(tool(s, {"import", "old.lib", "d"}).status, 0);
+  EXPECT_EQ(s.read("old.lib"), raw);
+  EXPECT_EQ(s.read("old.lib.bak"), "what was here");
+  // --size overrides the manifest's directory size.
+  ASSERT_EQ(tool(s, {"import", "--size", "3", "big.lib", "d"}).status, 0);
+  EXPECT_EQ(s.read("big.lib"),
+            image({header(1, 3, 6, 3), dirline("R", 5, 1), cols(""), cols(""), cols("END")}, false));
+}
+
+// Importing a directory without a manifest files each file as ADD files
+// it: the library is byte for byte the one INI and one ADD per file give.
+TEST(Interchange, ImportFilesAsAddFiles) {
+  struct Case {
+    const char *file;
+    std::string text;
+    std::string added;  // what ADD reads for it, when that differs
+  };
+  const Case cases[] = {
+      {"script.inc", kScriptSource, ""},
+      {"crlf.txt", "one\r\ntwo\r\nEND\r\n", ""},
+      {"endx.f", "text\nENDX trailing\n", ""},
+      {"late.inc", "x\n                 ENDHIERARCHY\n", ""},  // cut after column 20: END
+      {"col21.inc", "                    END\nEND", "                    END\nEND\n"},
+      {"noend.inc", "no end line here\n", "no end line here\nEND\n"},
+      {"empty.inc", "", "END\n"},
+      {"lower.inc", "\tTab first\n;semi Colon\nend of it\n", ""},
+      {"full.inc", std::string(80, 'q') + "\nEND\n", ""},
+  };
+  Scratch s;
+  ASSERT_EQ(mkdir(s.path("src").c_str(), 0755), 0);
+  std::vector<std::pair<std::string, std::string>> by_name;  // insert name, file
+  for (const Case &c : cases) {
+    s.write(std::string("src/") + c.file, c.text);
+    s.write(std::string("add-") + c.file, c.added.empty() ? c.text : c.added);
+    std::string name;
+    ASSERT_TRUE(host::insert_name_of(c.file, name)) << c.file;
+    by_name.emplace_back(name, c.file);
+  }
+  std::sort(by_name.begin(), by_name.end());
+  std::string session = "INI 18\ny\n";  // twice the number of inserts
+  for (const auto &[name, file] : by_name) session += "ADD " + name + " add-" + file + "\n";
+  Result made = run(s, session, {"added.lib"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  Result r = tool(s, {"import", "imported.lib", "src"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.read("imported.lib"), s.read("added.lib"));
+  // Twice the same directory: the same file.
+  ASSERT_EQ(tool(s, {"import", "imported2.lib", "src"}).status, 0);
+  EXPECT_EQ(s.read("imported2.lib"), s.read("imported.lib"));
+}
+
+TEST(Interchange, FileNamesMapBackToTheirInsertNames) {
+  struct Case {
+    std::string name;  // six columns
+    const char *file;
+  };
+  const Case cases[] = {
+      {"ABC   ", "abc.inc"},       {"A1_B2 ", "a1_b2.inc"},      {"X%.Y  ", "x%25%2Ey.inc"},
+      {"a b   ", "%61%20%62.inc"}, {"ABCDEF", "abcdef.inc"},     {"-\xE9/   ", "%2D%E9%2F.inc"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(host::file_name_of(c.name), c.file);
+    std::string back;
+    EXPECT_TRUE(host::insert_name_of(c.file, back)) << c.file;
+    EXPECT_EQ(back, c.name) << c.file;
+    EXPECT_TRUE(host::is_export_name(c.file)) << c.file;
+  }
+  struct Other {
+    const char *file;
+    const char *name;  // nullptr: maps to no insert name
+  };
+  const Other others[] = {
+      {"DBLPRC.INC", "DBLPRC"}, {"iounit.h", "IOUNIT"}, {"noext", "NOEXT"}, {"a.b.inc", nullptr},
+      {"seven77.inc", nullptr}, {"%2.inc", nullptr},    {"%zz.inc", nullptr}, {"%20a.inc", nullptr},
+      {".inc", nullptr},        {"velk-manifest", nullptr},
+  };
+  for (const Other &o : others) {
+    std::string name;
+    const bool maps = host::insert_name_of(o.file, name);
+    EXPECT_EQ(maps, o.name != nullptr) << o.file;
+    if (o.name && maps) {
+      EXPECT_EQ(host::trimmed_name(name), o.name) << o.file;
+    }
+    EXPECT_FALSE(host::is_export_name(o.file) && std::string(o.file) != "noext") << o.file;
+  }
+}
+
+TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles) {
+  Scratch s;
+  make_library(s);
+  ASSERT_EQ(tool(s, {"export", "inserts.lib", "d"}).status, 0);
+  s.write("d/README", "mine");
+  s.write("d/notes.txt", "mine too");  // maps to NOTES, but is no name export writes
+  s.write("d/.hidden", "left unseen");
+  s.write("d/old.inc", "a file of an insert that is gone");
+  ASSERT_EQ(run(s, "DEL B\n").status, 0);
+  Result r = tool(s, {"export", "inserts.lib", "d"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string d = s.path("d");
+  EXPECT_EQ(r.err, "velk export: " + d.substr(s.work().size() + 1) + "/README: not written by velk, left as it is\n" +
+                       "velk export: d/notes.txt: not written by velk, left as it is\n");
+  const Tree t = tree(s, "d");
+  std::vector<std::string> names;
+  for (const auto &[name, text] : t) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "README", "a%241.inc", "notes.txt", "velk-manifest",
+                                             "x%25%2Ey.inc", "zed.inc"}));
+  EXPECT_EQ(t.at("velk-manifest").find("b.inc"), std::string::npos);
+}
+
+TEST(Interchange, ExportRefusesWhatWouldNotComeBack) {
+  struct Case {
+    const char *what;
+    std::string library;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"lower case outside a script block",
+       image({header(1, 3, 6, 2), dirline("L", 4, 2), cols(""), cols("lower"), cols("END")}, true),
+       "insert L: line 1 (record 4) is in lower case outside a script block"},
+      {"no END line last",
+       image({header(1, 3, 6, 2), dirline("N", 4, 2), cols(""), cols("END"), cols("MORE")}, true),
+       "insert N: line 1 (record 4) is an END line before its last line"},
+      {"a control byte", image({header(1, 3, 5, 2), dirline("C", 4, 1), cols(""), cols("END\x01")}, false),
+       "insert C: line 1 (record 4) holds a control byte"},
+      {"not sound", image({header(1, 3, 9, 2), dirline("S", 4, 1), cols("")}, true), "velk check"},
+  };
+  for (const Case &c : cases) {
+    Scratch s;
+    s.write("lib", c.library);
+    Result r = tool(s, {"export", "lib", "d"});
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(s.exists("d")) << c.what;
+  }
+}
+
+TEST(Interchange, ImportRefusesBadInputAndLeavesTheLibrary) {
+  struct Case {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> files;  // in src/
+    std::vector<std::string> extra;                           // arguments before LIBRARY
+    const char *message;                                      // part of the message
+  };
+  const std::string manifest = "velk-manifest 1\ndirectory-size 5\nrecord-form text\n";
+  const Case cases[] = {
+      {"a manifest naming a missing file", {{"velk-manifest", manifest + "insert gone.inc\n"}}, {},
+       "src/gone.inc: cannot open"},
+      {"two files of one name", {{"abc.inc", "x\n"}, {"ABC.txt", "y\n"}}, {}, "src/abc.inc: maps to the same insert name as src/ABC.txt"},
+      {"a name of seven characters", {{"toolong.inc", "x\n"}}, {}, "src/toolong.inc: the name maps to no insert name"},
+      {"binary bytes", {{"bin.inc", std::string("ab\0cd\n", 6)}}, {}, "src/bin.inc: line 1: a control byte (0x00)"},
+      {"a line over 80 columns", {{"long.inc", "ok\n" + std::string(81, 'x') + "\n"}}, {}, "src/long.inc: line 2: 81 columns"},
+      {"a line after the END line", {{"after.inc", "END\nmore\n"}}, {}, "src/after.inc: line 2: a line after the END line"},
+      {"more inserts than the directory size", {{"a.inc", ""}, {"b.inc", ""}}, {"--size", "1"}, "src: 2 inserts do not fit a directory of 1"},
+      {"a manifest that is not one", {{"velk-manifest", "hello\n"}}, {}, "src/velk-manifest: line 1: not a velk manifest"},
+      {"a bad size", {{"a.inc", ""}}, {"--size", "0"}, "--size wants a number"},
+  };
+  for (const Case &c : cases) {
+    Scratch s;
+    s.write("lib", "the old library");
+    ASSERT_EQ(mkdir(s.path("src").c_str(), 0755), 0);
+    for (const auto &[name, text] : c.files) s.write("src/" + name, text);
+    std::vector<std::string> args = {"import"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back("lib");
+    args.push_back("src");
+    Result r = tool(s, args);
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(s.read("lib"), "the old library") << c.what;
+    EXPECT_EQ(s.files(), (std::vector<std::string>{"lib", "src"})) << c.what;
+  }
+}
+
+TEST(Interchange, ImportRefusesWhatIsNoFileAndWhatIsNoPlainLibrary) {
+  struct Case {
+    const char *what;
+    void (*prepare)(const Scratch &s);
+    const char *message;
+  };
+  const Case cases[] = {
+      {"a missing DIR",
+       [](const Scratch &s) {
+         ASSERT_EQ(unlink(s.path("src/a.inc").c_str()), 0);
+         ASSERT_EQ(rmdir(s.path("src").c_str()), 0);
+       },
+       "src: No such file or directory"},
+      {"a directory among the files", [](const Scratch &s) { ASSERT_EQ(mkdir(s.path("src/sub").c_str(), 0755), 0); },
+       "src/sub: not a regular file"},
+      {"a FIFO among the files", [](const Scratch &s) { ASSERT_EQ(mkfifo(s.path("src/fifo").c_str(), 0644), 0); },
+       "src/fifo: not a regular file"},
+      {"a library with a second name",
+       [](const Scratch &s) { ASSERT_EQ(link(s.path("lib").c_str(), s.path("other").c_str()), 0); },
+       "lib: the file has other names"},
+  };
+  for (const Case &c : cases) {
+    Scratch s;
+    s.write("lib", "the old library");
+    ASSERT_EQ(mkdir(s.path("src").c_str(), 0755), 0);
+    s.write("src/a.inc", "text\n");
+    c.prepare(s);
+    const std::vector<std::string> before = s.files();
+    Result r = tool(s, {"import", "lib", "src"});
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(s.read("lib"), "the old library") << c.what;
+    EXPECT_EQ(s.files(), before) << c.what;
+  }
+}
+
+TEST(Interchange, GrepPrintsMatchingLinesAndExitsAsGrep) {
+  Scratch s;
+  make_library(s);
+  struct Case {
+    std::vector<std::string> args;  // before PATTERN LIBRARY
+    const char *pattern;
+    const char *out;
+    int status;
+  };
+  // The inserts start at record 9: ZED's first text at 9-16, A$1 at 17-19,
+  // GONE (deleted) at 20-21, B at 22-24.
+  const Case cases[] = {
+      {{}, "LINE$", "A$1:1:FIRST LINE\nA$1:2: SECOND LINE\nB:1:FIRST LINE\nB:2: SECOND LINE\n", 0},
+      {{}, "^END$", "A$1:3:END\nB:3:END\nZED:2:END\nX%.Y:2:END\n", 0},
+      {{"-l"}, "^ ", "A$1\nB\n", 0},
+      {{"-i"}, "only", "ZED:1:ONLY\nX%.Y:1:ONLY\n", 0},
+      {{}, "only", "", 1},
+      {{"-n"}, "SECOND", "A$1:2:18: SECOND LINE\nB:2:23: SECOND LINE\n", 0},
+      {{"-i", "-l"}, "zz|first", "A$1\nB\n", 0},
+      {{}, "LINE[[:space:]]+SEC", "", 1},  // no match runs from one line into the next
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"grep"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(c.pattern);
+    args.push_back("inserts.lib");
+    Result r = tool(s, args);
+    EXPECT_EQ(r.out, c.out) << c.pattern;
+    EXPECT_EQ(r.status, c.status) << c.pattern << ": " << r.err;
+  }
+  // Errors: a bad pattern, a library that is not sound, no library.
+  s.write("bad.lib", image({header(1, 3, 9, 2), dirline("S", 4, 1), cols("")}, true));
+  for (const auto &[pattern, library] : std::vector<std::pair<std::string, std::string>>{
+           {"a(", "inserts.lib"}, {"A", "bad.lib"}, {"A", "missing.lib"}}) {
+    Result r = tool(s, {"grep", pattern, library});
+    EXPECT_EQ(r.status, 2) << pattern << " " << library;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("velk grep: "), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace velk_host_test
