@@ -10,13 +10,20 @@
 #include <map>
 
 #include "harness.h"
-#include "images.h"
 #include "interchange.h"
 #include "library_view.h"
 #include "texts.h"
 
 namespace velk_host_test {
 namespace {
+
+// A library file of records: text (a newline after each) or raw.
+std::string image_of(const std::vector<std::string> &records, bool text) {
+  if (text) return velk_test::text_records(records);
+  std::string raw;
+  for (const std::string &r : records) raw += velk_test::record(r);
+  return raw;
+}
 
 using Tree = std::map<std::string, std::string>;
 
@@ -56,7 +63,7 @@ void make_library(const Scratch &s) {
   const std::string session = "INI 7\ny\n"
                               "ADD ZED script.txt\nADD A$1 two.txt\nADD GONE one.txt\n"
                               "ADD B two.txt\nDEL GONE\nREP ZED one2.txt\nADD X%.Y one3.txt\n";
-  ASSERT_EQ(run(s, session).status, 0);
+  ASSERT_EQ(run(s, session).exit_code, 0);
 }
 
 // GET of every insert name into one text.
@@ -64,7 +71,7 @@ std::string get_all(const Scratch &s, const std::string &library, const std::vec
   std::string script;
   for (const std::string &n : names) script += "GET " + n + "\n";
   Result r = run(s, script, {library});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   return r.out;
 }
 
@@ -72,7 +79,7 @@ TEST(Interchange, RoundTripsAreExactBothWays) {
   Scratch s;
   make_library(s);
   Result r = tool(s, {"export", "inserts.lib", "one"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const Tree first = tree(s, "one");
   EXPECT_EQ(first.at("velk-manifest"),
@@ -82,18 +89,18 @@ TEST(Interchange, RoundTripsAreExactBothWays) {
   EXPECT_EQ(first.at("a%241.inc"), "FIRST LINE\n SECOND LINE\nEND\n");
 
   // export, import, export: the same tree.
-  ASSERT_EQ(tool(s, {"import", "copy.lib", "one"}).status, 0);
-  ASSERT_EQ(tool(s, {"export", "copy.lib", "two"}).status, 0);
+  ASSERT_EQ(tool(s, {"import", "copy.lib", "one"}).exit_code, 0);
+  ASSERT_EQ(tool(s, {"export", "copy.lib", "two"}).exit_code, 0);
   EXPECT_EQ(tree(s, "two"), first);
   // import, export, import: the same library file, and the same texts as
   // the librarian's own library gives.
-  ASSERT_EQ(tool(s, {"import", "again.lib", "two"}).status, 0);
+  ASSERT_EQ(tool(s, {"import", "again.lib", "two"}).exit_code, 0);
   EXPECT_EQ(s.read("again.lib"), s.read("copy.lib"));
   const std::vector<std::string> names = {"A$1", "B", "ZED", "X%.Y"};
   EXPECT_EQ(get_all(s, "again.lib", names), get_all(s, "inserts.lib", names));
   // Exporting twice gives the same tree; the import kept no backup of a
   // library that did not exist.
-  ASSERT_EQ(tool(s, {"export", "inserts.lib", "one"}).status, 0);
+  ASSERT_EQ(tool(s, {"export", "inserts.lib", "one"}).exit_code, 0);
   EXPECT_EQ(tree(s, "one"), first);
   EXPECT_FALSE(s.exists("copy.lib.bak"));
 }
@@ -101,18 +108,18 @@ TEST(Interchange, RoundTripsAreExactBothWays) {
 TEST(Interchange, ImportKeepsTheRecordFormAndTheOldLibrary) {
   Scratch s;
   // A raw library (80-byte records) of one insert.
-  const std::string raw = image({header(1, 3, 5, 2), dirline("R", 4, 1), cols(""), cols("END")}, false);
+  const std::string raw = image_of({velk_test::header(1, 3, 5, 2), velk_test::dir_line("R", 4, 1), velk_test::record(""), velk_test::record("END")}, false);
   s.write("raw.lib", raw);
-  ASSERT_EQ(tool(s, {"export", "raw.lib", "d"}).status, 0);
+  ASSERT_EQ(tool(s, {"export", "raw.lib", "d"}).exit_code, 0);
   EXPECT_EQ(tree(s, "d").at("velk-manifest"), "velk-manifest 1\ndirectory-size 2\nrecord-form raw\ninsert r.inc\n");
   s.write("old.lib", "what was here");
-  ASSERT_EQ(tool(s, {"import", "old.lib", "d"}).status, 0);
+  ASSERT_EQ(tool(s, {"import", "old.lib", "d"}).exit_code, 0);
   EXPECT_EQ(s.read("old.lib"), raw);
   EXPECT_EQ(s.read("old.lib.bak"), "what was here");
   // --size overrides the manifest's directory size.
-  ASSERT_EQ(tool(s, {"import", "--size", "3", "big.lib", "d"}).status, 0);
+  ASSERT_EQ(tool(s, {"import", "--size", "3", "big.lib", "d"}).exit_code, 0);
   EXPECT_EQ(s.read("big.lib"),
-            image({header(1, 3, 6, 3), dirline("R", 5, 1), cols(""), cols(""), cols("END")}, false));
+            image_of({velk_test::header(1, 3, 6, 3), velk_test::dir_line("R", 5, 1), velk_test::record(""), velk_test::record(""), velk_test::record("END")}, false));
 }
 
 // Importing a directory without a manifest files each file as ADD files
@@ -148,12 +155,12 @@ TEST(Interchange, ImportFilesAsAddFiles) {
   std::string session = "INI 18\ny\n";  // twice the number of inserts
   for (const auto &[name, file] : by_name) session += "ADD " + name + " add-" + file + "\n";
   Result made = run(s, session, {"added.lib"});
-  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
   Result r = tool(s, {"import", "imported.lib", "src"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(s.read("imported.lib"), s.read("added.lib"));
   // Twice the same directory: the same file.
-  ASSERT_EQ(tool(s, {"import", "imported2.lib", "src"}).status, 0);
+  ASSERT_EQ(tool(s, {"import", "imported2.lib", "src"}).exit_code, 0);
   EXPECT_EQ(s.read("imported2.lib"), s.read("imported.lib"));
 }
 
@@ -196,14 +203,14 @@ TEST(Interchange, FileNamesMapBackToTheirInsertNames) {
 TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles) {
   Scratch s;
   make_library(s);
-  ASSERT_EQ(tool(s, {"export", "inserts.lib", "d"}).status, 0);
+  ASSERT_EQ(tool(s, {"export", "inserts.lib", "d"}).exit_code, 0);
   s.write("d/README", "mine");
   s.write("d/notes.txt", "mine too");  // maps to NOTES, but is no name export writes
   s.write("d/.hidden", "left unseen");
   s.write("d/old.inc", "a file of an insert that is gone");
-  ASSERT_EQ(run(s, "DEL B\n").status, 0);
+  ASSERT_EQ(run(s, "DEL B\n").exit_code, 0);
   Result r = tool(s, {"export", "inserts.lib", "d"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string d = s.path("d");
   EXPECT_EQ(r.err, "velk export: " + d.substr(s.work().size() + 1) + "/README: not written by velk, left as it is\n" +
                        "velk export: d/notes.txt: not written by velk, left as it is\n");
@@ -223,20 +230,20 @@ TEST(Interchange, ExportRefusesWhatWouldNotComeBack) {
   };
   const Case cases[] = {
       {"lower case outside a script block",
-       image({header(1, 3, 6, 2), dirline("L", 4, 2), cols(""), cols("lower"), cols("END")}, true),
+       image_of({velk_test::header(1, 3, 6, 2), velk_test::dir_line("L", 4, 2), velk_test::record(""), velk_test::record("lower"), velk_test::record("END")}, true),
        "insert L: line 1 (record 4) is in lower case outside a script block"},
       {"no END line last",
-       image({header(1, 3, 6, 2), dirline("N", 4, 2), cols(""), cols("END"), cols("MORE")}, true),
+       image_of({velk_test::header(1, 3, 6, 2), velk_test::dir_line("N", 4, 2), velk_test::record(""), velk_test::record("END"), velk_test::record("MORE")}, true),
        "insert N: line 1 (record 4) is an END line before its last line"},
-      {"a control byte", image({header(1, 3, 5, 2), dirline("C", 4, 1), cols(""), cols("END\x01")}, false),
+      {"a control byte", image_of({velk_test::header(1, 3, 5, 2), velk_test::dir_line("C", 4, 1), velk_test::record(""), velk_test::record("END\x01")}, false),
        "insert C: line 1 (record 4) holds a control byte"},
-      {"not sound", image({header(1, 3, 9, 2), dirline("S", 4, 1), cols("")}, true), "velk check"},
+      {"not sound", image_of({velk_test::header(1, 3, 9, 2), velk_test::dir_line("S", 4, 1), velk_test::record("")}, true), "velk check"},
   };
   for (const Case &c : cases) {
     Scratch s;
     s.write("lib", c.library);
     Result r = tool(s, {"export", "lib", "d"});
-    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.exit_code, 2) << c.what;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     EXPECT_FALSE(s.exists("d")) << c.what;
   }
@@ -272,7 +279,7 @@ TEST(Interchange, ImportRefusesBadInputAndLeavesTheLibrary) {
     args.push_back("lib");
     args.push_back("src");
     Result r = tool(s, args);
-    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.exit_code, 2) << c.what;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(s.read("lib"), "the old library") << c.what;
     EXPECT_EQ(s.files(), (std::vector<std::string>{"lib", "src"})) << c.what;
@@ -308,7 +315,7 @@ TEST(Interchange, ImportRefusesWhatIsNoFileAndWhatIsNoPlainLibrary) {
     c.prepare(s);
     const std::vector<std::string> before = s.files();
     Result r = tool(s, {"import", "lib", "src"});
-    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.exit_code, 2) << c.what;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(s.read("lib"), "the old library") << c.what;
     EXPECT_EQ(s.files(), before) << c.what;
@@ -343,14 +350,14 @@ TEST(Interchange, GrepPrintsMatchingLinesAndExitsAsGrep) {
     args.push_back("inserts.lib");
     Result r = tool(s, args);
     EXPECT_EQ(r.out, c.out) << c.pattern;
-    EXPECT_EQ(r.status, c.status) << c.pattern << ": " << r.err;
+    EXPECT_EQ(r.exit_code, c.status) << c.pattern << ": " << r.err;
   }
   // Errors: a bad pattern, a library that is not sound, no library.
-  s.write("bad.lib", image({header(1, 3, 9, 2), dirline("S", 4, 1), cols("")}, true));
+  s.write("bad.lib", image_of({velk_test::header(1, 3, 9, 2), velk_test::dir_line("S", 4, 1), velk_test::record("")}, true));
   for (const auto &[pattern, library] : std::vector<std::pair<std::string, std::string>>{
            {"a(", "inserts.lib"}, {"A", "bad.lib"}, {"A", "missing.lib"}}) {
     Result r = tool(s, {"grep", pattern, library});
-    EXPECT_EQ(r.status, 2) << pattern << " " << library;
+    EXPECT_EQ(r.exit_code, 2) << pattern << " " << library;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("velk grep: "), std::string::npos) << r.err;
   }

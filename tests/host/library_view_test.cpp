@@ -12,12 +12,19 @@
 #include <thread>
 
 #include "harness.h"
-#include "images.h"
 #include "library_view.h"
 #include "texts.h"
 
 namespace velk_host_test {
 namespace {
+
+// A library file of records: text (a newline after each) or raw.
+std::string image_of(const std::vector<std::string> &records, bool text) {
+  if (text) return velk_test::text_records(records);
+  std::string raw;
+  for (const std::string &r : records) raw += velk_test::record(r);
+  return raw;
+}
 
 using host::Entry;
 using host::LibraryView;
@@ -32,13 +39,13 @@ TEST(LibraryView, ReadsTheLiveInsertsOfBothFormsInDirectoryOrder) {
   // Z filed first, then A deleted, then B, then Z filed again by a replace
   // that stopped before it deleted the old text: Z reads as its first entry.
   const std::vector<std::string> records = {
-      header(4, 6, 13, 4),      dirline("Z", 6, 2),        dirline(" EMPTY", 0, 1),
-      dirline("B", 9, 2),       dirline("Z", 11, 2),       cols("Z ONE"),
-      cols("END"),              cols("A OLD"),             cols("  B  LINE   "),
-      cols("END"),              cols("Z NEW"),             cols("END")};
+      velk_test::header(4, 6, 13, 4),      velk_test::dir_line("Z", 6, 2),        velk_test::dir_line(" EMPTY", 0, 1),
+      velk_test::dir_line("B", 9, 2),       velk_test::dir_line("Z", 11, 2),       velk_test::record("Z ONE"),
+      velk_test::record("END"),              velk_test::record("A OLD"),             velk_test::record("  B  LINE   "),
+      velk_test::record("END"),              velk_test::record("Z NEW"),             velk_test::record("END")};
   for (bool text : {false, true}) {
     Scratch s;
-    s.write("lib", image(records, text));
+    s.write("lib", image_of(records, text));
     LibraryView v;
     std::string error;
     ASSERT_TRUE(v.open(s.path("lib"), error)) << error;
@@ -74,7 +81,7 @@ TEST(LibraryView, RefusesWhatIsNoSoundLibrary) {
       {"missing", "", false, "cannot open"},
       {"directory", "", true, "not a regular file"},
       {"empty", "", false, "the file is empty"},
-      {"overlap", image({header(2, 4, 6, 2), dirline("A", 4, 2), dirline("B", 5, 1), cols("X"), cols("END")}, true),
+      {"overlap", image_of({velk_test::header(2, 4, 6, 2), velk_test::dir_line("A", 4, 2), velk_test::dir_line("B", 5, 1), velk_test::record("X"), velk_test::record("END")}, true),
        false, "overlaps"},
   };
   for (const Case &c : cases) {
