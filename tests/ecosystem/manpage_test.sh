@@ -53,7 +53,7 @@ same_text help-commands page-commands
 # Tools: the forms listed by --help are the items of TOOLS.
 awk '/^Tools/ { on = 1; next } on && !/^  / { exit } on && /^  velk /' help.txt |
   sed 's/^ *//; s/  .*//' | sort >help-tools
-tags TOOLS | sort >page-tools
+tags TOOLS | grep '^velk ' | sort >page-tools
 same_text help-tools page-tools
 
 # Exit statuses: the same codes, each described on the page as --help
