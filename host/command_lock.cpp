@@ -86,10 +86,13 @@ bool lock_current_file(Session &s, int mode, const std::string &outcome) {
 void connect_library_units(Session &s) {
   s.names[0] = s.library_file;
   s.names[1] = sibling_name(s.library_file);
-  for (int i = 0; i < 2; ++i) {
-    velk_unit_assign(kLibraryUnits[i], s.names[i].c_str());
-    velk_unit_share(kLibraryUnits[i], 1);
-  }
+  // Only the first unit is connected by name.  The other is connected by
+  // the pack, to the new file it creates beside the library; it is never
+  // given the sibling's name, which may be a link planted to be written
+  // through.
+  velk_unit_assign(kLibraryUnits[0], s.library_file.c_str());
+  velk_unit_assign(kLibraryUnits[1], nullptr);
+  for (int64_t unit : kLibraryUnits) velk_unit_share(unit, 1);
   VELK_LUNITS.LUL = kLibraryUnits[0];
   VELK_LUNITS.LUIDX = 1;
   const int64_t pair_unit = kLibraryUnits[0];

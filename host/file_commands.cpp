@@ -96,6 +96,12 @@ bool connect_source(Session &s, const std::string &file, std::string &error) {
     error = why;
     return false;
   }
+  // Read as a source, the library would feed ADD the records it appends,
+  // until the library is full.
+  if (same_file(file, s.names[0]) || same_file(file, s.names[1])) {
+    error = "it is a library file, which ADD and REP do not read as a source";
+    return false;
+  }
   int rc = velk_unit_open_read(kSourceUnit, file.c_str());
   if (rc != VELK_UNIT_OK) {
     error = velk_unit_strerror(rc);

@@ -1,6 +1,11 @@
 // main.cpp -- velk, the librarian: reads command lines and carries them out
 // on an insert library through the system's routines.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "check.h"
 #include "lock.h"
@@ -21,9 +26,25 @@ int show_version() {
   return 0;
 }
 
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where they were
+// closed, before anything else is opened: a file opened later would
+// otherwise take one of those numbers, and the library would be read as
+// commands or written over by reports and messages.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null == fd) continue;
+    // Without /dev/null there is no safe way on: stop before touching a file.
+    if (null >= 0) close(null);
+    _exit(2);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  open_standard_descriptors();
   // A first argument that names a tool chooses it; anything else is the
   // librarian's options and LIBRARY.
   if (argc > 1) {

@@ -1,17 +1,32 @@
-// pack.cpp -- PAC, and keeping the library name on the current library.
+// pack.cpp -- PAC, and giving the packed library the library's name.
 //
-// The system packs onto the other unit of the pair and makes it current;
-// the file under the library name still holds the old library.  After a
-// pack the host syncs the packed file and exchanges the two names, so that
-// the library name names the packed library and the sibling name the
-// library as it was before.  The units keep their open files across the
-// rename, so a second pack in the session packs back onto the first file.
+// The system packs onto the other unit of the pair and makes it current.
+// Before it does, the host connects that unit to a new file created
+// exclusively beside the library (never through a link, with the
+// library's mode), so that no file is ever opened by the sibling's name
+// for writing.  After a pack that succeeded, the new file is synced and
+// takes the library's name in one rename; the old library keeps the
+// sibling name (a file or link of that name is replaced, not followed).
+// When that fails, the session goes back to the old unit and its header,
+// the new file is removed, and the library is as it was before the pack:
+// whatever a later command confirms is in the file that LIBRARY names.
+//
+// A library file with more than one name (hard links) is not packed: the
+// rename would give the packed library to one name and leave the others
+// on the old file, and inserts filed through them would be lost at the
+// next pack.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "commands.h"
-#include "swap.h"
+#include "replace.h"
 #include "velk.h"
 
 namespace host {
@@ -20,57 +35,161 @@ namespace {
 // Index (0 or 1) of the current library unit in the pair.
 int current_index() { return VELK_LUNITS.LUL == kLibraryUnits[1] ? 1 : 0; }
 
-// Makes the library name name the current unit's file.  Returns false with
-// error set when the names could not be exchanged (they then stay as they
-// were, and the next start opens the library as it was before the pack).
-bool follow_current(Session &s, std::string &error) {
-  const int now = current_index();
-  if (s.names[now] == s.library_file) return true;
-  // The packed file is on the disk before the names change (the pack has
-  // synced it already unless the policy is off, and this sync then costs
-  // nothing); with syncs off neither it nor the directory is synced.
-  const bool durable = velk_unit_get_sync() != VELK_SYNC_OFF;
-  int rc = durable ? velk_unit_sync(VELK_LUNITS.LUL) : VELK_UNIT_OK;
-  if (rc != VELK_UNIT_OK) {
-    error = std::string("cannot sync the packed library: ") + velk_unit_strerror(rc);
+// The file being packed into, while a pack is under way: removed if the
+// process ends before it is installed (the system ends the process on a
+// failed write).
+NewFile g_packing;
+
+void remove_unfinished_pack() {
+  if (!g_packing.path.empty()) discard(g_packing);
+}
+
+// The pack's handling of the pair of units, in one place.
+//
+// begin: connects the other unit to a new file beside the library.
+// finish: after the system packed onto it, gives the new file the
+//   library's name, keeping the old one under the sibling name, and closes
+//   the old unit; on failure, goes back to the old unit (see undo).
+// undo: makes the old unit current again, re-reads its header, disconnects
+//   the other unit and removes the new file.
+struct PackUnits {
+  int old_index = 0;
+
+  bool begin(Session &s, std::string &error) {
+    static bool registered = false;
+    if (!registered) registered = atexit(remove_unfinished_pack) == 0;
+    old_index = current_index();
+    const int64_t other = kLibraryUnits[1 - old_index];
+    velk_unit_close(other);  // the file of an earlier pack, or nothing
+    if (!create_beside(s.library_file, g_packing, error)) return false;
+    // The unit takes the descriptor over: the new file is never opened
+    // again by its name.
+    int rc = velk_unit_open_direct_fd(other, g_packing.fd, g_packing.path.c_str());
+    if (rc != VELK_UNIT_ECONN && rc != VELK_UNIT_EINVAL) g_packing.fd = -1;
+    if (rc != VELK_UNIT_OK) {
+      error = std::string("cannot connect the new file ") + g_packing.path + ": " + velk_unit_strerror(rc);
+      discard(g_packing);
+      return false;
+    }
+    return true;
+  }
+
+  void undo() {
+    const int64_t other = kLibraryUnits[1 - old_index];
+    VELK_LUNITS.LUL = kLibraryUnits[old_index];
+    VELK_LUNITS.LUIDX = old_index + 1;
+    const int64_t read_mode = 1;
+    int64_t status = 0;
+    VELK_FSTREC(&read_mode, &VELK_LUNITS.LUL, &status);
+    velk_unit_close(other);
+    discard(g_packing);
+  }
+
+  bool finish(Session &s, std::string &error) {
+    const int64_t packed = kLibraryUnits[1 - old_index];
+    // The packed library is on the disk before it takes the library's name
+    // (the pack has synced it already unless the policy is off, and this
+    // sync then costs nothing); with syncs off neither it nor the
+    // directory is synced.
+    const bool durable = velk_unit_get_sync() != VELK_SYNC_OFF;
+    int rc = durable ? velk_unit_sync(packed) : velk_unit_flush(packed);
+    if (rc != VELK_UNIT_OK) {
+      error = std::string("cannot write the packed library: ") + velk_unit_strerror(rc);
+      undo();
+      return false;
+    }
+    if (!install(g_packing, sibling_name(s.library_file), error, durable)) {
+      // install removed the new file; the names are as they were.
+      g_packing = NewFile{};
+      undo();
+      return false;
+    }
+    // The names have changed: error may still tell of a directory sync
+    // that failed, but the packed library is the library now.
+    g_packing = NewFile{};
+    velk_unit_rename(packed, s.library_file.c_str());
+    // The old unit keeps the old library, now the sibling, locked until the
+    // next pack replaces it, so that no other session takes it for its
+    // library in the meantime.
+    velk_unit_rename(kLibraryUnits[old_index], sibling_name(s.library_file).c_str());
+    return true;
+  }
+};
+
+// The second names of the library file that a killed pack can leave: the
+// sibling (killed after the old library took the sibling name, before the
+// packed file took the library's) and the hidden link made on the way to
+// it.  They are the pack's own, not the user's.
+std::vector<std::string> own_links(const Session &s, const struct stat &library) {
+  std::vector<std::string> found;
+  const std::string sibling = sibling_name(s.library_file);
+  if (same_file(sibling, s.library_file)) found.push_back(sibling);
+  const std::string dir = directory_of(s.library_file);
+  size_t slash = sibling.find_last_of('/');
+  const std::string prefix = "." + (slash == std::string::npos ? sibling : sibling.substr(slash + 1)) + ".";
+  DIR *d = opendir(dir.c_str());
+  if (!d) return found;
+  while (const struct dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st;
+    const std::string path = dir + "/" + name;
+    if (lstat(path.c_str(), &st) == 0 && st.st_dev == library.st_dev && st.st_ino == library.st_ino) {
+      found.push_back(path);
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// Says why the library must not be packed, if it must not.  Removes the
+// names a killed pack left on the library file.
+bool refused(const Session &s) {
+  // A pack ends by giving the library's name to the packed file: a library
+  // the user may not change must not be replaced that way.
+  if (access(s.library_file.c_str(), W_OK) != 0) {
+    say(" LIBRARY %s CANNOT BE CHANGED, SO IT IS NOT PACKED", s.settings.library.c_str());
+    return true;
+  }
+  struct stat st;
+  if (stat(s.library_file.c_str(), &st) != 0 || st.st_nlink <= 1) return false;
+  const std::vector<std::string> own = own_links(s, st);
+  if (st.st_nlink - own.size() <= 1) {
+    for (const std::string &name : own) unlink(name.c_str());
     return false;
   }
-  const int other = 1 - now;
-  if (!exchange_names(s.names[other], s.names[now], error, durable)) return false;
-  std::swap(s.names[0], s.names[1]);
-  // The units keep their files; the assignments follow the names only so
-  // that each unit's assigned name stays the name of its file.
-  velk_unit_assign(kLibraryUnits[0], s.names[0].c_str());
-  velk_unit_assign(kLibraryUnits[1], s.names[1].c_str());
+  tell("%s has %ju hard links, so it is not packed: the packed library would take this name and "
+       "leave the others on the old file. Keep one name (make the others symbolic links to it), "
+       "then pack again.",
+       s.settings.library.c_str(), static_cast<uintmax_t>(st.st_nlink - own.size()));
   return true;
 }
 
 }  // namespace
 
 Outcome run_pac(Session &s, const Line &line) {
-  // A pack ends by giving the library's name to the packed file: a library
-  // the user may not change must not be replaced that way.
-  const std::string &current = s.names[current_index()];
-  if (access(current.c_str(), W_OK) != 0) {
-    say(" LIBRARY %s CANNOT BE CHANGED, SO IT IS NOT PACKED", current.c_str());
+  if (refused(s)) return Outcome::kFailed;
+  PackUnits units;
+  std::string error;
+  if (!units.begin(s, error)) {
+    tell("the library is not packed: %s", error.c_str());
     return Outcome::kFailed;
   }
   int64_t status = 0;
   VELK_PAC(line.cmd, &status, &s.settings.maxrec);
   if (status == 0) {
-    std::string error;
-    const std::string packed_on = s.names[current_index()];
-    if (!follow_current(s, error)) {
-      say(" LIBRARY PACKED INTO %s, BUT %s STILL NAMES THE OLD ONE: %s", packed_on.c_str(),
-          s.settings.library.c_str(), upper(error).c_str());
+    if (!units.finish(s, error)) {
+      tell("the pack failed, and %s is as it was before it: %s", s.settings.library.c_str(), error.c_str());
       return Outcome::kFailed;
     }
+    if (!error.empty()) tell("%s", error.c_str());
     say(" LIBRARY PACKED: %s, %s; THE OLD LIBRARY IS KEPT IN %s",
         count_of(VELK_IFHEAD.NLINES, "INSERT", "INSERTS").c_str(),
         count_of(VELK_IFHEAD.NDIRSZ, "DIRECTORY RECORD", "DIRECTORY RECORDS").c_str(),
-        s.names[1 - current_index()].c_str());
+        sibling_name(s.library_file).c_str());
     return Outcome::kDone;
   }
+  units.undo();
   if (status == 1) {
     say(" PAC NEEDS A DIRECTORY SIZE: PAC <DIRECTORY SIZE>");
     return Outcome::kFailed;

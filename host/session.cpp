@@ -48,7 +48,6 @@ void set_units() {
 // shared lock, which the start lets go of again.  False when the wait for
 // the lock ran out.
 bool connect_library(Session &s) {
-  s.library_file = resolve(s.settings.library);
   connect_library_units(s);
   if (!begin_command(s, VELK_LOCK_SHARED, nullptr, false)) return false;
   // Status 1: the system has told the user to start with INI.  When the
@@ -155,12 +154,34 @@ void say(const char *format, ...) {
   }
 }
 
+void tell(const char *format, ...) {
+  char line[2048];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n < 0) n = 0;
+  if (static_cast<size_t>(n) >= sizeof line) n = sizeof line - 1;
+  for (int i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < 32 || c == 127) line[i] = '?';
+  }
+  // What the system wrote on the terminal goes out first.
+  velk_unit_flush(kTerminalOut);
+  fprintf(stderr, "velk: %.*s\n", n, line);
+  fflush(stderr);
+}
+
 bool start(Session &s, std::string &error) {
   // A file-size limit then fails the write, which the unit service reports,
   // instead of killing the process half-way through a record.
   signal(SIGXFSZ, SIG_IGN);
   VELK_VELKBK();
   set_units();
+  // The names come first: the insert source must not be one of them.
+  s.library_file = resolve(s.settings.library);
+  s.names[0] = s.library_file;
+  s.names[1] = sibling_name(s.library_file);
   if (s.settings.from_arguments && !connect_script(s, error)) return false;
   if (!s.settings.source.empty() && !connect_source(s, s.settings.source, error)) {
     error = "cannot read insert source " + s.settings.source + ": " + error;

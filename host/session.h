@@ -22,8 +22,9 @@ struct Session {
   Settings settings;
   // The library's file name: LIBRARY, or the file it links to.
   std::string library_file;
-  // The file names of units 19 and 20.  After every successful pack the
-  // current library unit's file is the one named library_file.
+  // The library file and its sibling, which keeps the library as it was
+  // before the last pack.  After every pack the current library unit's
+  // file is the one named library_file.
   std::string names[2];
   std::string source;        // the file LUV reads; empty while there is none
   std::string output;        // the file LUU writes; empty for standard output
@@ -73,6 +74,10 @@ void end_command(Session &s);
 // Writes one message line to the terminal, after whatever the system wrote
 // there.  A failed write ends the process with status 2.
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes one of the host's own messages to standard error, as
+// "velk: MESSAGE", after whatever the system wrote on the terminal.
+void tell(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Whether paths a and b name the same existing file.
 bool same_file(const std::string &a, const std::string &b);

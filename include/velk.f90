@@ -288,6 +288,20 @@ module velk
       type(c_ptr), value :: path
     end function
 
+    integer(c_int) function velk_unit_open_direct_fd(unit, fd, name) &
+         bind(c, name='velk_unit_open_direct_fd')
+      import :: c_int, c_int64_t, c_char
+      integer(c_int64_t), value :: unit
+      integer(c_int), value :: fd
+      character(kind=c_char), intent(in) :: name(*)
+    end function
+
+    integer(c_int) function velk_unit_rename(unit, name) bind(c, name='velk_unit_rename')
+      import :: c_int, c_int64_t, c_char
+      integer(c_int64_t), value :: unit
+      character(kind=c_char), intent(in) :: name(*)
+    end function
+
     integer(c_int) function velk_unit_share(unit, shared) bind(c, name='velk_unit_share')
       import :: c_int, c_int64_t
       integer(c_int64_t), value :: unit

@@ -314,6 +314,20 @@ VELK_API int velk_unit_open_write(int64_t unit, const char *path, int append);
  * connection. */
 VELK_API int velk_unit_open_direct(int64_t unit, const char *path);
 
+/* Connects unit for direct access to the file already open on fd for
+ * reading and writing, as velk_unit_open_direct would connect it by name:
+ * the form is checked and the file locked.  The unit takes fd over: it is
+ * closed when the unit is disconnected, or at once when the connection
+ * fails.  name is the file name the unit reports.  For a file that must not
+ * be opened again by name (one the host has just created exclusively).  A
+ * unit connected already: VELK_UNIT_ECONN, fd untouched. */
+VELK_API int velk_unit_open_direct_fd(int64_t unit, int fd, const char *name);
+
+/* Changes the file name a connected unit reports (in its reports and
+ * velk_unit_connected), after the host has renamed the file; the
+ * connection is not changed. */
+VELK_API int velk_unit_rename(int64_t unit, const char *name);
+
 /* Asks for shared access (shared nonzero) to the files unit is connected
  * to for direct access from now on, or takes the request back: such a
  * connection takes no lock of its own, and the host locks the file around

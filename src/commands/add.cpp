@@ -4,8 +4,10 @@
 // directory line goes to NXTDIR, then the header is rewritten: until the
 // header is written, nothing that the command wrote is part of the
 // library, so a process that dies on the way leaves the library as it was.
-// A replace turns the old entry into a deleted entry only after that, so
-// the old text stays in the library until the new text is filed.
+// A replace turns the old entries into deleted entries only after that, so
+// the old text stays in the library until the new text is filed.  Every
+// older live entry of the name goes, not only the first: one left by a
+// killed REP would otherwise be what reads find once the first is gone.
 //
 // A power cut keeps only what reached the disk, in any order since the
 // last sync, and a write of several records may be torn at any 512-byte
@@ -20,7 +22,10 @@
 //      it lies in the first sector and is never torn.
 //   3. REP only, after the old entry is marked deleted: the mark must not
 //      reach the disk before the header that files the new text (sync 2
-//      is then a barrier), or a cut could leave neither text.
+//      is then a barrier), or a cut could leave neither text.  When the
+//      name was filed more than once, the later old entries are marked
+//      first, with a barrier before the first entry's mark, so that a cut
+//      never leaves reads on a later old entry.
 // ADD: 2 syncs; REP: 3.
 #include "commands/commands.h"
 #include "platform/platform.h"
@@ -116,8 +121,9 @@ void read_source_line(int64_t *line, const int64_t *name, int64_t name_length) {
 
 // Everything of an add after the lookup.  replacing is the directory record
 // of the insert being replaced, or 0; old_current the layout its deleted
-// entry is written in.
+// entries are written in.
 int64_t file_insert(int64_t *name, int64_t maxrec, int64_t replacing, bool old_current) {
+  const int64_t old_last = VELK_IFHEAD.NLINES + 1;
   const int64_t name_length = VELK_WORDS.NCHAR;
   if (name_length > state::kNameLength) {
     say(VELK_LUNITS.LUO, " INSERT NAME GREATER THAN 6 CHARACTERS");
@@ -166,6 +172,7 @@ int64_t file_insert(int64_t *name, int64_t maxrec, int64_t replacing, bool old_c
   store::write_header(lul);
   if (replacing != 0) {
     platform::sync_unit_if_policy(lul, platform::SyncStep::kBarrier);
+    delete_every_entry(name, replacing + 1, old_last, old_current);
     mark_deleted(replacing, old_current);
   }
   platform::sync_unit_if_policy(lul, platform::SyncStep::kFinal);

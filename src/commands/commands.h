@@ -38,6 +38,15 @@ int64_t replace(const int64_t *cmd, int64_t *name, int64_t maxrec);
 // 1 no second word, 4 a minus sign, 5 another non-digit.
 int64_t parse_size(const int64_t *cmd, int64_t *saved);
 
+// The six name columns of a name word into key; false when a word is not
+// in character-word form, so that the name can match no directory line.
+bool name_key(const int64_t *name, char *key);
+
+// Turns every live entry named name among directory records first..last
+// into a deleted entry, the last first, then syncs as a barrier (under the
+// sync policy) when there was any.
+void delete_every_entry(const int64_t *name, int64_t first, int64_t last, bool current);
+
 // Turns the directory line at rec into a deleted entry, keeping its count.
 void mark_deleted(int64_t rec, bool current);
 

@@ -1,6 +1,7 @@
 // lookup.cpp -- finding an insert by name (CHE) and counting the inserts
 // (NUM).
 #include <cstring>
+#include <vector>
 
 #include "commands/commands.h"
 #include "platform/platform.h"
@@ -10,20 +11,41 @@
 
 namespace commands {
 
-int64_t lookup(const int64_t *cmd, int64_t *name) {
-  if (words::find_word(cmd, name, state::kBufferLength, 1, 2) != 0) return 2;
-  for (int64_t i = VELK_WORDS.NCHAR; i < state::kNameLength; ++i) name[i] = VELK_WORDS.BLANK;
-
+bool name_key(const int64_t *name, char *key) {
   // Directory names are compared as character words; a name word that is
   // not in that exact form can match no directory line, though every line
   // is still read.
-  char key[state::kNameLength];
   bool matchable = true;
   for (int i = 0; i < state::kNameLength; ++i) {
     key[i] = state::char_of(name[i]);
     matchable = matchable && name[i] == state::char_word(static_cast<unsigned char>(key[i]));
   }
+  return matchable;
+}
 
+void delete_every_entry(const int64_t *name, int64_t first, int64_t last, bool current) {
+  char key[state::kNameLength];
+  if (!name_key(name, key)) return;
+  std::vector<int64_t> found;
+  int64_t count = 0;
+  for (int64_t rec = first; rec <= last; ++rec) {
+    rec = store::find_name(VELK_LUNITS.LUL, rec, last, current, key, true, &count);
+    if (rec <= last) found.push_back(rec);
+  }
+  // From the last to the first: a command killed on the way leaves the
+  // first entry, the one reads take, as it was.
+  for (size_t i = found.size(); i-- > 0;) mark_deleted(found[i], current);
+  // The entry before them, which reads find, is marked next: these marks
+  // reach the disk first.
+  if (!found.empty()) platform::sync_unit_if_policy(VELK_LUNITS.LUL, platform::SyncStep::kBarrier);
+}
+
+int64_t lookup(const int64_t *cmd, int64_t *name) {
+  if (words::find_word(cmd, name, state::kBufferLength, 1, 2) != 0) return 2;
+  for (int64_t i = VELK_WORDS.NCHAR; i < state::kNameLength; ++i) name[i] = VELK_WORDS.BLANK;
+
+  char key[state::kNameLength];
+  const bool matchable = name_key(name, key);
   const int64_t last = VELK_IFHEAD.NLINES + 1;
   const int64_t rec = store::find_name(VELK_LUNITS.LUL, 2, last, store::current_layout(), key, matchable,
                                        &VELK_IFCHEK.INSLEN);

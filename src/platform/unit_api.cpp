@@ -47,6 +47,25 @@ int velk_unit_open_direct(int64_t unit, const char *path) {
   return u ? platform::connect_direct(*u, path) : VELK_UNIT_EINVAL;
 }
 
+int velk_unit_open_direct_fd(int64_t unit, int fd, const char *name) {
+  if (fd < 0 || !name || !*name) return VELK_UNIT_EINVAL;
+  Unit *u = slot(unit);
+  if (!u) return VELK_UNIT_EINVAL;
+  if (u->kind != Kind::kNone) return VELK_UNIT_ECONN;
+  return platform::connect_direct_fd(*u, fd, name, false);
+}
+
+int velk_unit_rename(int64_t unit, const char *name) {
+  if (!name || !*name) return VELK_UNIT_EINVAL;
+  Unit *u = platform::find_unit(platform::unit_number(unit));
+  if (!u || u->kind == Kind::kNone) return VELK_UNIT_ENOTCONN;
+  char *copy = strdup(name);
+  if (!copy) return VELK_UNIT_EINVAL;
+  free(u->path);
+  u->path = copy;
+  return VELK_UNIT_OK;
+}
+
 int velk_unit_share(int64_t unit, int shared) {
   Unit *u = slot(unit);
   if (!u) return VELK_UNIT_EINVAL;
