@@ -238,10 +238,10 @@ int connect_direct(Unit &u, const char *path) {
     read_only = true;
   }
   if (fd < 0) return errno == EISDIR ? VELK_UNIT_EFORM : open_result(errno);
-  return connect_direct_fd(u, fd, path, read_only);
+  return connect_direct_fd(u, fd, path, read_only, created);
 }
 
-int connect_direct_fd(Unit &u, int fd, const char *path, bool read_only) {
+int connect_direct_fd(Unit &u, int fd, const char *path, bool read_only, bool created) {
   struct stat st;
   if (sys::stat_fd(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     sys::close_fd(fd);

@@ -52,7 +52,7 @@ int velk_unit_open_direct_fd(int64_t unit, int fd, const char *name) {
   Unit *u = slot(unit);
   if (!u) return VELK_UNIT_EINVAL;
   if (u->kind != Kind::kNone) return VELK_UNIT_ECONN;
-  return platform::connect_direct_fd(*u, fd, name, false);
+  return platform::connect_direct_fd(*u, fd, name, false, true);
 }
 
 int velk_unit_rename(int64_t unit, const char *name) {

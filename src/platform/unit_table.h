@@ -90,8 +90,9 @@ int connect_write(Unit &u, const char *path, bool append);
 int connect_direct(Unit &u, const char *path);
 
 // Connects u for direct access to the file open on fd, which it takes over
-// (closed on failure too); path is the name it reports.
-int connect_direct_fd(Unit &u, int fd, const char *path, bool read_only);
+// (closed on failure too); path is the name it reports, created whether
+// the file was just made (its name not yet synced).
+int connect_direct_fd(Unit &u, int fd, const char *path, bool read_only, bool created);
 
 // Decides the form of a direct-access file of size bytes from its first
 // record: *text true for records of 81 bytes ending in a newline.

@@ -1,0 +1,319 @@
+// hostile_test.cpp -- what a hostile but realistic user can try on a
+// library: closed standard streams, links planted beside it, a pack that
+// cannot finish, a second name for the file, a name filed twice, the
+// library as its own source.  Each case runs the built velk in a fresh
+// directory and judges the files with the integrity check.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "library_records.h"
+#include "test_support.h"
+#include "velk_runner.h"
+
+namespace {
+
+using velk_test::read_file;
+using velk_test::Result;
+using velk_test::source_text;
+using velk_test::write_file;
+
+class Hostile : public velk_test::ScratchDirTest {
+ protected:
+  void SetUp() override {
+    velk_test::ScratchDirTest::SetUp();
+    // Every user may enter, so that velk can run as nobody here.
+    ASSERT_EQ(chmod(dir().c_str(), 0777), 0);
+  }
+
+  Result velk(const std::vector<std::string> &args, const std::string &input = "", bool unprivileged = false,
+              const std::string &where = "") {
+    return velk_test::run_velk({where.empty() ? dir() : where, args, input, -1, unprivileged});
+  }
+
+  // "lib" in dir: a directory of 5 and ABC (ONE, END); returns its bytes.
+  std::string make_library(const std::string &dir) {
+    write_file(dir + "/abc.txt", "ONE\nEND\n");
+    const Result r = velk({"lib", "-c", "INI 5", "-c", "Y", "-c", "ADD ABC abc.txt"}, "", false, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    return read_file(dir + "/lib");
+  }
+
+  // A fresh directory every user may write, inside the test's own.
+  std::string subdir(const std::string &name) {
+    const std::string d = path(name);
+    EXPECT_EQ(mkdir(d.c_str(), 0777), 0);
+    EXPECT_EQ(chmod(d.c_str(), 0777), 0);
+    return d;
+  }
+};
+
+// Names in dir that begin with a dot (the hidden files a pack writes).
+std::vector<std::string> hidden_files(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  while (const dirent *e = d ? readdir(d) : nullptr) {
+    const std::string n = e->d_name;
+    if (n != "." && n != ".." && n[0] == '.') names.push_back(n);
+  }
+  if (d) closedir(d);
+  return names;
+}
+
+bool is_symlink(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Runs a shell command line in dir, with $VELK naming the built velk.
+velk_test::ChildResult shell(const std::string &dir, const std::string &command) {
+  return velk_test::run_in_child([&] {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("VELK", VELK_EXECUTABLE_PATH, 1);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  });
+}
+
+// ---- standard descriptors ---------------------------------------------------
+
+// A closed standard descriptor would be the number the library is opened
+// under: its records read as commands, or reports written over them.
+TEST_F(Hostile, ClosedStandardDescriptorsAreNeverTheLibrary) {
+  // An insert whose lines, read as commands, would wipe the library.
+  write_file(path("wipe.txt"), "INI 5\nY\nEND\n");
+  ASSERT_EQ(velk({"lib", "-c", "INI 5", "-c", "Y", "-c", "ADD WIPE wipe.txt"}).exit_code, 0);
+  const std::string base = read_file(path("lib"));
+  const char *commands[] = {
+      "\"$VELK\" lib <&-",
+      "printf 'NUM\\n' | \"$VELK\" lib >&-",
+      "\"$VELK\" -c NUM lib >&- 2>&-",
+      "\"$VELK\" -c 'CHE NONE' lib 2>&-",
+      "\"$VELK\" -c 'GET WIPE' lib <&- >&- 2>&-",
+  };
+  for (const char *command : commands) {
+    const velk_test::ChildResult r = shell(dir(), command);
+    EXPECT_TRUE(r.exited()) << command;
+    EXPECT_EQ(read_file(path("lib")), base) << command << "\n" << r.out << r.err;
+    EXPECT_TRUE(host::check_file(path("lib").c_str()).sound()) << command;
+  }
+}
+
+// ---- the pack ---------------------------------------------------------------
+
+// Whatever the sibling name holds, the pack writes a new file and renames
+// it: a link there is replaced, never written through.
+TEST_F(Hostile, APackNeverWritesThroughTheSiblingName) {
+  const struct {
+    const char *what;
+    const char *link_to;  // the sibling is a symbolic link to this
+  } cases[] = {
+      {"a link to another user's file", "victim"},
+      {"a dangling link", "elsewhere/new"},
+      {"a link to the library itself", "lib"},
+  };
+  for (const auto &c : cases) {
+    const std::string d = subdir(std::string("case-") + std::to_string(&c - cases));
+    const std::string base = make_library(d);
+    write_file(d + "/victim", "not a library\n");
+    ASSERT_EQ(mkdir((d + "/elsewhere").c_str(), 0777), 0);
+    ASSERT_EQ(symlink(c.link_to, (d + "/lib.bak").c_str()), 0);
+
+    const Result r = velk({"lib", "-c", "PAC 7", "-c", "CHE ABC"}, "", false, d);
+    EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.describe();
+    EXPECT_EQ(read_file(d + "/victim"), "not a library\n") << c.what;
+    EXPECT_FALSE(velk_test::file_exists(d + "/elsewhere/new")) << c.what;
+    EXPECT_FALSE(is_symlink(d + "/lib.bak")) << c.what;
+    EXPECT_EQ(read_file(d + "/lib.bak"), base) << c.what;
+    const host::Report packed = host::check_file((d + "/lib").c_str());
+    EXPECT_TRUE(packed.sound()) << c.what;
+    EXPECT_EQ(packed.ndirsz, 7) << c.what;
+    EXPECT_EQ(hidden_files(d), std::vector<std::string>{}) << c.what;
+  }
+}
+
+// A pack that fails as it writes (here a file-size limit) leaves the
+// library and the backup of the pack before it as they were, and no
+// half-written file.
+TEST_F(Hostile, AFailedPackLeavesTheLibraryAndTheLastBackup) {
+  make_library(dir());
+  ASSERT_EQ(velk({"lib", "-c", "PAC 5"}).exit_code, 0);
+  const std::string backup = read_file(path("lib.bak"));
+  std::vector<std::string> lines(6000, "A LINE OF THE BIG INSERT");
+  write_file(path("big.txt"), source_text(lines));
+  ASSERT_EQ(velk({"lib", "-c", "ADD BIG big.txt"}).exit_code, 0);
+  const std::string library = read_file(path("lib"));
+
+  const Result r = velk_test::run_velk({dir(), {"lib", "-c", "PAC 10"}, "", 200 * 1024});
+  EXPECT_EQ(r.exit_code, 2) << r.describe();
+  EXPECT_EQ(read_file(path("lib")), library);
+  EXPECT_EQ(read_file(path("lib.bak")), backup);
+  EXPECT_EQ(hidden_files(dir()), std::vector<std::string>{});
+  EXPECT_TRUE(host::check_file(path("lib.bak").c_str()).sound());
+}
+
+// A deleted insert's lines are gone from the file after a pack, however
+// large the file grew: the packed file holds exactly its records.
+TEST_F(Hostile, APackedLibraryHoldsExactlyItsRecords) {
+  make_library(dir());
+  std::vector<std::string> lines(20000, "DELETED TEXT");
+  write_file(path("big.txt"), source_text(lines));
+  ASSERT_EQ(velk({"lib", "-c", "ADD BIG big.txt", "-c", "DEL BIG", "-c", "PAC 5", "-c", "PAC 5"}).exit_code, 0);
+  for (const char *name : {"lib", "lib.bak"}) {
+    const std::string bytes = read_file(path(name));
+    const host::Report r = host::check_file(path(name).c_str());
+    EXPECT_TRUE(r.sound()) << name;
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(r.nxtrec - 1) * 81) << name;
+    EXPECT_EQ(bytes.find("DELETED TEXT"), std::string::npos) << name;
+  }
+}
+
+// When the packed file cannot take the library's name, the session goes on
+// with the library under its own name: an insert it confirms later is in
+// the file that the next session opens.
+TEST_F(Hostile, WhenThePackCannotFinishTheSessionKeepsTheLibrary) {
+  const struct {
+    const char *what;
+    bool read_only_dir;   // the directory cannot take a new file
+    bool backup_is_dir;   // the sibling name is a directory that is not empty
+    const char *because;  // in the message
+  } cases[] = {
+      {"a read-only directory with a backup in it", true, false, "Permission denied"},
+      {"a backup name held by a directory", false, true, "lib.bak"},
+  };
+  for (const auto &c : cases) {
+    const std::string d = subdir(std::string("case-") + std::to_string(&c - cases));
+    make_library(d);
+    write_file(d + "/new.txt", "NEW LINE\nEND\n");
+    if (c.backup_is_dir) {
+      ASSERT_EQ(mkdir((d + "/lib.bak").c_str(), 0777), 0);
+      write_file(d + "/lib.bak/keep", "kept\n");
+    } else {
+      write_file(d + "/lib.bak", "an old backup\n");
+    }
+    ASSERT_EQ(chmod((d + "/lib").c_str(), 0666), 0);
+    if (c.read_only_dir) {
+      ASSERT_EQ(chmod(d.c_str(), 0555), 0);
+    }
+
+    const Result r = velk({"lib", "-c", "PAC 6", "-c", "ADD NEW new.txt"}, "", true, d);
+    ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+    EXPECT_EQ(r.exit_code, 1) << c.what << "\n" << r.describe();
+    EXPECT_NE(r.out.find(" INSERT NEW ADDED: 2 LINES"), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_NE(r.err.find("velk: "), std::string::npos) << c.what;
+    EXPECT_NE(r.err.find(c.because), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("No such file"), std::string::npos) << c.what << "\n" << r.err;
+
+    const Result next = velk({"lib", "-c", "CHE NEW", "-c", "CHE ABC"}, "", false, d);
+    EXPECT_EQ(next.exit_code, 0) << c.what << "\n" << next.describe();
+    const host::Report lib = host::check_file((d + "/lib").c_str());
+    EXPECT_TRUE(lib.sound()) << c.what;
+    EXPECT_EQ(lib.ndirsz, 5) << c.what << ": the library is not the packed one";
+    EXPECT_EQ(hidden_files(d), std::vector<std::string>{}) << c.what;
+    if (c.backup_is_dir) {
+      EXPECT_EQ(read_file(d + "/lib.bak/keep"), "kept\n");
+    }
+  }
+}
+
+// A pack gives the packed library to one name: with a second hard link,
+// inserts filed through it would be lost at the next pack, so it is
+// refused.  A second name left by a killed pack is the pack's own.
+TEST_F(Hostile, ALibraryWithASecondHardLinkIsNotPacked) {
+  const std::string base = make_library(dir());
+  ASSERT_EQ(mkdir(path("other").c_str(), 0777), 0);
+  ASSERT_EQ(link(path("lib").c_str(), path("other/lib").c_str()), 0);
+  const Result refused = velk({"lib", "-c", "PAC 6"});
+  EXPECT_EQ(refused.exit_code, 1) << refused.describe();
+  EXPECT_NE(refused.err.find("velk: lib has 2 hard links, so it is not packed"), std::string::npos) << refused.err;
+  EXPECT_EQ(read_file(path("lib")), base);
+  EXPECT_FALSE(velk_test::file_exists(path("lib.bak")));
+
+  // The sibling as a second name of the library, and the hidden link of
+  // a pack killed as it kept the old library.
+  ASSERT_EQ(unlink(path("other/lib").c_str()), 0);
+  ASSERT_EQ(link(path("lib").c_str(), path("lib.bak").c_str()), 0);
+  ASSERT_EQ(link(path("lib").c_str(), path(".lib.bak.x1Y2z3").c_str()), 0);
+  const Result packed = velk({"lib", "-c", "PAC 6"});
+  EXPECT_EQ(packed.exit_code, 0) << packed.describe();
+  EXPECT_EQ(read_file(path("lib.bak")), base);
+  EXPECT_EQ(host::check_file(path("lib").c_str()).ndirsz, 6);
+  struct stat st;
+  ASSERT_EQ(stat(path("lib").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  ASSERT_EQ(stat(path("lib.bak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
+// ---- a name filed twice -------------------------------------------------------
+
+// A REP killed after filing its new text leaves the name filed twice.  A
+// confirmed REP then files its text over every older entry, and a DEL
+// removes the name altogether.
+TEST_F(Hostile, EveryLiveEntryOfANameIsReplacedOrDeleted) {
+  const std::vector<std::string> twice = velk_test::library(
+      6, {{"X", {"OLD TEXT", "END"}}, {"Y", {"WHY", "END"}}, {"X", {"KILLED REP", "END"}}});
+  write_file(path("new.txt"), "CONFIRMED\nEND\n");
+  const struct {
+    const char *command;
+    const char *get_x;  // what GET X then copies, or nullptr: not found
+  } cases[] = {
+      {"REP X new.txt", "CONFIRMED"},
+      {"DEL X", nullptr},
+  };
+  for (const auto &c : cases) {
+    write_file(path("lib"), velk_test::text_records(twice));
+    ASSERT_EQ(host::check_file(path("lib").c_str()).count(host::Finding::kDuplicate), 1u);
+    const Result r = velk({"lib", "-c", c.command});
+    EXPECT_EQ(r.exit_code, 0) << c.command << "\n" << r.describe();
+
+    unlink(path("x.got").c_str());
+    const Result get = velk({"lib", "-c", "GET X x.got", "-c", "CHE Y"});
+    if (c.get_x) {
+      EXPECT_EQ(get.exit_code, 0) << c.command << "\n" << get.describe();
+      EXPECT_EQ(read_file(path("x.got")), velk_test::filed({c.get_x})) << c.command;
+    } else {
+      EXPECT_NE(get.out.find(" INSERT X NOT FOUND"), std::string::npos) << c.command << "\n" << get.out;
+      EXPECT_NE(get.out.find(" INSERT Y FOUND: 2 LINES"), std::string::npos) << c.command << "\n" << get.out;
+    }
+    const host::Report after = host::check_file(path("lib").c_str());
+    EXPECT_TRUE(after.sound()) << c.command;
+    EXPECT_EQ(after.count(host::Finding::kDuplicate), 0u) << c.command;
+  }
+}
+
+// ---- the library as a source ----------------------------------------------------
+
+// Read as an insert source, the library would feed ADD the records it is
+// appending until the library is full.
+TEST_F(Hostile, TheLibraryIsNoInsertSource) {
+  const std::string base = make_library(dir());
+  ASSERT_EQ(velk({"lib", "-c", "PAC 5"}).exit_code, 0);
+  const std::string library = read_file(path("lib"));
+  ASSERT_EQ(symlink("lib", path("alias").c_str()), 0);
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+  } cases[] = {
+      {{"lib", "-c", "ADD SELF lib"}, 1},
+      {{"lib", "-c", "ADD SELF ./alias"}, 1},
+      {{"lib", "-c", "REP ABC lib.bak"}, 1},
+      {{"-s", "lib", "lib", "-c", "ADD SELF"}, 2},
+  };
+  for (const auto &c : cases) {
+    const Result r = velk(c.args);
+    const std::string what = c.args[c.args.size() - 1];
+    EXPECT_EQ(r.exit_code, c.exit) << what << "\n" << r.describe();
+    std::string said = r.out + r.err;
+    for (char &ch : said) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    EXPECT_NE(said.find("IS A LIBRARY FILE"), std::string::npos) << what << "\n" << r.describe();
+    EXPECT_EQ(read_file(path("lib")), library) << what;
+    EXPECT_EQ(read_file(path("lib.bak")), base) << what;
+  }
+}
+
+}  // namespace
