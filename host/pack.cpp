@@ -16,6 +16,8 @@
 // on the old file, and inserts filed through them would be lost at the
 // next pack.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,31 @@ void remove_unfinished_pack() {
   if (!g_packing.path.empty()) discard(g_packing);
 }
 
+// Removes the files that packs killed before they finished left beside the
+// library: hidden names of the form the new file takes (".BASE.XXXXXX"),
+// regular files that no process holds locked.  A pack under way holds its
+// file locked through its unit.
+void remove_killed_packs(const std::string &library) {
+  const std::string dir = directory_of(library);
+  size_t slash = library.find_last_of('/');
+  const std::string prefix = "." + (slash == std::string::npos ? library : library.substr(slash + 1)) + ".";
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  while (const struct dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string path = dir + "/" + name;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlink(path.c_str());
+    }
+    close(fd);
+  }
+  closedir(d);
+}
+
 // The pack's handling of the pair of units, in one place.
 //
 // begin: connects the other unit to a new file beside the library.
@@ -61,10 +88,13 @@ struct PackUnits {
     old_index = current_index();
     const int64_t other = kLibraryUnits[1 - old_index];
     velk_unit_close(other);  // the file of an earlier pack, or nothing
+    remove_killed_packs(s.library_file);
     if (!create_beside(s.library_file, g_packing, error)) return false;
     // The unit takes the descriptor over: the new file is never opened
-    // again by its name.
-    int rc = velk_unit_open_direct_fd(other, g_packing.fd, g_packing.path.c_str());
+    // again by its name.  Its reports name it after the library as the
+    // user typed it, not by the hidden name that is gone when it fails.
+    const std::string reported = s.settings.library + " (the packed copy)";
+    int rc = velk_unit_open_direct_fd(other, g_packing.fd, reported.c_str());
     if (rc != VELK_UNIT_ECONN && rc != VELK_UNIT_EINVAL) g_packing.fd = -1;
     if (rc != VELK_UNIT_OK) {
       error = std::string("cannot connect the new file ") + g_packing.path + ": " + velk_unit_strerror(rc);

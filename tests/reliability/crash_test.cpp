@@ -9,7 +9,8 @@
 //   - it holds exactly what a model of the library holds after the
 //     confirmed commands, or after the one that was running too: no
 //     command half done (a replace killed between filing the new text and
-//     deleting the old one may also leave both, the old one found first);
+//     deleting the old ones may also leave them, the first old one found
+//     first; a delete of a name filed twice may leave the first entry);
 //   - GET of every insert gives its text byte for byte.
 // At the end the test asserts that it exercised what it claims: most kills
 // landed while a command was running, some in the middle of a command's
@@ -106,20 +107,20 @@ Model apply(Model m, const Command &c, bool finished = true) {
   switch (c.kind) {
     case Kind::kAdd:
     case Kind::kRep: {
-      const Entry *old = m.find(six(c.name));
-      const size_t old_at = old ? static_cast<size_t>(old - m.dir.data()) : 0;
+      // A replace deletes every older live entry of the name.
       const int64_t lines = static_cast<int64_t>(c.lines.size()) + 1;
+      if (finished) {
+        for (Entry &e : m.dir) {
+          if (e.live && e.name == six(c.name)) e.live = false;
+        }
+      }
       m.dir.push_back(Entry{six(c.name), filed(c.lines), lines, true});
       m.nxtrec += lines;
-      if (old && finished) m.dir[old_at].live = false;
       break;
     }
     case Kind::kDel: {
       for (Entry &e : m.dir) {
-        if (e.live && e.name == six(c.name)) {
-          e.live = false;
-          break;
-        }
+        if (e.live && e.name == six(c.name)) e.live = false;
       }
       break;
     }
@@ -143,6 +144,26 @@ Model apply(Model m, const Command &c, bool finished = true) {
       break;
   }
   return m;
+}
+
+// The states a REP or DEL killed on the way can leave besides none and all of
+// its effect: a REP with its new text filed, a DEL with nothing done yet,
+// then the older live entries of the name deleted one by one from the last
+// on; the first entry, the one reads find, goes last.
+std::vector<Model> part_done(const Model &before, const Command &c) {
+  std::vector<Model> states;
+  if (c.kind != Kind::kRep && c.kind != Kind::kDel) return states;
+  Model m = c.kind == Kind::kRep ? apply(before, c, false) : before;
+  std::vector<size_t> older;
+  for (size_t i = 0; i < before.dir.size(); ++i) {
+    if (before.dir[i].live && before.dir[i].name == six(c.name)) older.push_back(i);
+  }
+  if (c.kind == Kind::kRep) states.push_back(m);
+  for (size_t j = older.size(); j-- > 1;) {
+    m.dir[older[j]].live = false;
+    states.push_back(m);
+  }
+  return states;
 }
 
 // ---- the workload -------------------------------------------------------------
@@ -421,7 +442,7 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
     const bool running = killed && done < b.commands.size();
     if (running) {
       candidates.push_back(b.after[done + 1]);
-      if (b.commands[done].kind == Kind::kRep) candidates.push_back(apply(b.after[done], b.commands[done], false));
+      for (Model &m : part_done(b.after[done], b.commands[done])) candidates.push_back(std::move(m));
     }
     const host::Report report = host::check_file(lib.c_str());
     ASSERT_TRUE(report.sound()) << where << r.out << problems(report);

@@ -154,6 +154,13 @@ TEST_F(Hostile, AFailedPackLeavesTheLibraryAndTheLastBackup) {
   EXPECT_EQ(read_file(path("lib.bak")), backup);
   EXPECT_EQ(hidden_files(dir()), std::vector<std::string>{});
   EXPECT_TRUE(host::check_file(path("lib.bak").c_str()).sound());
+
+  // A pack killed outright leaves its file; the next pack removes it.
+  write_file(path(".lib.k1LLed"), "part of a packed library\n");
+  const Result next = velk({"lib", "-c", "PAC 10"});
+  EXPECT_EQ(next.exit_code, 0) << next.describe();
+  EXPECT_EQ(hidden_files(dir()), std::vector<std::string>{});
+  EXPECT_EQ(read_file(path("lib.bak")), library);
 }
 
 // A deleted insert's lines are gone from the file after a pack, however

@@ -52,7 +52,7 @@ std::string lines(int n, const std::string &tag) {
 // given.
 bool unit_report(const std::string &err, const std::string &begins, const std::string &ends) {
   std::string rest;
-  for (const std::string file : {"velk: lib: ", "velk: lib.bak: "}) {
+  for (const std::string file : {"velk: lib: ", "velk: lib (the packed copy): "}) {
     if (err.rfind(file, 0) == 0) rest = err.substr(file.size());
   }
   if (rest.empty() || err.find('\n') != err.size() - 1) return false;
