@@ -20,6 +20,7 @@
 // hand; VELK_CRASH_SEED the seed of the workload (default kDefaultSeed, so
 // that two runs run the same workload; printed either way).  The instants
 // of the kills still depend on the machine's speed.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -484,10 +485,25 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
   }
 }
 
-// A first pack writes a new sibling file.  Killed as soon as that file has
-// grown -- between making room and writing the records -- the pack must
-// leave a sibling that the next pack can connect and write, and the
-// library as it was.  Most kills must land inside the pack's writes.
+// A pack writes a new file beside the library (hidden, ".lib.XXXXXX").
+// Killed as soon as that file has grown -- between making room and writing
+// the records -- the pack must leave the library as it was, and the next
+// pack must work and remove the file left behind.  Most kills must land
+// inside the pack's writes.
+// Whether dir holds a pack's new file (".lib.XXXXXX") with something in it.
+bool packing_file_grew(const std::string &dir) {
+  bool grew = false;
+  DIR *d = opendir(dir.c_str());
+  while (const dirent *e = d && !grew ? readdir(d) : nullptr) {
+    const std::string name = e->d_name;
+    struct stat st;
+    grew = name.size() == 11 && name.compare(0, 5, ".lib.") == 0 && stat((dir + "/" + name).c_str(), &st) == 0 &&
+           st.st_size > 0;
+  }
+  if (d) closedir(d);
+  return grew;
+}
+
 TEST_F(Crash, AFirstPackKilledAsItWritesLeavesASiblingTheNextPackCanWrite) {
   const long tries = env_number("VELK_CRASH_KILLS", 300) / 6 + 1;
   std::string big;
@@ -502,17 +518,17 @@ TEST_F(Crash, AFirstPackKilledAsItWritesLeavesASiblingTheNextPackCanWrite) {
     velk_test::write_file(path("lib"), library);
     unlink(bak.c_str());
     velk_test::Process pack = velk_test::start({dir(), {"lib", "-c", "PAC 6"}});
-    struct stat st;
-    while (!velk_test::ended(pack) && !(stat(bak.c_str(), &st) == 0 && st.st_size > 0)) {
+    while (!velk_test::ended(pack) && !packing_file_grew(dir())) {
     }
     velk_test::kill_process(pack);
     const velk_test::Result r = velk_test::finish(pack);
-    // Killed after the sibling grew and before the names were exchanged:
-    // inside the pack's writes.
+    // Killed after the new file grew and before it took the library's
+    // name: inside the pack's writes.
     if (r.signal == SIGKILL && velk_test::read_file(path("lib")) == library) ++caught;
     ASSERT_TRUE(host::check_file(path("lib").c_str()).sound()) << "try " << i;
     const velk_test::Result next = velk_test::run_velk({dir(), {"lib", "-c", "PAC 7"}});
     ASSERT_EQ(next.exit_code, 0) << "try " << i << ": " << next.err;
+    ASSERT_FALSE(packing_file_grew(dir())) << "try " << i << ": the killed pack's file is still there";
   }
   printf("crash: %ld of %ld first packs killed as they wrote, each followed by a pack that worked\n", caught, tries);
   // The kill follows the sibling's growth at once, and a pack of 6000
