@@ -31,15 +31,20 @@ int64_t system_monotonic_ns() {
 
 int64_t system_run_mode() { return DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX]; }
 
-}  // namespace
-
-constinit const Table kSystem = {
+// The one initialiser of both tables: a constant expression, so that each
+// is set before any code runs (clang does not take kSystem itself, an
+// extern const object, as a constant initialiser of g_os).
+constexpr Table kSystemCalls = {
     system_open,     ::close,   ::read,  ::pread,  ::write,          ::pwrite,
     ::ftruncate,     ::fstat,   ::stat,  ::mmap,   ::munmap,         ::lseek,
     ::flock,         ::fsync,   ::fdatasync,       system_sleep_ns,  system_monotonic_ns,
     DMS_CHGCAS,      system_run_mode,
 };
 
-constinit Table g_os = kSystem;
+}  // namespace
+
+constinit const Table kSystem = kSystemCalls;
+
+constinit Table g_os = kSystemCalls;
 
 }  // namespace platform::os
