@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_test.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -356,6 +357,7 @@ TEST_F(CommandAdd, TheEndOrAFailureOfTheSourceStopsWithTheLibraryAsBefore) {
     const char *what;
     std::vector<std::string> lines;  // empty with missing: no source file at all
     bool missing;
+    bool pipe;  // the lines come through a pipe whose writer has gone
     int64_t runmode;
     int code;
     std::vector<std::string> said;
@@ -364,10 +366,14 @@ TEST_F(CommandAdd, TheEndOrAFailureOfTheSourceStopsWithTheLibraryAsBefore) {
   const std::vector<std::string> trunc = {" INSERT NAME GREATER THAN 6 CHARACTERS",
                                           " NAME WILL BE TRUNCATED. SPECIFIED NAME IS: ABCDEFGH"};
   const Case cases[] = {
-      {"a source without its END line", {"one", "two"}, false, 0, 16, {trunc[0], trunc[1], eof}},
-      {"an empty source", {}, false, 0, 16, {trunc[0], trunc[1], eof}},
-      {"a regular file with the run-mode word -1", {"one"}, false, -1, 16, {trunc[0], trunc[1], eof}},
-      {"a missing source", {}, true, 0, 32,
+      {"a source without its END line", {"one", "two"}, false, false, 0, 16, {trunc[0], trunc[1], eof}},
+      {"an empty source", {}, false, false, 0, 16, {trunc[0], trunc[1], eof}},
+      {"a regular file with the run-mode word -1", {"one"}, false, false, -1, 16, {trunc[0], trunc[1], eof}},
+      // Only -1 asks to wait for more from a source that may deliver more.
+      {"a pipe with the run-mode word 0", {"one"}, false, true, 0, 16, {trunc[0], trunc[1], eof}},
+      {"a pipe with the run-mode word -2", {"one"}, false, true, -2, 16, {trunc[0], trunc[1], eof}},
+      {"a pipe with the run-mode word 1", {"one"}, false, true, 1, 16, {trunc[0], trunc[1], eof}},
+      {"a missing source", {}, true, false, 0, 32,
        {trunc[0], trunc[1], " READ ERROR ENCOUNTERED WHILE ADDING INSERT ABCDEFGH",
         " THE INSERT FILE IS EITHER MISSING OR NOT SPECIFIED"}},
   };
@@ -378,6 +384,16 @@ TEST_F(CommandAdd, TheEndOrAFailureOfTheSourceStopsWithTheLibraryAsBefore) {
     if (c.missing) {
       velk_unit_close(kLuv);
       std::remove(path("source").c_str());
+    } else if (c.pipe) {
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      std::string text;
+      for (const std::string &l : c.lines) text += l + "\n";
+      ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::close(fds[1]);
+      velk_unit_close(kLuv);
+      ASSERT_EQ(velk_unit_open_read(kLuv, ("/dev/fd/" + std::to_string(fds[0])).c_str()), VELK_UNIT_OK);
+      ::close(fds[0]);
     } else {
       source(c.lines);
     }
@@ -428,6 +444,56 @@ TEST_F(CommandAdd, WithTheRunModeWordMinusOneAPipeIsReadAgainAfterItsEnd) {
   ::waitpid(writer, &ws, 0);
   EXPECT_EQ(r.exit_code(), 0) << r.err;
   EXPECT_EQ(insert_in(records(), "PIPED "), (std::vector<std::string>{record("BEFORE THE PAUSE"), record("END")}));
+}
+
+// The write of the new lines past the end of a raw-form library (80-byte
+// records, no newlines) stops inside a record and the process dies there,
+// as a killed one does.  The file must still hold whole records: a raw
+// file that does not connects as no library at all.
+namespace cut {
+off_t old_size = 0;
+ssize_t pwrite_then_die(int fd, const void *buf, size_t size, off_t offset) {
+  if (offset + static_cast<off_t>(size) > old_size) {
+    const size_t part = size > 120 ? size - 120 : size / 2;  // ends inside a record
+    (void)::pwrite(fd, buf, part, offset);
+    ::_exit(9);
+  }
+  return ::pwrite(fd, buf, size, offset);
+}
+}  // namespace cut
+
+TEST_F(CommandAdd, AGrowingWriteCutOffInARawLibraryLeavesOneThatConnects) {
+  std::string raw;
+  for (const std::string &r : library(3, {{"KEEP", {"K1", "END"}}})) raw += r;
+  write_file(path("lib19"), raw);
+  connect_library();
+  const int64_t mode = 1, unit = 19;
+  int64_t status = -1;
+  VELK_FSTREC(&mode, &unit, &status);
+  ASSERT_EQ(status, 0);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20; ++i) lines.push_back("new " + std::to_string(i));
+  lines.push_back("END");
+  source(lines);
+  cut::old_size = static_cast<off_t>(raw.size());
+  ChildResult r = run_in_child([&] {
+    platform::os::g_os.pwrite = cut::pwrite_then_die;
+    ::_exit(add("NEW") == 1 ? 0 : 1);
+  });
+  ASSERT_EQ(r.exit_code(), 9) << "the cut write was never reached";
+
+  // Connecting a file that is no library ends the process: in a child.
+  velk_unit_close(19);
+  const ChildResult again = run_in_child([&] {
+    connect_library();
+    int64_t header_status = -1;
+    VELK_FSTREC(&mode, &unit, &header_status);
+    ::_exit(header_status == 0 && call(VELK_CHE, "CHE KEEP") == 0 ? 0 : 1);
+  });
+  EXPECT_EQ(again.exit_code(), 0) << again.err;
+  const std::string after = read_file(path("lib19"));
+  EXPECT_EQ(after.size() % 80, 0u) << after.size();
+  EXPECT_EQ(after.substr(0, raw.size()), raw);
 }
 
 TEST_F(CommandAdd, AProcessThatDiesAtAnyWriteLeavesTheLibraryBeforeOrAfter) {

@@ -81,7 +81,9 @@ class WriteCountdown : public velk_test::ScratchDirTest {};
 
 TEST_F(WriteCountdown, EachFailingWriteLeavesTheLibraryBeforeOrAfter) {
   write_file(path("answer"), "Y\n");
-  const char *const commands[] = {"INI 6", "DEL KEEP", "PAC 3"};
+  // INI 20 grows the file of 10 records: its first run of writes lies past
+  // the end, and a failure there must leave the library reading as before.
+  const char *const commands[] = {"INI 6", "INI 20", "DEL KEEP", "PAC 3"};
   for (const char *command : commands) {
     // PAC writes the library to lib.bak and leaves lib as it was.
     const std::string result = std::string(command).rfind("PAC", 0) == 0 ? "lib.bak" : "lib";
