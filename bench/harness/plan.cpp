@@ -27,6 +27,12 @@ constexpr int64_t kCheDir = 100000;               // 3, 4: directory lines
 constexpr int64_t kPacDir = 10000;                // 5: directory lines
 constexpr int64_t kGetLines = 100000;             // 6
 constexpr int kChePasses = 21, kFortranChePasses = 5;
+// 8: a source of 100,000 lines with 10,000 INCLUDE lines of 1,000 distinct
+// inserts (every 10th of a library of 10,000 inserts of 10 lines).
+constexpr int64_t kExpandInserts = 10000, kExpandInsertLines = 10, kExpandLines = 100000,
+                  kExpandDirectives = 10000, kExpandDistinct = 1000,
+                  kExpandStep = kExpandInserts / kExpandDistinct;
+constexpr int64_t kExpandRecords = 1 + kExpandInserts + kExpandInserts * kExpandInsertLines;
 
 struct Paths {
   const Config &c;
@@ -71,6 +77,18 @@ Job job(std::string label, std::vector<std::string> argv, std::vector<Step> befo
 std::string contents(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The text with every run of blanks made one blank: cpp -P does so to the
+// lines it passes through, velk expand keeps them as they are.
+std::string squeezed(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    if (ch == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += ch;
+  }
+  return out;
 }
 
 // The records of a text-form file without their newlines.
@@ -129,6 +147,13 @@ void make_data(const Config &c) {
   library(c, "w5", kPacDir, kPacDir, kBig, 2, true);
   library(c, "w6", 10, 1, 1 + 10 + kGetLines, 0, false);
   library(c, "w7-small", 10, 5, 61, 0, false);
+  library(c, "w8", kExpandInserts, kExpandInserts, kExpandRecords, 0, false);
+  fs::create_directories(p("w8-include"));
+  data(c, {"includes", p("w8-include"), num(kExpandInsertLines), num(kExpandStep), num(kExpandDistinct)});
+  for (const char *style : {"fortran", "cpp"}) {
+    data(c, {"program", p(std::string("w8.") + (style[0] == 'f' ? "f" : "c")), style, num(kExpandLines),
+             num(kExpandDirectives), num(kExpandStep), num(kExpandDistinct)});
+  }
   // cp's source for 6: the bytes GET writes, made by one untimed GET.
   run_measured({tool(c, "velk-bench-work"), "get", p("w6.lib"), "N00000", p("w6-same-bytes")});
   for (int64_t n : c.sweep) {
@@ -157,6 +182,13 @@ std::vector<std::string> compare_outputs(const Config &c) {
     const std::string what = pair.records ? "records" : "report";
     lines.push_back("workload " + std::string(pair.id) + ": the library's " + what + " and the Fortran baseline's " +
                     (same ? "are the same (" + num(static_cast<int64_t>(a.size())) + " bytes)" : "DIFFER"));
+  }
+  if (fs::exists(p("w8.out")) && fs::exists(p("w8.cpp-out"))) {
+    const std::string a = contents(p("w8.out")), b = contents(p("w8.cpp-out"));
+    const bool same = !a.empty() && squeezed(a) == squeezed(b);
+    lines.push_back("workload 8: velk expand's source and cpp -P's " +
+                    (same ? "are the same but for runs of blanks (" + num(static_cast<int64_t>(a.size())) + " bytes)"
+                          : std::string("DIFFER")));
   }
   return lines;
 }
@@ -217,6 +249,14 @@ std::vector<Workload> workloads(const Config &c) {
     host.jobs.push_back(job("small library", {c.host, p("w7-small.lib"), "-c", "CHE X"}));
     host.jobs.back().max_status = 1;
     w.push_back(host);
+
+    Workload expand{"8", "expand: 100,000 lines, 10,000 INCLUDEs of 1,000 of 10,000 inserts", kExpandDirectives,
+                    "INCLUDE", kExpandRecords * kRecordBytes, {}, -1, 1};
+    expand.jobs.push_back(job("velk", {c.host, "expand", "-L", p("w8.lib"), "-o", p("w8.out"), p("w8.f")},
+                              {remove(p("w8.out"))}));
+    expand.jobs.push_back(job("cpp -P, inserts as files", {"cpp", "-P", "-I", p("w8-include"), p("w8.c"), "-o",
+                                                           p("w8.cpp-out")}, {remove(p("w8.cpp-out"))}));
+    w.push_back(expand);
   }
   return w;
 }

@@ -41,7 +41,7 @@ struct Job {
 };
 
 struct Workload {
-  std::string id;      // "1" to "7"
+  std::string id;      // "1" to "8"
   std::string title;
   int64_t units = 1;   // what the per-unit cost divides by
   std::string unit;    // "record", "line", "insert", "call"

@@ -53,6 +53,7 @@ std::vector<Goal> goals(const Workload &w) {
     const double extra = velk - limit;
     g.push_back({fmt("within 3 ms of an empty start: %+.2f ms", extra / 1e6), extra <= 3e6});
   }
+  if (id == "8") g.push_back({fmt("at most 1x cpp -P: %.2fx cpp -P", velk / limit), velk <= limit});
   const double peak = static_cast<double>(w.jobs[0].peak_kb()) * 1024.0;
   const double bound = static_cast<double>(w.library_bytes) + 32 * kMiB;
   g.push_back({fmt("peak memory <= library + 32 MB: %.1f MB <= %.1f MB", peak / kMiB, bound / kMiB), peak <= bound});

@@ -13,6 +13,16 @@
 //       its END line.
 //   answers PATH
 //       a terminal input that answers yes.
+//   includes DIR LINES STEP COUNT
+//       COUNT include files in DIR, named after the inserts N00000,
+//       N<STEP>, N<2 STEP>, ... of a library of LINES lines an insert, each
+//       holding its insert's lines without the END line: what velk expand
+//       puts in place of an INCLUDE line of that insert.
+//   program PATH fortran|cpp LINES DIRECTIVES STEP COUNT
+//       a source of LINES lines, every (LINES / DIRECTIVES)-th of them
+//       naming one of those COUNT inserts, in turn: "      INCLUDE 'NAME'"
+//       for fortran, "#include "NAME"" for cpp.  The other lines are
+//       statements free of quotes, so that cpp passes them through.
 //
 // Inserts are named N00000, N00001, ... in directory order.  The files are
 // written here, directly in the library's record layouts, so that making
@@ -135,6 +145,52 @@ int make_source(char **a) {
   return std::fclose(f) == 0 ? 0 : 1;
 }
 
+int make_includes(char **a) {
+  const int64_t lines = number(a[1]), step = number(a[2]), count = number(a[3]);
+  for (int64_t j = 0; j < count; ++j) {
+    const int64_t k = j * step;
+    const std::string path = std::string(a[0]) + "/" + name_of(k);
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (!f) {
+      std::perror(path.c_str());
+      return 1;
+    }
+    for (int64_t i = 0; i + 1 < lines; ++i) std::fprintf(f, "%s\n", text_line(k, i).c_str());
+    if (std::fclose(f) != 0) return 1;
+  }
+  return 0;
+}
+
+int make_program(char **a) {
+  const bool cpp = std::strcmp(a[1], "cpp") == 0;
+  const int64_t lines = number(a[2]), directives = number(a[3]), step = number(a[4]), count = number(a[5]);
+  if (directives == 0 || count == 0 || directives > lines) {
+    std::fprintf(stderr, "velk-bench-data: %lld directives do not fit\n", static_cast<long long>(directives));
+    return 2;
+  }
+  FILE *f = std::fopen(a[0], "w");
+  if (!f) {
+    std::perror(a[0]);
+    return 1;
+  }
+  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
+  const int64_t every = lines / directives;
+  int64_t used = 0;
+  for (int64_t n = 0; n < lines; ++n) {
+    if (n % every == every - 1 && used < directives) {
+      // 7 is prime to COUNT's factors 2 and 5: the names come in a scattered order.
+      const std::string name = name_of(((used * 7) % count) * step);
+      ++used;
+      if (cpp) std::fprintf(f, "#include \"%s\"\n", name.c_str());
+      else std::fprintf(f, "      INCLUDE '%s'\n", name.c_str());
+    } else {
+      std::fprintf(f, "      TOTAL = TOTAL + VALUE(%lld) * %lld\n", static_cast<long long>(n % 9 + 1),
+                   static_cast<long long>(n));
+    }
+  }
+  return std::fclose(f) == 0 ? 0 : 1;
+}
+
 int make_answers(char **a) {
   FILE *f = std::fopen(a[0], "w");
   if (!f) {
@@ -152,9 +208,13 @@ int main(int argc, char **argv) {
   if (what == "library" && argc == 8) return make_library(argv + 2);
   if (what == "source" && argc == 5) return make_source(argv + 2);
   if (what == "answers" && argc == 3) return make_answers(argv + 2);
+  if (what == "includes" && argc == 6) return make_includes(argv + 2);
+  if (what == "program" && argc == 8) return make_program(argv + 2);
   std::fprintf(stderr,
                "usage: velk-bench-data library PATH text|raw SIZE INSERTS RECORDS DELETE_EVERY\n"
                "       velk-bench-data source PATH INSERTS LINES\n"
-               "       velk-bench-data answers PATH\n");
+               "       velk-bench-data answers PATH\n"
+               "       velk-bench-data includes DIR LINES STEP COUNT\n"
+               "       velk-bench-data program PATH fortran|cpp LINES DIRECTIVES STEP COUNT\n");
   return 2;
 }
