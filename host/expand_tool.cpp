@@ -212,7 +212,10 @@ std::string make_word(const std::string &name) {
 std::string make_rule(const Request &r, const std::vector<expand::Shelf> &shelves) {
   std::string target;
   if (!r.targets.empty()) {
-    for (const std::string &t : r.targets) target += (target.empty() ? "" : " ") + t;
+    for (const std::string &t : r.targets) {
+      if (!target.empty()) target += ' ';
+      target += t;
+    }
   } else if (!r.output.empty() && !r.rule_only && !r.list) {
     target = make_word(r.output);
   } else {
@@ -221,11 +224,16 @@ std::string make_rule(const Request &r, const std::vector<expand::Shelf> &shelve
     target = make_word((dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + ".o");
   }
   std::string rule = target + ":";
-  for (const std::string &s : r.sources) rule += " " + make_word(s);
+  auto add = [&rule](const std::string &name) {
+    rule += ' ';
+    rule += make_word(name);
+  };
+  for (const std::string &s : r.sources) add(s);
   for (const expand::Shelf &shelf : shelves) {
-    if (shelf.consulted) rule += " " + make_word(shelf.label);
+    if (shelf.consulted) add(shelf.label);
   }
-  return rule + "\n";
+  rule += '\n';
+  return rule;
 }
 
 std::string use_list(const std::string &source, const expand::Outcome &o) {
