@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "library_view.h"
+#include "lock.h"
 
 namespace host::expand {
 
@@ -57,10 +58,13 @@ struct Shelf {
   bool consulted = false;  // a lookup has looked into it
 };
 
-// Opens the library at path (label = path) and indexes its inserts; a
-// name filed twice is the first entry, as the commands read it.  False
-// with error set when it cannot be read or is not sound.
-bool open_shelf(const std::string &path, Shelf &shelf, std::string &error);
+// Opens the library at path (label = path), waiting up to wait_seconds
+// for a command that writes it, and indexes its inserts; a name filed
+// twice is the first entry, as the commands read it.  False with error set
+// when it cannot be read, is not sound, or the wait ran out
+// (shelf.view->timed_out()).
+bool open_shelf(const std::string &path, Shelf &shelf, std::string &error,
+                int64_t wait_seconds = kDefaultWaitSeconds);
 
 // The lines of insert e: each record's 80 columns with trailing blanks
 // removed, without the END line.

@@ -5,10 +5,10 @@
 
 namespace host::expand {
 
-bool open_shelf(const std::string &path, Shelf &shelf, std::string &error) {
+bool open_shelf(const std::string &path, Shelf &shelf, std::string &error, int64_t wait_seconds) {
   shelf.label = path;
   shelf.view = std::make_unique<LibraryView>();
-  if (!shelf.view->open(path, error)) return false;
+  if (!shelf.view->open(path, error, wait_seconds)) return false;
   const std::vector<Entry> &inserts = shelf.view->inserts();  // the first entry of each name
   shelf.index.clear();
   shelf.index.reserve(inserts.size());

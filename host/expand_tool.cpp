@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "expand.h"
+#include "lock.h"
 #include "replace.h"
 #include "tools.h"
 
@@ -47,6 +48,8 @@ const char kHelp[] =
     "                         else the first SOURCE's name with .o for its suffix)\n"
     "  --list                 instead of the source, one line for each insert that\n"
     "                         each SOURCE uses: SOURCE, NAME and LIBRARY, by tabs\n"
+    "  --wait SECONDS         wait up to SECONDS for a command that writes a\n"
+    "                         LIBRARY (0: fail at once; default 60)\n"
     "\n"
     "An INCLUDE line is INCLUDE in any case and the name in single or double\n"
     "quotes, alone on its line but for blanks and a ! comment; comment lines are\n"
@@ -56,7 +59,8 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 success, 1 an insert missing, a cycle of inserts or a bad\n"
     "name (SOURCE:LINE: on standard error; nothing written), 2 a usage error or\n"
-    "a file that cannot be read or written.\n";
+    "a file that cannot be read or written, 75 a LIBRARY in use by another\n"
+    "process for all of --wait.\n";
 
 struct Request {
   std::vector<std::string> libraries;
@@ -69,6 +73,7 @@ struct Request {
   std::string rule_file;   // -MF
   std::vector<std::string> targets;
   bool list = false;
+  int64_t wait_seconds = kDefaultWaitSeconds;
 };
 
 int usage(const std::string &what) {
@@ -128,6 +133,9 @@ int parse(int argc, char **argv, Request &r) {
       r.libraries.push_back(v);
     } else if (value("--strip-extension", v)) {
       r.settings.strip.push_back(v);
+    } else if (value("--wait", v)) {
+      std::string why;
+      if (missing.empty() && !parse_wait(v.c_str(), r.wait_seconds, why)) return usage(why);
     } else {
       return usage("unknown option " + a);
     }
@@ -246,7 +254,10 @@ int run(const Request &r) {
   std::vector<expand::Shelf> shelves(r.libraries.size());
   std::string error;
   for (size_t i = 0; i < r.libraries.size(); ++i) {
-    if (!expand::open_shelf(r.libraries[i], shelves[i], error)) return failure(error);
+    if (!expand::open_shelf(r.libraries[i], shelves[i], error, r.wait_seconds)) {
+      failure(error);
+      return shelves[i].view->timed_out() ? kExitTimedOut : 2;
+    }
   }
   std::string text, list;
   std::vector<std::string> errors;

@@ -2,7 +2,9 @@
 // itself filed: the expanded source on standard output or in OUTPUT (and
 // no OUTPUT after a failure), the make rule, the list of inserts, the
 // default library, and the usage errors with their exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,6 +141,24 @@ TEST_F(ExpandTool, ListOfInsertsBySource) {
             "q.f90\tBLK\ta.lib\n");
 }
 
+// A library that a writer holds: expand waits up to --wait for it, then
+// ends with 75 and writes nothing.
+TEST_F(ExpandTool, ALibraryInUseForAllOfTheWait) {
+  int fd = open(s.path("b.lib").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  Result r = expand({"-L", "a.lib", "-L", "b.lib", "--wait", "0", "-o", "out.f", "p.f"});
+  EXPECT_EQ(r.exit_code, 75);
+  EXPECT_EQ(r.err, "velk expand: b.lib: in use by another process\n");
+  EXPECT_FALSE(s.exists("out.f"));
+  r = expand({"-L", "a.lib", "--wait=0", "p.f"});  // a.lib is free
+  EXPECT_EQ(r.exit_code, 1) << r.err;              // N is in b.lib only
+  close(fd);
+  r = expand({"-L", "a.lib", "-L", "b.lib", "--wait", "0", "p.f"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, kExpanded);
+}
+
 TEST_F(ExpandTool, UsageAndFiles) {
   s.write("p.inc", "      include 'blk'\n");
   s.write("bad.lib", "not a library\n");
@@ -154,6 +174,8 @@ TEST_F(ExpandTool, UsageAndFiles) {
       {{"p.f", "-L"}, 2, "velk expand: -L needs a value\n" + try_help},
       {{"-M", "--list", "p.f"}, 2, "velk expand: -M and --list cannot be used together\n" + try_help},
       {{"-MT", "t", "p.f"}, 2, "velk expand: -MT needs -M or -MF\n" + try_help},
+      {{"--wait", "soon", "p.f"}, 2,
+       "velk expand: --wait wants a number of seconds from 0 to 86400, not 'soon'\n" + try_help},
       {{"-L", "a.lib", "p.inc"}, 2,
        "velk expand: cannot tell the form of p.inc from its name: give --fixed-form or --free-form\n"},
       {{"-L", "a.lib", "nothere.f"}, 2, "velk expand: nothere.f: No such file or directory\n"},
