@@ -23,13 +23,14 @@
 
 #include "interchange.h"
 #include "library_view.h"
+#include "lock.h"
 #include "tools.h"
 
 namespace host {
 namespace {
 
 const char kUsage[] =
-    "Usage: velk export LIBRARY DIR\n"
+    "Usage: velk export [--wait SECONDS] LIBRARY DIR\n"
     "Write every live insert of LIBRARY into DIR as a text file of its own, one\n"
     "line per record without trailing blanks, the END line included, and the\n"
     "manifest DIR/velk-manifest that keeps the order of the inserts, the\n"
@@ -37,9 +38,13 @@ const char kUsage[] =
     "lower case with \".inc\" (bytes other than letters, digits and _ as %HH).\n"
     "DIR is made when it does not exist.  Files of inserts no longer in the\n"
     "library are removed; other files are left alone and reported.  Hidden\n"
-    "files are not looked at.  Exit status 0 when done, 2 when nothing could be\n"
+    "files are not looked at.\n"
+    "  --wait SECONDS  wait so long for a command that writes (default 60)\n"
+    "Exit status 0 when done, 2 when nothing could be\n"
     "written (the library is not sound, an insert would not come back as it\n"
-    "stands, DIR cannot be written).\n";
+    "stands, DIR cannot be written), 1 when a file of an insert that is gone\n"
+    "could not be removed, 75 when a command that writes held LIBRARY for all\n"
+    "of --wait (default 60 seconds).\n";
 
 struct Planned {
   std::string file;
@@ -133,14 +138,19 @@ bool is_regular_or_link(const std::string &path) {
 }  // namespace
 
 int run_export_tool(int argc, char **argv) {
-  static const option kLong[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  static const option kLong[] = {
+      {"help", no_argument, nullptr, 'h'}, {"wait", required_argument, nullptr, 'w'}, {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 0;
+  int64_t wait = kDefaultWaitSeconds;
+  std::string error;
   for (int c; (c = getopt_long(argc, argv, "+h", kLong, nullptr)) != -1;) {
     if (c == 'h') {
       fputs(kUsage, stdout);
       return 0;
     }
+    if (c == 'w' && parse_wait(optarg, wait, error)) continue;
+    if (c == 'w') return fail(error);
     fprintf(stderr, "velk export: unknown option '%s'\n", argv[optind - 1]);
     return 2;
   }
@@ -151,8 +161,10 @@ int run_export_tool(int argc, char **argv) {
   const std::string library = argv[optind], dir = argv[optind + 1];
 
   LibraryView view;
-  std::string error;
-  if (!view.open(library, error)) return fail(error);
+  if (!view.open(library, error, wait)) {
+    fail(error);
+    return view.timed_out() ? kExitTimedOut : 2;
+  }
   Manifest manifest;
   manifest.directory_size = view.report().ndirsz;
   manifest.text = view.report().text;

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "library_view.h"
+#include "lock.h"
 #include "tools.h"
 
 namespace host {
 namespace {
 
 const char kUsage[] =
-    "Usage: velk grep [-i] [-n] [-l] PATTERN LIBRARY\n"
+    "Usage: velk grep [-i] [-n] [-l] [--wait SECONDS] PATTERN LIBRARY\n"
     "Print each line of the live inserts of LIBRARY that matches PATTERN, a\n"
     "POSIX extended regular expression, as NAME:LINE:text: the insert's name,\n"
     "the line's number in the insert (from 1), and the line without trailing\n"
@@ -29,7 +30,9 @@ const char kUsage[] =
     "  -i  ignore case\n"
     "  -n  add the line's library record number: NAME:LINE:RECORD:text\n"
     "  -l  print only the name of each insert that has a matching line\n"
-    "Exit status 0 when a line matched, 1 when none did, 2 on an error.\n";
+    "  --wait SECONDS  wait so long for a command that writes (default 60)\n"
+    "Exit status 0 when a line matched, 1 when none did, 2 on an error, 75 when\n"
+    "a command that writes held LIBRARY for all of --wait.\n";
 
 struct Flags {
   bool icase = false, record = false, names = false;
@@ -91,16 +94,22 @@ bool search(const LibraryView &v, const Entry &e, const regex_t &re, const Flags
 }  // namespace
 
 int run_grep_tool(int argc, char **argv) {
-  static const option kLong[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  static const option kLong[] = {
+      {"help", no_argument, nullptr, 'h'}, {"wait", required_argument, nullptr, 'w'}, {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 0;
   Flags f;
+  int64_t wait = kDefaultWaitSeconds;
+  std::string error;
   for (int c; (c = getopt_long(argc, argv, "+inlh", kLong, nullptr)) != -1;) {
     switch (c) {
       case 'h': fputs(kUsage, stdout); return 0;
       case 'i': f.icase = true; break;
       case 'n': f.record = true; break;
       case 'l': f.names = true; break;
+      case 'w':
+        if (!parse_wait(optarg, wait, error)) return fail(error);
+        break;
       default:
         fprintf(stderr, "velk grep: unknown option '%s'\nTry 'velk grep --help' for more information.\n",
                 argv[optind - 1]);
@@ -119,10 +128,10 @@ int run_grep_tool(int argc, char **argv) {
     return fail(std::string("bad pattern '") + argv[optind] + "': " + why);
   }
   LibraryView view;
-  std::string error;
-  if (!view.open(argv[optind + 1], error)) {
+  if (!view.open(argv[optind + 1], error, wait)) {
     regfree(&re);
-    return fail(error);
+    fail(error);
+    return view.timed_out() ? kExitTimedOut : 2;
   }
   bool any = false;
   std::string text;

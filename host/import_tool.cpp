@@ -22,6 +22,7 @@
 #include <map>
 
 #include "interchange.h"
+#include "lock.h"
 #include "replace.h"
 #include "session.h"
 #include "tools.h"
@@ -30,7 +31,7 @@ namespace host {
 namespace {
 
 const char kUsage[] =
-    "Usage: velk import [--size N] LIBRARY DIR\n"
+    "Usage: velk import [--size N] [--wait SECONDS] LIBRARY DIR\n"
     "Make LIBRARY hold exactly the inserts of DIR, each file filed as ADD files\n"
     "it (upper case outside script blocks, an END line added when there is\n"
     "none), in the order and with the directory size and record form that\n"
@@ -39,9 +40,11 @@ const char kUsage[] =
     "bytes) is imported, in name order, with a directory size of twice the\n"
     "number of inserts (at least 10), as text records.  Hidden files are not\n"
     "looked at.  The old library is kept as LIBRARY.bak.\n"
-    "  --size N  directory size N, 1 to 999998\n"
+    "  --size N        directory size N, 1 to 999998\n"
+    "  --wait SECONDS  wait so long for the commands using LIBRARY (default 60)\n"
     "Exit status 0 when done, 2 on bad input or when the library cannot be\n"
-    "written; LIBRARY is then unchanged.\n";
+    "written, 75 when other commands held LIBRARY for all of --wait; LIBRARY\n"
+    "is then unchanged.\n";
 
 constexpr int64_t kMaxrec = 999999;  // the host's default record limit
 
@@ -150,33 +153,49 @@ bool build(const std::string &dir, const std::vector<Source> &sources, int64_t s
 }
 
 // The one place where import waits for the library: an exclusive lock on
-// the file it replaces, so that no session is changing it meanwhile.  fd
-// stays open (and locked) until the new library has the name.
-bool lock_library(const std::string &library, int &fd, std::string &error) {
-  fd = open(library.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;  // a new library
-    error = library + ": cannot open: " + strerror(errno);
-    return false;
+// the file it replaces, taken after every command in flight, so that no
+// command is reading or changing it meanwhile.  fd stays open (and
+// locked) until the new library has the name.  A library packed by
+// another process while this one waited is followed to its new file.
+bool lock_library(const std::string &library, int64_t seconds, int &fd, bool &timed_out, std::string &error) {
+  Wait wait(seconds, library);
+  for (;;) {
+    fd = open(library.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return true;  // a new library
+      error = library + ": cannot open: " + strerror(errno);
+      return false;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      error = library + ": not a regular file";
+      return false;
+    }
+    if (held.st_nlink > 1) {
+      error = library + ": the file has other names (hard links), which would keep naming the old library";
+      return false;
+    }
+    if (access(library.c_str(), W_OK) != 0) {
+      error = library + ": cannot be changed: " + strerror(errno);
+      return false;
+    }
+    switch (wait.lock_fd(fd, LOCK_EX, error)) {
+      case Locked::kYes:
+      case Locked::kNoLocks: break;
+      case Locked::kTimedOut:
+        timed_out = true;
+        error = in_use_text(library, seconds);
+        return false;
+      case Locked::kFailed:
+        error = library + ": cannot lock: " + error;
+        return false;
+    }
+    if (stat(library.c_str(), &named) == 0 && (named.st_dev != held.st_dev || named.st_ino != held.st_ino)) {
+      close(fd);
+      continue;
+    }
+    return true;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = library + ": not a regular file";
-    return false;
-  }
-  if (st.st_nlink > 1) {
-    error = library + ": the file has other names (hard links), which would keep naming the old library";
-    return false;
-  }
-  if (access(library.c_str(), W_OK) != 0) {
-    error = library + ": cannot be changed: " + strerror(errno);
-    return false;
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    error = library + ": in use by another process";
-    return false;
-  }
-  return true;
 }
 
 bool parse_size(const char *text, int64_t &size) {
@@ -192,10 +211,14 @@ bool parse_size(const char *text, int64_t &size) {
 
 int run_import_tool(int argc, char **argv) {
   static const option kLong[] = {
-      {"help", no_argument, nullptr, 'h'}, {"size", required_argument, nullptr, 's'}, {nullptr, 0, nullptr, 0}};
+      {"help", no_argument, nullptr, 'h'},
+      {"size", required_argument, nullptr, 's'},
+      {"wait", required_argument, nullptr, 'w'},
+      {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 0;
-  int64_t size = 0;
+  int64_t size = 0, wait = kDefaultWaitSeconds;
+  std::string error;
   for (int c; (c = getopt_long(argc, argv, "+h", kLong, nullptr)) != -1;) {
     if (c == 'h') {
       fputs(kUsage, stdout);
@@ -203,6 +226,8 @@ int run_import_tool(int argc, char **argv) {
     }
     if (c == 's' && parse_size(optarg, size)) continue;
     if (c == 's') return fail(std::string("--size wants a number from 1 to 999998, not '") + optarg + "'");
+    if (c == 'w' && parse_wait(optarg, wait, error)) continue;
+    if (c == 'w') return fail(error);
     fprintf(stderr, "velk import: unknown option '%s'\n", argv[optind - 1]);
     return 2;
   }
@@ -215,7 +240,7 @@ int run_import_tool(int argc, char **argv) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return fail(dir + ": " + strerror(errno));
   if (!S_ISDIR(st.st_mode)) return fail(dir + ": not a directory");
-  std::string error, manifest_text;
+  std::string manifest_text;
   std::vector<Source> sources;
   Manifest m;
   const std::string manifest_path = dir + "/" + kManifest;
@@ -243,9 +268,11 @@ int run_import_tool(int argc, char **argv) {
   if (!build(dir, sources, m.directory_size, m.text, image, error)) return fail(error);
 
   int lock_fd = -1;
-  if (!lock_library(library, lock_fd, error)) {
+  bool timed_out = false;
+  if (!lock_library(library, wait, lock_fd, timed_out, error)) {
     if (lock_fd >= 0) close(lock_fd);
-    return fail(error);
+    fail(error);
+    return timed_out ? kExitTimedOut : 2;
   }
   NewFile file;
   bool ok = create_beside(library, file, error);

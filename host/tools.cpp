@@ -16,9 +16,9 @@ const Tool kTools[] = {
     {"check", "LIBRARY", "check LIBRARY without changing it (as --check)", run_check_tool},
     {"expand", "[-L LIBRARY]... [-o OUTPUT] [OPTION]... SOURCE...",
      "expand the INCLUDE lines of Fortran SOURCEs", run_expand_tool},
-    {"export", "LIBRARY DIR", "write each live insert into DIR as a text file", run_export_tool},
-    {"import", "[--size N] LIBRARY DIR", "make LIBRARY hold exactly the inserts of DIR", run_import_tool},
-    {"grep", "[-i] [-n] [-l] PATTERN LIBRARY", "print the insert lines that match PATTERN", run_grep_tool},
+    {"export", "[--wait SECONDS] LIBRARY DIR", "write each live insert into DIR as a text file", run_export_tool},
+    {"import", "[--size N] [--wait SECONDS] LIBRARY DIR", "make LIBRARY hold exactly the inserts of DIR", run_import_tool},
+    {"grep", "[-i] [-n] [-l] [--wait SECONDS] PATTERN LIBRARY", "print the insert lines that match PATTERN", run_grep_tool},
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 // output and statuses.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -320,6 +322,35 @@ TEST(Interchange, ImportRefusesWhatIsNoFileAndWhatIsNoPlainLibrary) {
     EXPECT_EQ(s.read("lib"), "the old library") << c.what;
     EXPECT_EQ(s.files(), before) << c.what;
   }
+}
+
+// A command that writes holds the library (here the test itself, with an
+// exclusive lock): each tool waits for --wait, then exits 75 and changes
+// nothing.
+TEST(Interchange, ToolsWaitForACommandThatWrites) {
+  Scratch s;
+  make_library(s);
+  ASSERT_EQ(tool(s, {"export", "inserts.lib", "src"}).exit_code, 0);
+  const std::string before = s.read("inserts.lib");
+  const int fd = open(s.path("inserts.lib").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const std::vector<std::vector<std::string>> runs = {{"export", "--wait", "0", "inserts.lib", "out"},
+                                                      {"import", "--wait", "1", "inserts.lib", "src"},
+                                                      {"grep", "--wait", "0", "LINE", "inserts.lib"}};
+  for (const auto &args : runs) {
+    Result r = tool(s, args);
+    EXPECT_EQ(r.exit_code, 75) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("inserts.lib: in use by another process"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << args[0];
+  }
+  EXPECT_FALSE(s.exists("out"));
+  EXPECT_FALSE(s.exists("inserts.lib.bak"));
+  close(fd);
+  EXPECT_EQ(s.read("inserts.lib"), before);
+  // Once the lock is gone the import replaces the library, keeping the old.
+  ASSERT_EQ(tool(s, {"import", "--wait", "0", "inserts.lib", "src"}).exit_code, 0);
+  EXPECT_EQ(s.read("inserts.lib.bak"), before);
 }
 
 TEST(Interchange, GrepPrintsMatchingLinesAndExitsAsGrep) {
