@@ -31,6 +31,7 @@ const char kHelp[] =
     "  -L LIBRARY             look inserts up in LIBRARY; repeated, the first that\n"
     "                         holds a name wins (default: inserts.lib)\n"
     "  -o OUTPUT              write to OUTPUT, which appears only when complete\n"
+    "                         (never one of the LIBRARYs or SOURCEs)\n"
     "  --fixed-form           read every SOURCE as fixed form\n"
     "  --free-form            read every SOURCE as free form (default: the form\n"
     "                         follows the name: .f .for .ftn .fpp fixed,\n"
@@ -250,7 +251,25 @@ std::string use_list(const std::string &source, const expand::Outcome &o) {
   return text;
 }
 
+// The input that an output file names as well, if any: writing it would
+// replace a library or a source with the expansion.
+std::string input_named_by(const std::string &output, const Request &r) {
+  struct stat out;
+  if (output.empty() || stat(output.c_str(), &out) != 0) return "";
+  for (const std::vector<std::string> *names : {&r.libraries, &r.sources}) {
+    for (const std::string &in : *names) {
+      struct stat st;
+      if (stat(in.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) return in;
+    }
+  }
+  return "";
+}
+
 int run(const Request &r) {
+  for (const std::string *output : {&r.output, &r.rule_file}) {
+    const std::string in = input_named_by(*output, r);
+    if (!in.empty()) return failure(*output + " is an input (" + in + "): it would be replaced; nothing written");
+  }
   std::vector<expand::Shelf> shelves(r.libraries.size());
   std::string error;
   for (size_t i = 0; i < r.libraries.size(); ++i) {

@@ -179,6 +179,10 @@ TEST_F(ExpandTool, UsageAndFiles) {
       {{"-L", "a.lib", "p.inc"}, 2,
        "velk expand: cannot tell the form of p.inc from its name: give --fixed-form or --free-form\n"},
       {{"-L", "a.lib", "nothere.f"}, 2, "velk expand: nothere.f: No such file or directory\n"},
+      {{"-L", "a.lib", "-o", "./a.lib", "p.f"}, 2,
+       "velk expand: ./a.lib is an input (a.lib): it would be replaced; nothing written\n"},
+      {{"-L", "a.lib", "-MF", "p.f", "p.f"}, 2,
+       "velk expand: p.f is an input (p.f): it would be replaced; nothing written\n"},
       {{"-L", "a.lib", "-L", "bad.lib", "p.f"}, 2,
        "velk expand: bad.lib: the size, 14 bytes, is no whole number of 80-byte records, and record 1 "
        "ends in no newline (velk check bad.lib tells more)\n"},
@@ -189,6 +193,7 @@ TEST_F(ExpandTool, UsageAndFiles) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
+  EXPECT_EQ(s.read("p.f"), "      program p\n      include 'outer'\n      include 'n'\n      end\n");
   Result r = expand({"-L", "a.lib", "--fixed-form", "p.inc"});
   EXPECT_EQ(r.out, "      COMMON /BLK/ X, Y\n      REAL X, Y\n");
   r = expand({"--help"});
