@@ -12,11 +12,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -152,6 +154,44 @@ bool build(const std::string &dir, const std::vector<Source> &sources, int64_t s
   return true;
 }
 
+// Whether the library file's other names are only those that a killed
+// import or pack leaves on it (the sibling, or the hidden link made on the
+// way to it), which are then removed, as the pack removes them.  Any other
+// name would go on naming the old library after the import, so the import
+// is refused, as a pack is.
+bool only_own_links(const std::string &library, const struct stat &held, std::string &error) {
+  char *real = realpath(library.c_str(), nullptr);
+  const std::string file = real ? real : library;
+  free(real);
+  const std::string sibling = sibling_name(file), dir = directory_of(file);
+  const size_t slash = sibling.find_last_of('/');
+  const std::string prefix = "." + (slash == std::string::npos ? sibling : sibling.substr(slash + 1)) + ".";
+  std::vector<std::string> own;
+  auto same = [&held](const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+  };
+  if (same(sibling)) own.push_back(sibling);
+  if (DIR *d = opendir(dir.c_str())) {
+    while (const dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 && same(dir + "/" + name)) {
+        own.push_back(dir + "/" + name);
+      }
+    }
+    closedir(d);
+  }
+  const uintmax_t others = static_cast<uintmax_t>(held.st_nlink) - own.size();
+  if (others > 1) {
+    error = library + " has " + std::to_string(others) +
+            " hard links, so it is not imported: the new library would take this name and leave the others on "
+            "the old file. Keep one name (make the others symbolic links to it), then import again.";
+    return false;
+  }
+  for (const std::string &name : own) unlink(name.c_str());
+  return true;
+}
+
 // The one place where import waits for the library: an exclusive lock on
 // the file it replaces, taken after every command in flight, so that no
 // command is reading or changing it meanwhile.  fd stays open (and
@@ -171,10 +211,7 @@ bool lock_library(const std::string &library, int64_t seconds, int &fd, bool &ti
       error = library + ": not a regular file";
       return false;
     }
-    if (held.st_nlink > 1) {
-      error = library + ": the file has other names (hard links), which would keep naming the old library";
-      return false;
-    }
+    if (held.st_nlink > 1 && !only_own_links(library, held, error)) return false;
     if (access(library.c_str(), W_OK) != 0) {
       error = library + ": cannot be changed: " + strerror(errno);
       return false;
@@ -281,7 +318,9 @@ int run_import_tool(int argc, char **argv) {
     discard(file);
     ok = false;
   }
-  if (ok) ok = install(file, sibling_name(library), error);
+  // The old library keeps the sibling name of the file that LIBRARY names
+  // (through a link, if it is one), as after a pack.
+  if (ok) ok = install(file, sibling_name(file.target), error);
   if (lock_fd >= 0) close(lock_fd);
   if (!ok) return fail(error);
   if (!error.empty()) fprintf(stderr, "velk import: %s\n", error.c_str());

@@ -118,6 +118,21 @@ TEST(Interchange, ImportKeepsTheRecordFormAndTheOldLibrary) {
   ASSERT_EQ(tool(s, {"import", "old.lib", "d"}).exit_code, 0);
   EXPECT_EQ(s.read("old.lib"), raw);
   EXPECT_EQ(s.read("old.lib.bak"), "what was here");
+  // A second name that a killed import leaves (the old library under the
+  // sibling name) is its own: it is removed, and the import goes on.
+  ASSERT_EQ(unlink(s.path("old.lib.bak").c_str()), 0);
+  ASSERT_EQ(link(s.path("old.lib").c_str(), s.path("old.lib.bak").c_str()), 0);
+  ASSERT_EQ(tool(s, {"import", "old.lib", "d"}).exit_code, 0);
+  EXPECT_EQ(s.read("old.lib"), raw);
+  // Through a symbolic link: the link keeps naming the library, and the
+  // old one is kept beside the file it names.
+  ASSERT_EQ(mkdir(s.path("real").c_str(), 0755), 0);
+  s.write("real/lib", "linked");
+  ASSERT_EQ(symlink("real/lib", s.path("link.lib").c_str()), 0);
+  ASSERT_EQ(tool(s, {"import", "link.lib", "d"}).exit_code, 0);
+  EXPECT_EQ(s.read("link.lib"), raw);
+  EXPECT_EQ(s.read("real/lib.bak"), "linked");
+  EXPECT_FALSE(s.exists("link.lib.bak"));
   // --size overrides the manifest's directory size.
   ASSERT_EQ(tool(s, {"import", "--size", "3", "big.lib", "d"}).exit_code, 0);
   EXPECT_EQ(s.read("big.lib"),
@@ -307,7 +322,7 @@ TEST(Interchange, ImportRefusesWhatIsNoFileAndWhatIsNoPlainLibrary) {
        "src/fifo: not a regular file"},
       {"a library with a second name",
        [](const Scratch &s) { ASSERT_EQ(link(s.path("lib").c_str(), s.path("other").c_str()), 0); },
-       "lib: the file has other names"},
+       "lib has 2 hard links, so it is not imported"},
   };
   for (const Case &c : cases) {
     Scratch s;
