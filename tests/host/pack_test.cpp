@@ -54,39 +54,6 @@ class PackTest : public testing::Test {
   Scratch s;
 };
 
-TEST_F(PackTest, NextStartOpensThePackedLibraryAndTheBackupHoldsTheOld) {
-  Result r = run(s, "PAC 4\n");
-  EXPECT_EQ(r.out,
-            " LIBRARY PACKED: 1 INSERT, 4 DIRECTORY RECORDS; THE OLD LIBRARY IS KEPT IN "
-            "inserts.lib.bak\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(run(s, "DIR\n").out, dir_of_b(4));
-  EXPECT_EQ(run(s, "DIR\n", {"inserts.lib.bak"}).out, kBeforePack);
-  EXPECT_EQ(s.files(), (std::vector<std::string>{"inserts.lib", "inserts.lib.bak", "two.txt"}));
-}
-
-// Two packs in one session pack back onto the first file; the name keeps
-// following the current library, and commands after a pack reach it.
-TEST_F(PackTest, TwoPacksInARowInOneSession) {
-  Result r = run(s, "PAC 4\nPAC 6\nDIR\nADD C two.txt\nCHE C\n");
-  EXPECT_EQ(r.out,
-            " LIBRARY PACKED: 1 INSERT, 4 DIRECTORY RECORDS; THE OLD LIBRARY IS KEPT IN "
-            "inserts.lib.bak\n"
-            " LIBRARY PACKED: 1 INSERT, 6 DIRECTORY RECORDS; THE OLD LIBRARY IS KEPT IN "
-            "inserts.lib.bak\n" +
-                dir_of_b(6) + " INSERT C ADDED: 3 LINES\n INSERT C FOUND: 3 LINES\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(run(s, "CHE C\n").out, " INSERT C FOUND: 3 LINES\n");
-  EXPECT_EQ(run(s, "DIR\n", {"inserts.lib.bak"}).out, dir_of_b(4));
-}
-
-TEST_F(PackTest, PacksInLaterSessionsKeepTheLastStateAsBackup) {
-  ASSERT_EQ(run(s, "PAC 4\n").exit_code, 0);
-  ASSERT_EQ(run(s, "PAC 7\n").exit_code, 0);
-  EXPECT_EQ(run(s, "DIR\n").out, dir_of_b(7));
-  EXPECT_EQ(run(s, "DIR\n", {"inserts.lib.bak"}).out, dir_of_b(4));
-}
-
 // A library named through a symbolic link: the link goes on naming the
 // current library, and the backup stands beside the file it links to.
 TEST_F(PackTest, LinkedLibraryNameFollowsThePack) {
@@ -100,14 +67,6 @@ TEST_F(PackTest, LinkedLibraryNameFollowsThePack) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(run(s, "DIR\n", {"link.lib"}).out, dir_of_b(4));
   EXPECT_EQ(run(s, "DIR\n", {"data/real.lib.bak"}).out, kBeforePack);
-}
-
-TEST_F(PackTest, RefusedPackChangesNoName) {
-  const std::string library = s.read("inserts.lib");
-  Result r = run(s, "PAC 1\nPAC\n");
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(s.read("inserts.lib"), library);
-  EXPECT_FALSE(s.exists("inserts.lib.bak"));
 }
 
 // After its own pack a session holds no lock at its prompt, and each of

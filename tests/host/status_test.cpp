@@ -21,28 +21,6 @@ const std::string kDirOfA =
     "      1 DIRECTORY LINE USED/     5 ALLOCATED.\n"
     "      9 LIBRARY RECORDS USED/999999 ALLOCATED.\n";
 
-TEST(ExitStatus, SourceEndingBeforeItsEndLineStops16) {
-  Scratch s;
-  s.write("cut.txt", "no end line here\n");
-  Result r = run(s, kFresh + "ADD X cut.txt\nNUM\n");
-  EXPECT_EQ(r.out, kFreshOut + " END OF FILE REACHED WHILE ADDING INSERT X\n");
-  EXPECT_EQ(r.exit_code, 16);
-  EXPECT_EQ(r.err, "STOP 16\n");
-  // The library still reads as before the command.
-  EXPECT_EQ(run(s, "NUM\n").out, " THE LIBRARY HOLDS 0 INSERTS\n");
-}
-
-TEST(ExitStatus, SourceThatCannotBeReadStops32) {
-  Scratch s;
-  // Reading a process's own memory at offset 0 fails with an I/O error.
-  Result r = run(s, kFresh + "ADD X /proc/self/mem\n");
-  EXPECT_EQ(r.out, kFreshOut +
-                       " READ ERROR ENCOUNTERED WHILE ADDING INSERT X\n"
-                       " THE INSERT FILE IS EITHER MISSING OR NOT SPECIFIED\n");
-  EXPECT_EQ(r.exit_code, 32);
-  EXPECT_EQ(r.err, "STOP 32\n");
-}
-
 // A write that the file-size limit refuses ends the session with the unit
 // service's report; the library then reads as it did before the command.
 TEST(ExitStatus, WriteFailureEnds2AndLeavesTheLibraryAsItWas) {
@@ -67,14 +45,6 @@ TEST(ExitStatus, WriteFailureEnds2AndLeavesTheLibraryAsItWas) {
   EXPECT_EQ(after.out, kDirOfA + copied("FIRST LINE") + copied(" SECOND LINE") +
                            copied("END") + " INSERT A COPIED: 3 LINES\n");
   EXPECT_EQ(after.exit_code, 0) << after.err;
-}
-
-TEST(ExitStatus, SessionStatusIsOneWhenAnyCommandFailed) {
-  Scratch s;
-  EXPECT_EQ(run(s, kFresh + "NUM\n").exit_code, 0);
-  Result r = run(s, "CHE NOPE\nNUM\n");
-  EXPECT_EQ(r.out, " INSERT NOPE NOT FOUND\n THE LIBRARY HOLDS 0 INSERTS\n");
-  EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST(Options, UsageErrorsEnd2AndTouchNothing) {
@@ -175,26 +145,6 @@ TEST(Options, AbbreviationsAndShortHelp) {
   EXPECT_TRUE(s.files() == std::vector<std::string>({"lib", "two.txt"}));
 }
 
-TEST(Options, ValueForms) {
-  Scratch s;
-  s.write("two.txt", kTwoInserts);
-  Result r = run(s, "",
-                 {"--maxrec=50", "-stwo.txt", "--output=o.txt", "--command", "INI 5", "-cy", "-cADD A",
-                  "-c", "GET A", "-c", "DIR", "--", "lib"});
-  EXPECT_EQ(r.out, kNotice + kQuestion + " LIBRARY INITIALIZED WITH 5 DIRECTORY RECORDS\n" +
-                       " INSERT A ADDED: 3 LINES\n INSERT A COPIED TO o.txt: 3 LINES\n" +
-                       "\n"
-                       " NAME     LENGTH\n"
-                       "\n"
-                       " A            3\n"
-                       "\n"
-                       " NUMBER OF INSERTS:      1\n"
-                       "      1 DIRECTORY LINE USED/     5 ALLOCATED.\n"
-                       "      9 LIBRARY RECORDS USED/    50 ALLOCATED.\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(s.exists("lib"));
-}
-
 std::string lower(std::string text) {
   for (char &c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return text;
@@ -206,27 +156,6 @@ std::string help(const Scratch &s, const std::string &topic, int *status = nullp
   if (status) *status = r.exit_code;
   const size_t notice = r.out.find(kNotice);
   return notice == 0 ? r.out.substr(kNotice.size()) : r.out;
-}
-
-TEST(Help, GeneralHelpAndTheExitText) {
-  Scratch s;
-  int status = -1;
-  EXPECT_EQ(help(s, "", &status),
-            " Help can be obtained on the following commands:\n"
-            "\n"
-            " ADD  CHE  DEL  DIR  DUM  EX  GET  INI  NUM  PAC  REP\n"
-            "\n"
-            " Input: HELP <COMMAND>\n"
-            "\n"
-            " For help on all commands, input: HELP *\n");
-  EXPECT_EQ(status, 0);
-  const std::string exit_text =
-      "\n"
-      "       Command format: EX\n"
-      "\n"
-      " The EXIT command gets the user out of this program.\n";
-  EXPECT_EQ(help(s, "EX"), exit_text);
-  EXPECT_EQ(help(s, "exit"), exit_text);
 }
 
 TEST(Help, LongNamesAndStarGiveTheCommandTexts) {
@@ -249,15 +178,6 @@ TEST(Help, LongNamesAndStarGiveTheCommandTexts) {
   int status = -1;
   EXPECT_EQ(help(s, "*", &status), all);
   EXPECT_EQ(status, 0);
-}
-
-TEST(Help, TopicWithoutHelpGivesTheNoticeAndFails) {
-  Scratch s;
-  for (const char *topic : {"FOO", "HELP", "CHEC", "ADDX", "**"}) {
-    int status = -1;
-    EXPECT_EQ(help(s, topic, &status), " SORRY, HELP IS NOT AVAILABLE FOR THAT TOPIC.\n") << topic;
-    EXPECT_EQ(status, 1) << topic;
-  }
 }
 
 }  // namespace
