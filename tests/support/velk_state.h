@@ -25,10 +25,11 @@ constexpr int kHighestTestUnit = 999;
 
 // Disconnects every unit up to kHighestTestUnit (the standard streams 0, 5
 // and 6 excepted), takes back assigned names, and zeroes the data blocks,
-// DMS_GLOBAL, and puts the real system calls back in the
-// platform's table (no countdown, no record).
+// DMS_GLOBAL, puts the real system calls back in the platform's table
+// (no countdown, no record) and the sync policy back to full.
 inline void reset_velk() {
   velk_test::os::reset();
+  velk_unit_set_sync(VELK_SYNC_FULL);
   for (int32_t n = 1; n <= kHighestTestUnit; ++n) {
     if (n == 5 || n == 6) continue;
     // find_unit makes no slot for an unknown unit: the table is not filled.

@@ -1,0 +1,132 @@
+// sync_order_test.cpp -- the order of the writes and syncs of each command,
+// read from the calls the library makes (recorded behind its table of
+// system calls).
+//
+// Each command runs on a small library: header, the directory records 2-5
+// (KEEP's line at 2, the others blank), KEEP's two lines at 6-7.  The
+// calls on the library's files are written as "write 8-9" (records),
+// "size 9" (the file set to 9 records), "sync" (fdatasync) and "dirsync"
+// (the directory); calls on the pack's new file are marked "bak:".
+#include <fcntl.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "in_process.h"
+#include "library_records.h"
+#include "os_layer.h"
+#include "velk_state.h"
+
+namespace {
+
+using velk_test::os::Call;
+
+std::string library() {
+  return velk_test::text_records(velk_test::library(4, {{"KEEP", {"K1", "END"}}}));
+}
+
+// The calls made on the library files and their directory, in order.
+std::string calls_on_the_library() {
+  std::map<int, std::string> files;  // fd -> "" (lib), "bak:" (lib.bak), "dir"
+  std::string out;
+  auto add = [&out](const std::string &token) { out += (out.empty() ? "" : ", ") + token; };
+  for (const velk_test::os::Record &r : velk_test::os::calls()) {
+    if (r.call == Call::kOpen && r.result >= 0) {
+      if (r.path == "lib") files[static_cast<int>(r.result)] = "";
+      if (r.path == "lib.bak") files[static_cast<int>(r.result)] = "bak:";
+      if (r.path == ".") files[static_cast<int>(r.result)] = "dir";
+      continue;
+    }
+    auto f = files.find(r.fd);
+    if (f == files.end()) continue;
+    const std::string &file = f->second;
+    if (r.call == Call::kClose) files.erase(f);
+    if (file == "dir") {
+      if (r.call == Call::kFsync) add("dirsync");
+      continue;
+    }
+    if (r.call == Call::kPwrite) {
+      const int64_t first = r.offset / 81 + 1, last = (r.offset + static_cast<int64_t>(r.size)) / 81;
+      add(file + "write " + std::to_string(first) + (last > first ? "-" + std::to_string(last) : ""));
+    }
+    if (r.call == Call::kFtruncate) add(file + "size " + std::to_string(r.offset / 81));
+    if (r.call == Call::kFdatasync) add(file + "sync");
+    if (r.call == Call::kFsync) add(file + "fsync");
+  }
+  return out;
+}
+
+class SyncOrder : public velk_test::VelkTest {};
+
+TEST_F(SyncOrder, EachCommandSyncsWhatAHeaderOrLineNamesBeforeWritingIt) {
+  const struct {
+    int policy;
+    const char *command;
+    bool new_file;
+    const char *calls;
+  } cases[] = {
+      // Lines and directory line, a sync, the header that names them, a
+      // sync: the command is durable when it returns.
+      {VELK_SYNC_FULL, "ADD NEW", false, "size 9, write 8-9, write 3, sync, write 1, sync"},
+      // REP also syncs the header before marking the old entry deleted.
+      {VELK_SYNC_FULL, "REP KEEP", false, "size 9, write 8-9, write 3, sync, write 1, sync, write 2, sync"},
+      {VELK_SYNC_FULL, "DEL KEEP", false, "write 2, sync"},
+      // INI: the records past the end of the file, a sync, the header, a
+      // sync, then the records the file held are blanked, a sync.
+      {VELK_SYNC_FULL, "INI 4", false, "write 1, sync, write 2-5, sync"},
+      {VELK_SYNC_FULL, "INI 8", false, "size 9, write 8-9, sync, write 1, sync, write 2-7, sync"},
+      // A new file: its directory is synced with its first sync.
+      {VELK_SYNC_FULL, "INI 3", true, "write 1-4, sync, dirsync, write 1, sync"},
+      // PAC writes the new file whole, syncs it (and, since connecting
+      // made it, its directory), then its header, and syncs again.
+      {VELK_SYNC_FULL, "PAC 3", false, "bak:write 1-6, bak:sync, dirsync, bak:write 1, bak:sync"},
+      // Ordered: the syncs between the steps, none after the last write.
+      {VELK_SYNC_ORDERED, "ADD NEW", false, "size 9, write 8-9, write 3, sync, write 1"},
+      {VELK_SYNC_ORDERED, "REP KEEP", false, "size 9, write 8-9, write 3, sync, write 1, sync, write 2"},
+      {VELK_SYNC_ORDERED, "INI 8", false, "size 9, write 8-9, sync, write 1, sync, write 2-7"},
+      // Off: no syncs, and writes of neighbouring records go out as one
+      // (the header with REP's mark, INI's header with its directory).
+      {VELK_SYNC_OFF, "ADD NEW", false, "size 9, write 8-9, write 3, write 1"},
+      {VELK_SYNC_OFF, "REP KEEP", false, "size 9, write 8-9, write 3, write 1-2"},
+      {VELK_SYNC_OFF, "DEL KEEP", false, "write 2"},
+      {VELK_SYNC_OFF, "INI 3", true, "write 1-4"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " with policy " + std::to_string(c.policy));
+    velk_test::reset_velk();
+    unlink("lib");
+    unlink("lib.bak");
+    if (!c.new_file) velk_test::write_file("lib", library());
+    velk_test::os::record();  // from the start, so that the library's open is seen
+    in_process::start();
+    velk_unit_set_sync(c.policy);
+    const int64_t status = in_process::run(c.command, {"N1"});
+    EXPECT_EQ(status, std::string(c.command).rfind("ADD", 0) == 0 ? 1 : 0);
+    EXPECT_EQ(calls_on_the_library(), c.calls);
+  }
+}
+
+TEST_F(SyncOrder, TheSyncPolicyIsOneOfThree) {
+  EXPECT_EQ(velk_unit_get_sync(), VELK_SYNC_FULL);
+  for (int policy : {VELK_SYNC_OFF, VELK_SYNC_ORDERED, VELK_SYNC_FULL}) {
+    EXPECT_EQ(velk_unit_set_sync(policy), VELK_UNIT_OK);
+    EXPECT_EQ(velk_unit_get_sync(), policy);
+  }
+  for (int bad : {-1, 3, 100}) {
+    EXPECT_EQ(velk_unit_set_sync(bad), VELK_UNIT_EINVAL) << bad;
+    EXPECT_EQ(velk_unit_get_sync(), VELK_SYNC_FULL);
+  }
+}
+
+// A sync that fails ends the command with the unit service's report: the
+// command is not confirmed.
+TEST_F(SyncOrder, AFailedSyncEndsTheCommand) {
+  velk_test::write_file("lib", library());
+  in_process::start();
+  velk_test::os::fail_every(EIO, {Call::kFdatasync});
+  EXPECT_EXIT(in_process::run("DEL KEEP"), ::testing::ExitedWithCode(2),
+              "^velk: unit 19 \\(lib\\): sync failed: Input/output error\n$");
+}
+
+}  // namespace
