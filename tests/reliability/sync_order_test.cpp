@@ -126,7 +126,7 @@ TEST_F(SyncOrder, AFailedSyncEndsTheCommand) {
   in_process::start();
   velk_test::os::fail_every(EIO, {Call::kFdatasync});
   EXPECT_EXIT(in_process::run("DEL KEEP"), ::testing::ExitedWithCode(2),
-              "^velk: unit 19 \\(lib\\): sync failed: Input/output error\n$");
+              "^velk: lib: sync failed: Input/output error\n$");
 }
 
 }  // namespace
