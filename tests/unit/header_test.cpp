@@ -178,7 +178,7 @@ TEST_F(StoreHeader, WriteModeWritesTheCurrentLayoutAndSetsLayout) {
   EXPECT_EQ(BlockImage::now().changed_since(before), std::vector<std::string>{"VELK_IFHEAD[5]"});
   // On disk when the routine returns; only record 1 changed.
   EXPECT_EQ(read_file("fort.19"),
-            text_records({"     3      5     25     10" + std::string(52, ' ') + "1", "DIRECTORY LINE", "TEXT LINE"}));
+            text_records({header(3, 5, 25, 10), "DIRECTORY LINE", "TEXT LINE"}));
 }
 
 TEST_F(StoreHeader, ALegacyHeaderWrittenBackIsReadInTheCurrentLayout) {

@@ -191,7 +191,7 @@ TEST_F(StoreRecords, ATextOfFiveWordsWritesTheSameRecordAsEightyWithBlanks) {
 TEST_F(StoreRecords, ReadingStoresCountWordsOfTheExactForm) {
   const std::string text = "Mixed case, digits 0123456789 and symbols !@#$%^&*()" + std::string(27, '.') + "|";
   ASSERT_EQ(text.size(), 80u);
-  library({"     3      5     25     10" + std::string(52, ' ') + "1", text});
+  library({velk_test::header(3, 5, 25, 10), text});
   const int64_t header = 1, line = 2, n80 = 80, n5 = 5;
 
   int64_t buf[82];
@@ -266,7 +266,7 @@ TEST_F(StoreRecords, TheUnitNumbersAreFixedWhateverLupairHolds) {
 }
 
 TEST_F(StoreRecords, ConnectingKeepsAnExistingLibraryAndAConnectionAsTheyAre) {
-  const std::string file = text_records({"     1      3     12     10" + std::string(52, ' ') + "1", "ABC       12     5"});
+  const std::string file = text_records({header(1, 3, 12, 10), dir_line("ABC", 12, 5)});
   write_file("fort.19", file);
   const int64_t one = 1;
   VELK_DEFFLE(nullptr, nullptr, &one);
