@@ -87,8 +87,9 @@ Locked Wait::wait_for(Try try_for_ms) {
     if (got != Locked::kTimedOut) return got;
     left = deadline_ms_ - now_ms();
     if (left <= 0) return got;
-    fprintf(stderr, "velk: %s: waiting for another process that is using it (up to %lld more seconds)\n",
-            file_.c_str(), static_cast<long long>((left + 999) / 1000));
+    const long long seconds = (left + 999) / 1000;
+    fprintf(stderr, "velk: %s: waiting for another process that is using it (up to %lld more %s)\n",
+            file_.c_str(), seconds, seconds == 1 ? "second" : "seconds");
     told_ = true;
   }
   return locked_of(try_for_ms(left));

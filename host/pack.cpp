@@ -101,6 +101,10 @@ struct PackUnits {
       discard(g_packing);
       return false;
     }
+    // Locked until the command ends, like the library: once it has the
+    // library's name, a process that opens it waits for the pack's end.
+    // Nobody else knows the file yet, so the lock is granted at once.
+    velk_unit_lock(other, VELK_LOCK_EXCLUSIVE, 0);
     return true;
   }
 
@@ -138,9 +142,8 @@ struct PackUnits {
     // that failed, but the packed library is the library now.
     g_packing = NewFile{};
     velk_unit_rename(packed, s.library_file.c_str());
-    // The old unit keeps the old library, now the sibling, locked until the
-    // next pack replaces it, so that no other session takes it for its
-    // library in the meantime.
+    // The old unit keeps the old library, now the sibling, connected until
+    // the next pack replaces it.
     velk_unit_rename(kLibraryUnits[old_index], sibling_name(s.library_file).c_str());
     return true;
   }

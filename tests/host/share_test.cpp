@@ -7,6 +7,7 @@
 // from the seed VELK_SHARE_SEED (default 12); the round count of the
 // concurrent readers is VELK_SHARE_ROUNDS (default 8).
 #include <fcntl.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -243,6 +244,64 @@ TEST_F(Share, AWaitThatRunsOutChangesNothing) {
   }
   EXPECT_EQ(run(s, "", {"--wait", "x"}).exit_code, 2);
   EXPECT_EQ(run(s, "", {"--wait", "86401"}).exit_code, 2);
+}
+
+// What a terminal shows: the master side of a pseudo-terminal, read until
+// it shows text or 30 s have passed.
+struct Terminal {
+  int master = -1;
+  std::string shown;
+  bool wait_for(const std::string &text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (shown.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 100) == 1) {
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) shown.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return true;
+  }
+};
+
+// At a terminal a long wait says what it waits for; when it runs out, the
+// command is not carried out and the session goes on.
+TEST_F(Share, AtATerminalAWaitSaysWhatItWaitsForAndTheSessionGoesOn) {
+  Terminal t;
+  t.master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(t.master, 0);
+  ASSERT_EQ(grantpt(t.master), 0);
+  ASSERT_EQ(unlockpt(t.master), 0);
+  int slave = open(ptsname(t.master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  pid_t session = start_with_streams(s, {"--wait", "2"}, slave, slave, slave);
+  close(slave);
+  ASSERT_TRUE(t.wait_for("velk> "));
+
+  int holder = open(s.path("inserts.lib").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  t.shown.clear();
+  ASSERT_EQ(write(t.master, "CHE A\n", 6), 6);
+  EXPECT_TRUE(t.wait_for("velk: inserts.lib: waiting for another process that is using it (up to 1 more second)"))
+      << t.shown;
+  EXPECT_TRUE(t.wait_for("velk: inserts.lib: in use by another process for all of 2 seconds; CHE not carried out, "
+                         "nothing changed"))
+      << t.shown;
+  EXPECT_TRUE(t.wait_for("velk> ")) << t.shown;
+  EXPECT_EQ(t.shown.find("INSERT A"), std::string::npos);
+
+  close(holder);
+  t.shown.clear();
+  ASSERT_EQ(write(t.master, "CHE A\nEX\n", 10), 10);
+  EXPECT_TRUE(t.wait_for(" INSERT A FOUND: 3 LINES")) << t.shown;
+  EXPECT_EQ(t.shown.find("waiting"), std::string::npos);
+  int raw = 0;
+  ASSERT_EQ(waitpid(session, &raw, 0), session);
+  EXPECT_EQ(status_of(raw), 75);  // a command was not carried out
+  close(t.master);
 }
 
 // ---- the mixed workload ----------------------------------------------------
