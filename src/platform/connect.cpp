@@ -66,6 +66,14 @@ Unit *slot_for(int32_t number) {
   return nullptr;
 }
 
+const Unit *unit_mapping(const void *addr) {
+  const char *a = static_cast<const char *>(addr);
+  for (const Unit &u : g_units) {
+    if (u.used && u.kind == Kind::kDirect && u.map && a >= u.map && a < u.map + u.map_len) return &u;
+  }
+  return nullptr;
+}
+
 bool flush_every_unit(Unit **failed) {
   for (Unit &u : g_units) {
     if (u.used && !flush_unit(u)) {

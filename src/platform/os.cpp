@@ -38,7 +38,7 @@ constexpr Table kSystemCalls = {
     system_open,     ::close,   ::read,  ::pread,  ::write,          ::pwrite,
     ::ftruncate,     ::fstat,   ::stat,  ::mmap,   ::munmap,         ::lseek,
     ::flock,         ::fsync,   ::fdatasync,       system_sleep_ns,  system_monotonic_ns,
-    DMS_CHGCAS,      system_run_mode,
+    DMS_CHGCAS,      system_run_mode,  ::sigaction,
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 // platform layer sees it.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -43,6 +44,9 @@ struct Table {
   // run-mode word in DMS_GLOBAL.
   void (*change_case)(int64_t *vector, const int64_t *count, const int64_t *mode);
   int64_t (*run_mode)();
+  // The handler of a signal (SIGBUS on a mapped record of a file that
+  // another process cut short).
+  int (*sigaction)(int sig, const struct sigaction *action, struct sigaction *old);
 };
 
 // The real calls.

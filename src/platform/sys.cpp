@@ -89,6 +89,18 @@ int stat_fd(int fd, struct stat *st) { return g_os.fstat(fd, st); }
 
 int stat_path(const char *path, struct stat *st) { return g_os.stat(path, st); }
 
+int on_bus_error(void (*handler)(int, siginfo_t *, void *)) {
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  if (handler) {
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO;
+  } else {
+    action.sa_handler = SIG_DFL;
+  }
+  return g_os.sigaction(SIGBUS, &action, nullptr);
+}
+
 void *map_shared_read(int fd, size_t length) { return g_os.mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0); }
 
 void unmap(const void *addr, size_t length) { (void)g_os.munmap(const_cast<void *>(addr), length); }

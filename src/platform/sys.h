@@ -4,6 +4,7 @@
 // transfers.  Nothing else in the library calls the operating system.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -32,6 +33,10 @@ int stat_path(const char *path, struct stat *st);
 void *map_shared_read(int fd, size_t length);  // MAP_FAILED on failure
 void unmap(const void *addr, size_t length);
 off_t seek_start(int fd);
+
+// Makes handler the handler of SIGBUS (with its siginfo), or the default
+// when handler is null.
+int on_bus_error(void (*handler)(int, siginfo_t *, void *));
 
 // flock(2) on fd; retries EINTR.  Returns 0, or -1 with errno set.
 int lock_fd(int fd, int operation);

@@ -48,6 +48,45 @@ bool grow(char **buf, size_t *cap, size_t need) {
 
 }  // namespace
 
+namespace {
+
+// Appends text to line at *n, within size.
+void put(char *line, size_t size, size_t *n, const char *text) {
+  while (*text && *n < size) line[(*n)++] = *text++;
+}
+
+// A read of a mapped record of a file that another process cut short
+// raises SIGBUS.  The process ends as on any failed read, with the unit
+// service's report naming the file and the record, and exit status 2;
+// nothing of the command that was running is handed over.  Only
+// async-signal-safe calls here: the report is put together by hand.
+void on_bus_error(int sig, siginfo_t *info, void *) {
+  const Unit *u = unit_mapping(info ? info->si_addr : nullptr);
+  if (!u) {
+    // Not a mapped record: the default action, once the handler returns.
+    sys::on_bus_error(nullptr);
+    (void)sig;
+    return;
+  }
+  char line[1200];
+  size_t n = 0;
+  put(line, sizeof line, &n, "velk: ");
+  put(line, sizeof line, &n, u->path ? u->path : "the library");
+  put(line, sizeof line, &n, ": read of record ");
+  const size_t offset = static_cast<size_t>(static_cast<const char *>(info->si_addr) - u->map);
+  char digits[24];
+  size_t d = 0;
+  for (size_t rec = offset / record_size(*u) + 1; rec > 0 && d < sizeof digits; rec /= 10) {
+    digits[d++] = static_cast<char>('0' + rec % 10);
+  }
+  while (d > 0 && n < sizeof line) line[n++] = digits[--d];
+  put(line, sizeof line, &n, " failed: the file changed size underneath (another process cut it short)\n");
+  (void)sys::write_full(2, line, n);
+  std::_Exit(2);
+}
+
+}  // namespace
+
 // Maps the records on disk.  The mapping reserves room beyond the end of
 // the file so that a growing library is remapped only now and then; bytes
 // past the end are never touched.
@@ -57,6 +96,8 @@ bool cover(Unit &u) {
   if (u.map) sys::unmap(u.map, u.map_len);
   u.map = nullptr;
   size_t len = need * 2 > kMinMap ? need * 2 : kMinMap;
+  static bool handled = false;
+  if (!handled) handled = sys::on_bus_error(on_bus_error) == 0;
   void *p = sys::map_shared_read(u.fd, len);
   if (p == MAP_FAILED) return false;
   u.map = static_cast<const char *>(p);

@@ -129,6 +129,10 @@ long read_line_raw(int32_t unit, char *dst, size_t cap, size_t *full, const char
 Unit *writing_unit(int32_t number, const char **why);
 bool append_line(Unit &u, const char *text, size_t length);
 
+// The direct-access unit whose mapping holds addr, or null.  Reads the
+// table only: safe in a signal handler.
+const Unit *unit_mapping(const void *addr);
+
 // Maps the records on disk of a direct-access unit; false on failure.
 bool cover(Unit &u);
 

@@ -4,6 +4,8 @@
 // library as its own source.  Each case runs the built velk in a fresh
 // directory and judges the files with the integrity check.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,6 +323,53 @@ TEST_F(Hostile, TheLibraryIsNoInsertSource) {
     EXPECT_EQ(read_file(path("lib")), library) << what;
     EXPECT_EQ(read_file(path("lib.bak")), base) << what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the file cut short underneath --------------------------------------------
+
+// Another program empties the library while a GET copies a large insert
+// out of it (GET is held up on a full pipe meanwhile): the read of a record
+// that is no longer in the file ends with the unit service's report.
+TEST_F(Hostile, ALibraryCutShortUnderneathEndsWithTheReport) {
+  make_library(dir());
+  std::vector<std::string> lines(20000, "A LINE OF THE BIG INSERT");
+  write_file(path("big.txt"), source_text(lines));
+  ASSERT_EQ(velk({"lib", "-c", "ADD BIG big.txt"}).exit_code, 0);
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const std::string err_file = path("get.err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    if (chdir(dir().c_str()) != 0) _exit(126);
+    execl(VELK_EXECUTABLE_PATH, "velk", "lib", "-c", "GET BIG", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  // velk fills the pipe and waits for it to drain.
+  char buf[65536];
+  ASSERT_GT(read(out[0], buf, 1), 0);
+  usleep(300 * 1000);
+  ASSERT_EQ(truncate(path("lib").c_str(), 0), 0);
+  while (read(out[0], buf, sizeof buf) > 0) {
+  }
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string err = read_file(err_file);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+  EXPECT_EQ(err.rfind("velk: lib: read of record ", 0), 0u) << err;
+  EXPECT_NE(err.find(" failed: the file changed size underneath"), std::string::npos) << err;
 }
 
 }  // namespace
