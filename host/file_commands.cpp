@@ -2,6 +2,8 @@
 // and REP read an insert from LUV, GET writes one to LUU.  Each takes an
 // optional file word, the third word of the line as typed, which connects
 // its unit first; the connection stays for the next commands.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,33 @@ const char *unreadable(const std::string &file) {
   if (stat(file.c_str(), &st) != 0 || access(file.c_str(), R_OK) != 0) return strerror(errno);
   if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
   return nullptr;
+}
+
+// When file is a FIFO, waits until a process writes to it (or has written
+// and gone), for --wait at most; held is left open on it.  False with
+// error set when none did.
+bool wait_for_writer(const Session &s, const std::string &file, int &held, std::string &error) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
+  held = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (held < 0) {
+    error = strerror(errno);
+    return false;
+  }
+  const int64_t seconds = s.settings.wait_seconds;
+  struct pollfd p = {held, POLLIN, 0};
+  int rc = poll(&p, 1, 0);
+  if (rc == 0 && seconds > 0) {
+    tell("%s: waiting up to %lld second%s for a process to write to this FIFO", file.c_str(),
+         static_cast<long long>(seconds), seconds == 1 ? "" : "s");
+    for (int64_t waited = 0; rc == 0 && waited < seconds * 10; ++waited) rc = poll(&p, 1, 100);
+  }
+  if (rc > 0) return true;
+  close(held);
+  held = -1;
+  error = "no process writes to this FIFO";
+  if (seconds > 0) error += " (waited " + std::to_string(seconds) + (seconds == 1 ? " second)" : " seconds)");
+  return false;
 }
 
 // Makes sure LUV has a source for ADD or REP: the file word, unless it is
@@ -56,7 +85,9 @@ bool take_output(Session &s, const Line &line) {
   int rc = velk_unit_open_write(kOutputUnit, file.c_str(), 0);
   if (rc != VELK_UNIT_OK) {
     // errno still holds why the file could not be opened.
-    const char *why = errno ? strerror(errno) : velk_unit_strerror(rc);
+    const char *why = errno == ENXIO ? "no process reads from this FIFO"
+                      : errno     ? strerror(errno)
+                                  : velk_unit_strerror(rc);
     say(" CANNOT WRITE %s: %s", file.c_str(), upper(why).c_str());
     return false;
   }
@@ -102,7 +133,14 @@ bool connect_source(Session &s, const std::string &file, std::string &error) {
     error = "it is a library file, which ADD and REP do not read as a source";
     return false;
   }
+  // A FIFO is read once a process writes to it: opened without waiting,
+  // and waited for here, for --wait at most, saying so first.  The
+  // descriptor held meanwhile keeps what the writer wrote until the unit
+  // has the FIFO open too.
+  int held = -1;
+  if (!wait_for_writer(s, file, held, error)) return false;
   int rc = velk_unit_open_read(kSourceUnit, file.c_str());
+  if (held >= 0) close(held);
   if (rc != VELK_UNIT_OK) {
     error = velk_unit_strerror(rc);
     return false;

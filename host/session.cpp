@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -69,9 +71,11 @@ bool connect_output(Session &s, std::string &error) {
     error = "the output file " + file + " is a library file";
     return false;
   }
+  errno = 0;
   int rc = velk_unit_open_write(kOutputUnit, file.c_str(), 0);
   if (rc != VELK_UNIT_OK) {
-    error = "cannot write " + file + ": " + velk_unit_strerror(rc);
+    error = "cannot write " + file + ": " +
+            (errno == ENXIO ? "no process reads from this FIFO" : errno ? strerror(errno) : velk_unit_strerror(rc));
     return false;
   }
   VELK_LUNITS.LUU = kOutputUnit;

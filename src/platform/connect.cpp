@@ -168,7 +168,9 @@ int open_result(int err) {
 int connect_read(Unit &u, const char *path) {
   char buf[32];
   if (!path) path = default_name(u, buf, sizeof buf);
-  int fd = sys::open_file(path, O_RDONLY | O_CLOEXEC, 0);
+  // A FIFO without a writer is opened at once, not waited for: its first
+  // read then finds the end of the file, and the host can tell the user.
+  int fd = sys::open_no_wait(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return open_result(errno);
   if (!hand_over_and_disconnect(u, fd)) return VELK_UNIT_EIO;
   attach(u, Kind::kRead, fd, path);
@@ -179,7 +181,8 @@ int connect_write(Unit &u, const char *path, bool append) {
   char buf[32];
   if (!path) path = default_name(u, buf, sizeof buf);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  int fd = sys::open_file(path, flags, 0666);
+  // A FIFO that no process reads is refused (ENXIO), not waited for.
+  int fd = sys::open_no_wait(path, flags, 0666);
   if (fd < 0) return open_result(errno);
   if (!hand_over_and_disconnect(u, fd)) return VELK_UNIT_EIO;
   attach(u, Kind::kWrite, fd, path);

@@ -68,6 +68,17 @@ void end_io_failure(int32_t unit, Op op, int64_t rec, const char *reason) {
   end_process(2);
 }
 
+void tell_io_failure(int32_t unit, Op op, const char *reason) {
+  Unit *u = find_unit(unit);
+  char name[32];
+  const char *file = u ? (u->path ? u->path : default_name(*u, name, sizeof name)) : "a unit without a file";
+  char line[1200];
+  int n = snprintf(line, sizeof line, "velk: %s: %s failed: %s\n", file, op_name(op), reason);
+  if (n < 0) n = 0;
+  if (static_cast<size_t>(n) >= sizeof line) n = sizeof line - 1;
+  report(line, static_cast<size_t>(n));
+}
+
 void stop(int code) {
   Unit *failed = nullptr;
   while (!flush_every_unit(&failed)) discard_pending(*failed);

@@ -17,6 +17,8 @@ namespace {
 // (variadic open, default arguments) get a plain function of their own.
 int system_open(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
+int system_fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
+
 void system_sleep_ns(long ns) {
   struct timespec t = {ns / 1000000000, ns % 1000000000};
   while (nanosleep(&t, &t) != 0 && errno == EINTR) {
@@ -38,7 +40,7 @@ constexpr Table kSystemCalls = {
     system_open,     ::close,   ::read,  ::pread,  ::write,          ::pwrite,
     ::ftruncate,     ::fstat,   ::stat,  ::mmap,   ::munmap,         ::lseek,
     ::flock,         ::fsync,   ::fdatasync,       system_sleep_ns,  system_monotonic_ns,
-    DMS_CHGCAS,      system_run_mode,  ::sigaction,
+    DMS_CHGCAS,      system_run_mode,  ::sigaction,     system_fcntl,
 };
 
 }  // namespace

@@ -47,6 +47,9 @@ struct Table {
   // The handler of a signal (SIGBUS on a mapped record of a file that
   // another process cut short).
   int (*sigaction)(int sig, const struct sigaction *action, struct sigaction *old);
+  // fcntl with an int argument (the status flags of a FIFO opened without
+  // blocking).
+  int (*fcntl)(int fd, int cmd, int arg);
 };
 
 // The real calls.

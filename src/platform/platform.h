@@ -145,6 +145,10 @@ enum class Op { kConnect, kRead, kWrite, kRewind, kFlush, kSync };
 // file, the operation, the record (when rec > 0) and the reason; exit 2.
 [[noreturn]] void end_io_failure(int32_t unit, Op op, int64_t rec, const char *reason);
 
+// Writes the line end_io_failure would write (without a record), and goes
+// on: for a failure the caller reports in its own way.
+void tell_io_failure(int32_t unit, Op op, const char *reason);
+
 // Ends the process with "STOP code" on standard error; exit status code.
 [[noreturn]] void stop(int code);
 

@@ -89,6 +89,26 @@ int stat_fd(int fd, struct stat *st) { return g_os.fstat(fd, st); }
 
 int stat_path(const char *path, struct stat *st) { return g_os.stat(path, st); }
 
+int open_no_wait(const char *path, int flags, mode_t mode) {
+  int fd = open_file(path, flags | O_NONBLOCK, mode);
+  if (fd < 0) return fd;
+  struct stat st;
+  if (stat_fd(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    int fl = g_os.fcntl(fd, F_GETFL, 0);
+    if (fl < 0 || g_os.fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+      int err = errno;
+      close_fd(fd);
+      errno = err;
+      return -1;
+    }
+  } else if (!(flags & O_NONBLOCK)) {
+    // Regular files and devices: the flag is taken back, as if never given.
+    int fl = g_os.fcntl(fd, F_GETFL, 0);
+    if (fl >= 0) (void)g_os.fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
 int on_bus_error(void (*handler)(int, siginfo_t *, void *)) {
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);

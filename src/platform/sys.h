@@ -34,6 +34,12 @@ void *map_shared_read(int fd, size_t length);  // MAP_FAILED on failure
 void unmap(const void *addr, size_t length);
 off_t seek_start(int fd);
 
+// Opens path as open_file does, except that a FIFO is opened without
+// waiting for the other end -- for reading the open succeeds at once, for
+// writing it fails with ENXIO when no process reads the FIFO -- and is
+// then made blocking again, so that its transfers wait as on a pipe.
+int open_no_wait(const char *path, int flags, mode_t mode);
+
 // Makes handler the handler of SIGBUS (with its siginfo), or the default
 // when handler is null.
 int on_bus_error(void (*handler)(int, siginfo_t *, void *));

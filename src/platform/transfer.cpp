@@ -26,6 +26,11 @@ namespace {
 constexpr size_t kRunLimit = 1 << 20;     // bytes gathered before a run is handed over
 constexpr size_t kLineBuffer = 1 << 16;   // sequential read window and write buffer
 constexpr size_t kMinMap = size_t{64} << 20;
+// The longest line a sequential read takes: a longer one without a line
+// end (the bytes of /dev/zero, a binary file) is a read error, not a wait
+// for a newline that never comes.
+constexpr size_t kLongestLine = size_t{1} << 20;
+const char *const kLineTooLong = "a line of more than 1 MB without a line end";
 
 constexpr char kBlankRecord[82] =
     "                                                                                \n";
@@ -259,7 +264,8 @@ namespace {
 
 // The next line of a reading unit, without its "\n" or "\r\n": at most cap
 // bytes go to dst, *full gets the whole length.  Returns the bytes stored,
-// -1 at end of file, -2 on a read error.
+// -1 at end of file, -2 on a read error, -3 for a line longer than
+// kLongestLine.
 long next_line(Unit &u, char *dst, size_t cap, size_t *full) {
   if (!u.in && !grow(&u.in, &u.in_cap, kLineBuffer)) return -2;
   size_t total = 0, stored = 0;
@@ -289,6 +295,7 @@ long next_line(Unit &u, char *dst, size_t cap, size_t *full) {
     if (take > 0) last = start[take - 1];
     u.in_pos += take + (nl ? 1 : 0);
     if (nl) break;
+    if (total > kLongestLine) return -3;
   }
   if (total > 0 && last == '\r') {
     --total;
@@ -324,6 +331,10 @@ long read_line_raw(int32_t unit, char *dst, size_t cap, size_t *full, const char
   if (!u) return -2;
   long n = next_line(*u, dst, cap, full);
   if (n == -2) *why = strerror(errno);
+  if (n == -3) {
+    *why = kLineTooLong;
+    n = -2;
+  }
   return n;
 }
 
@@ -332,7 +343,11 @@ int read_line(int32_t unit, char *line, int width) {
   size_t full = 0;
   long n = read_line_raw(unit, line, static_cast<size_t>(width), &full, &why);
   if (n == -1) return -1;
-  if (n < 0) return 1;
+  if (n < 0) {
+    // The caller's message does not say why; this line does.
+    tell_io_failure(unit, Op::kRead, why);
+    return 1;
+  }
   memset(line + n, ' ', static_cast<size_t>(width - n));
   return 0;
 }

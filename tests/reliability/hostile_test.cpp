@@ -373,3 +373,56 @@ TEST_F(Hostile, ALibraryCutShortUnderneathEndsWithTheReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- reads and writes that could wait for ever ---------------------------------
+
+// Runs velk for at most seconds; killed (signal SIGKILL) when it takes longer.
+Result run_bounded(const std::string &dir, const std::vector<std::string> &args, int seconds) {
+  velk_test::Process p = velk_test::start({dir, args});
+  for (int waited = 0; waited < seconds * 50 && !velk_test::ended(p); ++waited) usleep(20 * 1000);
+  if (!velk_test::ended(p)) velk_test::kill_process(p);
+  return velk_test::finish(p);
+}
+
+// An endless line, a FIFO with no process at its other end: each is told
+// at once instead of waited on for ever.
+TEST_F(Hostile, EndlessReadsAndFifosWithoutAPartnerAreTold) {
+  const std::string base = make_library(dir());
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0666), 0);
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    const char *says;  // on standard output or error
+  } cases[] = {
+      {{"lib", "-c", "ADD Z /dev/zero"}, 32, "velk: /dev/zero: read failed: a line of more than 1 MB without a line end"},
+      {{"lib", "-c", "GET ABC fifo"}, 1, " CANNOT WRITE fifo: NO PROCESS READS FROM THIS FIFO"},
+      {{"-o", "fifo", "lib", "-c", "DIR"}, 2, "velk: cannot write fifo: no process reads from this FIFO"},
+      {{"--wait", "0", "lib", "-c", "ADD Q fifo"}, 1, " CANNOT READ INSERT SOURCE fifo: NO PROCESS WRITES TO THIS FIFO"},
+      {{"--wait", "1", "lib", "-c", "ADD Q fifo"}, 1, "(WAITED 1 SECOND)"},
+  };
+  for (const auto &c : cases) {
+    const std::string what = c.args[c.args.size() - 1];
+    const Result r = run_bounded(dir(), c.args, 10);
+    EXPECT_EQ(r.signal, 0) << what << ": still waiting after 10 seconds";
+    EXPECT_EQ(r.exit_code, c.exit) << what << "\n" << r.describe();
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << what << "\n" << r.describe();
+    EXPECT_EQ(read_file(path("lib")), base) << what;
+  }
+  // A writer that comes while velk waits is read.
+  const pid_t writer = fork();
+  if (writer == 0) {
+    usleep(300 * 1000);
+    int fd = open(path("fifo").c_str(), O_WRONLY);
+    const char text[] = "FROM THE FIFO\nEND\n";
+    _exit(fd >= 0 && write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1) ? 0 : 1);
+  }
+  const Result r = run_bounded(dir(), {"--wait", "5", "lib", "-c", "ADD F fifo"}, 10);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(r.exit_code, 0) << r.describe();
+  EXPECT_NE(r.out.find(" INSERT F ADDED: 2 LINES"), std::string::npos) << r.describe();
+}
+
+}  // namespace
