@@ -3,12 +3,13 @@
 // optional file word, the third word of the line as typed, which connects
 // its unit first; the connection stays for the next commands.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "commands.h"
 #include "velk.h"
@@ -25,31 +26,49 @@ const char *unreadable(const std::string &file) {
   return nullptr;
 }
 
-// When file is a FIFO, waits until a process writes to it (or has written
-// and gone), for --wait at most; held is left open on it.  False with
-// error set when none did.
+// When file is a FIFO, waits until a process opens it for writing, for
+// --wait at most (saying so on standard error when it has to wait); held
+// is then left open on it, so that what the writer writes is kept until
+// the unit has the FIFO open too.  False with error set when no process
+// came.  The open that waits runs in a thread of its own: when the time is
+// up, the host opens the FIFO for writing itself, which ends that open.
 bool wait_for_writer(const Session &s, const std::string &file, int &held, std::string &error) {
   struct stat st;
   if (stat(file.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
-  held = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (held < 0) {
-    error = strerror(errno);
-    return false;
-  }
+  std::atomic<int> opened{-2};
+  std::atomic<int> open_error{0};
+  std::thread opener([&] {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    open_error = fd < 0 ? errno : 0;
+    opened = fd;
+  });
   const int64_t seconds = s.settings.wait_seconds;
-  struct pollfd p = {held, POLLIN, 0};
-  int rc = poll(&p, 1, 0);
-  if (rc == 0 && seconds > 0) {
+  auto wait_ms = [&](int64_t ms) {
+    for (int64_t t = 0; t < ms && opened == -2; t += 10) usleep(10 * 1000);
+  };
+  wait_ms(50);
+  if (opened == -2 && seconds > 0) {
     tell("%s: waiting up to %lld second%s for a process to write to this FIFO", file.c_str(),
          static_cast<long long>(seconds), seconds == 1 ? "" : "s");
-    for (int64_t waited = 0; rc == 0 && waited < seconds * 10; ++waited) rc = poll(&p, 1, 100);
+    wait_ms(seconds * 1000);
   }
-  if (rc > 0) return true;
-  close(held);
-  held = -1;
-  error = "no process writes to this FIFO";
-  if (seconds > 0) error += " (waited " + std::to_string(seconds) + (seconds == 1 ? " second)" : " seconds)");
-  return false;
+  if (opened == -2) {
+    // No writer came: the host's own writer lets the waiting open end.
+    int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    opener.join();
+    if (opened >= 0) close(opened);
+    if (writer >= 0) close(writer);
+    error = "no process writes to this FIFO";
+    if (seconds > 0) error += " (waited " + std::to_string(seconds) + (seconds == 1 ? " second)" : " seconds)");
+    return false;
+  }
+  opener.join();
+  if (opened < 0) {
+    error = strerror(open_error);
+    return false;
+  }
+  held = opened;
+  return true;
 }
 
 // Makes sure LUV has a source for ADD or REP: the file word, unless it is

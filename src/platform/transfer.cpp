@@ -344,8 +344,9 @@ int read_line(int32_t unit, char *line, int width) {
   long n = read_line_raw(unit, line, static_cast<size_t>(width), &full, &why);
   if (n == -1) return -1;
   if (n < 0) {
-    // The caller's message does not say why; this line does.
-    tell_io_failure(unit, Op::kRead, why);
+    // The caller's message does not tell a line without end from a file
+    // that is missing; this line does.
+    if (why == kLineTooLong) tell_io_failure(unit, Op::kRead, why);
     return 1;
   }
   memset(line + n, ' ', static_cast<size_t>(width - n));
