@@ -5,12 +5,14 @@
 // it stands when the directory is imported: an insert that the filing
 // rules would change (a lower-case line outside a script block, no END as
 // its last line, a control byte) is refused first.  Files whose text is
-// already what they would get are left untouched; the others are written
-// under a hidden name and renamed into place.  The manifest is written
-// after the inserts and before the files of inserts that are gone are
-// removed, so that at every moment the manifest names files that exist.
+// already what they would get are left untouched; other files that exist
+// are replaced whole by rename, new ones written in place (see put).  The
+// manifest is always replaced by rename, after the inserts and before the
+// files of inserts that are gone are removed, so that at every moment the
+// manifest is whole and names files that are whole.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -89,11 +91,43 @@ bool insert_text(const LibraryView &v, const Entry &e, std::string &text, std::s
   return true;
 }
 
-// Writes text to dir/file under a hidden name, then renames it into
-// place; a link named file is replaced, never followed.  Leaves a file
-// that already holds text as it is.
-bool put(const std::string &dir, const std::string &file, const std::string &text, std::string &error) {
+// The permission bits of a new file: 0666 less the umask.
+mode_t new_file_mode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }();
+  return mode;
+}
+
+// Writes text to dir/file.  A file that was there (existed true) and holds
+// text already is left as it is; one that holds anything else is replaced
+// whole: the text goes to a hidden name first, which is then renamed into
+// place, so that a reader sees the old text or the new, and a link named
+// file is replaced, never followed.  A file that was not there is created
+// exclusively and written in place: there is no old text to keep, and
+// the manifest, written last, names it only once it is whole.
+bool put(const std::string &dir, const std::string &file, const std::string &text, bool existed,
+         std::string &error) {
   const std::string path = dir + "/" + file;
+  if (!existed) {
+    int fd;
+    do fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      bool ok = write_all(fd, text.data(), text.size());
+      const int err = errno;
+      if (close(fd) != 0 && ok) ok = false;
+      if (!ok) error = "cannot write " + path + ": " + strerror(err ? err : errno);
+      return ok;
+    }
+    if (errno != EEXIST) {
+      error = "cannot create " + path + ": " + strerror(errno);
+      return false;
+    }
+    // Made by someone else since the directory was read: replaced below.
+  }
   std::string old, ignored;
   if (read_regular(path, old, ignored, true) && old == text) return true;
   std::string temp = dir + "/.velk-export.XXXXXX";
@@ -102,9 +136,7 @@ bool put(const std::string &dir, const std::string &file, const std::string &tex
     error = "cannot create a file in " + dir + ": " + strerror(errno);
     return false;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, text.data(), text.size());
+  bool ok = fchmod(fd, new_file_mode()) == 0 && write_all(fd, text.data(), text.size());
   const int err = errno;
   if (close(fd) != 0 && ok) ok = false;
   if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
@@ -196,10 +228,12 @@ int run_export_tool(int argc, char **argv) {
   std::vector<std::string> present;
   if (!list_dir(dir, present, error)) return fail(error);
 
+  const std::set<std::string> there(present.begin(), present.end());
   for (const Planned &p : plan) {
-    if (!put(dir, p.file, p.text, error)) return fail(error);
+    if (!put(dir, p.file, p.text, there.count(p.file) > 0, error)) return fail(error);
   }
-  if (!put(dir, kManifest, format_manifest(manifest), error)) return fail(error);
+  // Never written in place: a manifest cut short could still read as one.
+  if (!put(dir, kManifest, format_manifest(manifest), true, error)) return fail(error);
 
   const std::set<std::string> now(manifest.files.begin(), manifest.files.end());
   int status = 0;

@@ -33,6 +33,10 @@ constexpr int64_t kExpandInserts = 10000, kExpandInsertLines = 10, kExpandLines 
                   kExpandDirectives = 10000, kExpandDistinct = 1000,
                   kExpandStep = kExpandInserts / kExpandDistinct;
 constexpr int64_t kExpandRecords = 1 + kExpandInserts + kExpandInserts * kExpandInsertLines;
+// 9, 10: export and import of a library of 10,000 inserts of 10 lines (the
+// library of 8).  11: grep over a library of 999,998 records.
+constexpr int64_t kGrepInserts = 10000;
+const char *const kGrepPattern = "OF INSERT N0099[0-9]$";
 
 struct Paths {
   const Config &c;
@@ -44,6 +48,7 @@ std::string tool(const Config &c, const char *name) { return c.bin + "/" + name;
 std::string num(int64_t v) { return std::to_string(v); }
 
 Step remove(const std::string &path) { return Step{Step::Kind::kRemove, "", path}; }
+Step make_dir(const std::string &path) { return Step{Step::Kind::kMakeDir, "", path}; }
 Step copy(const std::string &from, const std::string &to) { return Step{Step::Kind::kCopy, from, to}; }
 
 void data(const Config &c, std::vector<std::string> args) {
@@ -127,7 +132,10 @@ void run_once(Job &job) {
   for (const Step &s : job.before) {
     std::error_code ec;
     if (s.kind == Step::Kind::kRemove) {
-      fs::remove(s.to, ec);
+      fs::remove_all(s.to, ec);
+    } else if (s.kind == Step::Kind::kMakeDir) {
+      fs::create_directories(s.to, ec);
+      if (ec) throw std::runtime_error("cannot make " + s.to + ": " + ec.message());
     } else {
       fs::copy_file(s.from, s.to, fs::copy_options::overwrite_existing, ec);
       if (ec) throw std::runtime_error("cannot copy " + s.from + ": " + ec.message());
@@ -153,6 +161,14 @@ void make_data(const Config &c) {
   for (const char *style : {"fortran", "cpp"}) {
     data(c, {"program", p(std::string("w8.") + (style[0] == 'f' ? "f" : "c")), style, num(kExpandLines),
              num(kExpandDirectives), num(kExpandStep), num(kExpandDistinct)});
+  }
+  // 9-11: the exported trees (untimed exports), and the archive that tar
+  // extracts.
+  library(c, "w11", kGrepInserts, kGrepInserts, kBig, 0, false);
+  if (!c.host.empty()) {
+    run_measured({c.host, "export", p("w8.lib"), p("w9-tree")});
+    run_measured({"tar", "cf", p("w9.tar"), "-C", c.data, "w9-tree"});
+    run_measured({c.host, "export", p("w11.lib"), p("w11-tree")});
   }
   // cp's source for 6: the bytes GET writes, made by one untimed GET.
   run_measured({tool(c, "velk-bench-work"), "get", p("w6.lib"), "N00000", p("w6-same-bytes")});
@@ -189,6 +205,12 @@ std::vector<std::string> compare_outputs(const Config &c) {
     lines.push_back("workload 8: velk expand's source and cpp -P's " +
                     (same ? "are the same but for runs of blanks (" + num(static_cast<int64_t>(a.size())) + " bytes)"
                           : std::string("DIFFER")));
+  }
+  if (fs::exists(p("w10.lib"))) {
+    const std::string a = contents(p("w10.lib")), b = contents(p("w8.lib"));
+    lines.push_back("workload 10: the library imported from the export of workload 8's library and that library " +
+                    (a == b && !a.empty() ? "are the same (" + num(static_cast<int64_t>(a.size())) + " bytes)"
+                                          : std::string("DIFFER")));
   }
   return lines;
 }
@@ -257,6 +279,29 @@ std::vector<Workload> workloads(const Config &c) {
     expand.jobs.push_back(job("cpp -P, inserts as files", {"cpp", "-P", "-I", p("w8-include"), p("w8.c"), "-o",
                                                            p("w8.cpp-out")}, {remove(p("w8.cpp-out"))}));
     w.push_back(expand);
+
+    // Export: every file written, into a directory that does not exist;
+    // tar extracts the same tree into an empty directory.
+    Workload exp{"9", "export: 10,000 inserts of 10 lines to files", kExpandInserts, "insert",
+                 kExpandRecords * kRecordBytes, {}, -1, 1};
+    exp.jobs.push_back(job("velk", {c.host, "export", p("w8.lib"), p("w9-out")}, {remove(p("w9-out"))}));
+    exp.jobs.push_back(job("tar xf into an empty directory", {"tar", "xf", p("w9.tar"), "-C", p("w9-x")},
+                           {remove(p("w9-x")), make_dir(p("w9-x"))}));
+    w.push_back(exp);
+
+    // Import: every file read, the library written and synced; tar
+    // archives the same tree (and syncs nothing).
+    Workload imp{"10", "import: 10,000 files of 10 lines to a library", kExpandInserts, "insert",
+                 kExpandRecords * kRecordBytes, {}, -1, 1};
+    imp.jobs.push_back(job("velk", {c.host, "import", p("w10.lib"), p("w9-tree")},
+                           {remove(p("w10.lib")), remove(p("w10.lib.bak"))}));
+    imp.jobs.push_back(job("tar cf", {"tar", "cf", p("w10.tar"), "-C", c.data, "w9-tree"}, {remove(p("w10.tar"))}));
+    w.push_back(imp);
+
+    Workload grep{"11", "grep: 999,998 records, 10,000 inserts", kBig, "record", kBig * kRecordBytes, {}, -1, 1};
+    grep.jobs.push_back(job("velk", {c.host, "grep", kGrepPattern, p("w11.lib")}));
+    grep.jobs.push_back(job("grep -E -r, the exported tree", {"grep", "-E", "-r", kGrepPattern, p("w11-tree")}));
+    w.push_back(grep);
   }
   return w;
 }

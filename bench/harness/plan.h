@@ -19,9 +19,10 @@ struct Config {
   std::vector<int64_t> sweep;   // library sizes, in records, for the plot
 };
 
-// An untimed step before a run: remove a file, or copy one over another.
+// An untimed step before a run: remove a file (or a directory and all in
+// it), make a directory, or copy one file over another.
 struct Step {
-  enum class Kind { kRemove, kCopy } kind;
+  enum class Kind { kRemove, kMakeDir, kCopy } kind;
   std::string from, to;
 };
 
@@ -41,7 +42,7 @@ struct Job {
 };
 
 struct Workload {
-  std::string id;      // "1" to "8"
+  std::string id;      // "1" to "11"
   std::string title;
   int64_t units = 1;   // what the per-unit cost divides by
   std::string unit;    // "record", "line", "insert", "call"

@@ -54,6 +54,9 @@ std::vector<Goal> goals(const Workload &w) {
     g.push_back({fmt("within 3 ms of an empty start: %+.2f ms", extra / 1e6), extra <= 3e6});
   }
   if (id == "8") g.push_back({fmt("at most 1x cpp -P: %.2fx cpp -P", velk / limit), velk <= limit});
+  if (id == "9") g.push_back({fmt("at most 2x tar xf: %.2fx tar xf", velk / limit), velk <= 2 * limit});
+  if (id == "10") g.push_back({fmt("at most 2x tar cf: %.2fx tar cf", velk / limit), velk <= 2 * limit});
+  if (id == "11") g.push_back({fmt("at most 3x grep -E: %.2fx grep -E", velk / limit), velk <= 3 * limit});
   const double peak = static_cast<double>(w.jobs[0].peak_kb()) * 1024.0;
   const double bound = static_cast<double>(w.library_bytes) + 32 * kMiB;
   g.push_back({fmt("peak memory <= library + 32 MB: %.1f MB <= %.1f MB", peak / kMiB, bound / kMiB), peak <= bound});

@@ -225,6 +225,18 @@ TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles)
   s.write("d/notes.txt", "mine too");  // maps to NOTES, but is no name export writes
   s.write("d/.hidden", "left unseen");
   s.write("d/old.inc", "a file of an insert that is gone");
+  // A file edited by hand gets its text back, by a new file; a link under
+  // an insert's name is replaced, and what it named is left alone; a file
+  // whose text is right is not touched.
+  s.write("d/zed.inc", "EDITED\nEND\n");
+  s.write("elsewhere", "not to be written through");
+  ASSERT_EQ(unlink(s.path("d/x%25%2Ey.inc").c_str()), 0);
+  ASSERT_EQ(symlink("../elsewhere", s.path("d/x%25%2Ey.inc").c_str()), 0);
+  auto inode = [&s](const std::string &name) {
+    struct stat st;
+    return lstat(s.path(name).c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const ino_t kept = inode("d/a%241.inc"), edited = inode("d/zed.inc");
   ASSERT_EQ(run(s, "DEL B\n").exit_code, 0);
   Result r = tool(s, {"export", "inserts.lib", "d"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -237,6 +249,14 @@ TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles)
   EXPECT_EQ(names, (std::vector<std::string>{".hidden", "README", "a%241.inc", "notes.txt", "velk-manifest",
                                              "x%25%2Ey.inc", "zed.inc"}));
   EXPECT_EQ(t.at("velk-manifest").find("b.inc"), std::string::npos);
+  EXPECT_EQ(t.at("zed.inc"), "ONLY\nEND\n");
+  EXPECT_EQ(t.at("x%25%2Ey.inc"), "ONLY\nEND\n");
+  struct stat st;
+  ASSERT_EQ(lstat(s.path("d/x%25%2Ey.inc").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(s.read("elsewhere"), "not to be written through");
+  EXPECT_EQ(inode("d/a%241.inc"), kept);
+  EXPECT_NE(inode("d/zed.inc"), edited);
 }
 
 TEST(Interchange, ExportRefusesWhatWouldNotComeBack) {
