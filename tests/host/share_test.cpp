@@ -5,7 +5,7 @@
 //
 // The mixed workload runs VELK_SHARE_OPS commands per writer (default 150)
 // from the seed VELK_SHARE_SEED (default 12); the round count of the
-// concurrent readers is VELK_SHARE_ROUNDS (default 8).
+// concurrent readers is VELK_SHARE_ROUNDS (default 30).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ class Share : public testing::Test {
 };
 
 TEST_F(Share, SixteenReadersAtOnceAllSucceedWithoutWaiting) {
-  const long rounds = setting("VELK_SHARE_ROUNDS", 8);
+  const long rounds = setting("VELK_SHARE_ROUNDS", 30);
   for (long round = 0; round < rounds; ++round) {
     std::vector<Process> readers;
     for (int i = 0; i < 16; ++i) readers.push_back(start_velk(s, {"--wait", "0", "-c", "CHE A", "-c", "NUM"}));
