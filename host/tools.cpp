@@ -45,8 +45,9 @@ int run_check_tool(int argc, char **argv) {
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
     fputs("Usage: velk check LIBRARY\n"
           "Check LIBRARY without changing it: one line for each problem found, then\n"
-          "a summary.  Exit status 0 when the library is sound, 1 when it is not,\n"
-          "2 on a usage error.\n",
+          "a summary, after waiting up to 60 seconds for a command that writes on it.\n"
+          "Exit status 0 when the library is sound, 1 when it is not, 2 on a usage\n"
+          "error, 75 when a command held the library for all of the wait.\n",
           stdout);
     return 0;
   }
