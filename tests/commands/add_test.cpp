@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "command_test.h"
+#include "each_failing_call.h"
+#include "library_state.h"
 #include "platform/os.h"
 
 namespace {
@@ -496,32 +498,18 @@ TEST_F(CommandAdd, AGrowingWriteCutOffInARawLibraryLeavesOneThatConnects) {
   EXPECT_EQ(after.substr(0, raw.size()), raw);
 }
 
-TEST_F(CommandAdd, AProcessThatDiesAtAnyWriteLeavesTheLibraryBeforeOrAfter) {
+TEST_F(CommandAdd, EachFailingCallLeavesTheLibraryBeforeOrAfter) {
   const std::vector<std::string> before = library(3, {{"KEEP", {"K1", "END"}}});
-  bool done = false;
-  for (long fail_at = 0; fail_at < 20 && !done; ++fail_at) {
-    SCOPED_TRACE("write " + std::to_string(fail_at) + " fails");
-    velk_unit_close(19);
-    load(before);
-    source({"new 1", "new 2", "END"});
-    ChildResult r = run_in_child([&] {
-      velk_test::os::fail_write_at(fail_at, ENOSPC);
-      ::_exit(add("NEW") == 1 ? 0 : 1);
-    });
-    ASSERT_TRUE(r.exit_code() == 0 || r.exit_code() == 2) << r.exit_code() << r.err;
-    done = r.exit_code() == 0;
-    std::vector<std::string> recs = records();
-    EXPECT_EQ(insert_in(recs, "KEEP  "), (std::vector<std::string>{record("K1"), record("END")}));
-    if (done) {
-      EXPECT_EQ(recs[0], header(2, 4, 10, 3));
-      EXPECT_EQ(insert_in(recs, "NEW   "),
-                (std::vector<std::string>{record("NEW 1"), record("NEW 2"), record("END")}));
-    } else {
-      EXPECT_EQ(recs[0], before[0]);
-      EXPECT_EQ(insert_in(recs, "NEW   "), std::nullopt);
-    }
+  for (int error : {ENOSPC, EIO}) {
+    const long failures = expect_each_failing_call_keeps_before_or_after(
+        [&] {
+          velk_unit_close(19);
+          load(before);
+          source({"new 1", "new 2", "END"});
+        },
+        [&] { return add("NEW") == 1; }, [&] { return library_state(path("lib19")); }, error);
+    EXPECT_GT(failures, 5);
   }
-  EXPECT_TRUE(done);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_test.h"
+#include "each_failing_call.h"
 
 namespace {
 
@@ -218,23 +219,21 @@ TEST_F(CommandPack, ADamagedLibraryEndsTheProcessWithTheCurrentLibraryIntact) {
   EXPECT_EQ(read_file(path("lib19")), before);
 }
 
-TEST_F(CommandPack, AProcessThatDiesAtAnyWriteLeavesTheCurrentLibraryIntact) {
+// The current library is never written by a pack: whichever call fails,
+// it stays byte for byte as it was.
+TEST_F(CommandPack, EachFailingCallLeavesTheCurrentLibraryIntact) {
   const std::vector<std::string> old = mixed();
-  bool done = false;
-  for (long fail_at = 0; fail_at < 20 && !done; ++fail_at) {
-    SCOPED_TRACE("write " + std::to_string(fail_at) + " fails");
-    velk_unit_close(19);
-    load(old);
-    const std::string before = read_file(path("lib19"));
-    ChildResult r = run_in_child([&] {
-      velk_test::os::fail_write_at(fail_at, ENOSPC);
-      ::_exit(pac("PAC 4") == 0 ? 0 : 1);
-    });
-    ASSERT_TRUE(r.exit_code() == 0 || r.exit_code() == 2) << r.exit_code() << r.err;
-    done = r.exit_code() == 0;
-    EXPECT_EQ(read_file(path("lib19")), before);
+  for (int error : {ENOSPC, EIO}) {
+    const long failures = expect_each_failing_call_keeps_before_or_after(
+        [&] {
+          velk_unit_close(19);
+          velk_unit_close(20);
+          unlink(path("lib20").c_str());
+          load(old);
+        },
+        [&] { return pac("PAC 4") == 0; }, [&] { return read_file(path("lib19")); }, error);
+    EXPECT_GT(failures, 5);
   }
-  EXPECT_TRUE(done);
   EXPECT_EQ(records("lib20"), mixed_packed(4));
 }
 

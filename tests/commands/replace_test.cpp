@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "command_test.h"
+#include "each_failing_call.h"
+#include "library_state.h"
 
 namespace {
 
@@ -158,32 +160,20 @@ TEST_F(CommandReplace, ALegacyEntryIsDeletedInTheLayoutTheLibraryHadWhenTheRepla
                          }));
 }
 
-TEST_F(CommandReplace, AProcessThatDiesAtAnyWriteKeepsTheOldTextOrTheNew) {
-  const std::vector<std::string> before = two_inserts(5);
-  const std::vector<std::string> old_a = {record("OLD A"), record("END")};
-  const std::vector<std::string> new_a = {record("NEW 1"), record("NEW 2"), record("END")};
-  bool done = false;
-  for (long fail_at = 0; fail_at < 20 && !done; ++fail_at) {
-    SCOPED_TRACE("write " + std::to_string(fail_at) + " fails");
-    velk_unit_close(19);
-    load(before);
-    source({"new 1", "new 2", "END"});
-    ChildResult r = run_in_child([&] {
-      velk_test::os::fail_write_at(fail_at, EIO);
-      ::_exit(rep("REP A") == 0 ? 0 : 1);
-    });
-    ASSERT_TRUE(r.exit_code() == 0 || r.exit_code() == 2) << r.exit_code() << r.err;
-    done = r.exit_code() == 0;
-    std::vector<std::string> recs = records();
-    auto a = insert_in(recs, "A     ");
-    ASSERT_TRUE(a.has_value()) << "insert A lost";
-    EXPECT_TRUE(*a == old_a || *a == new_a);
-    if (done) {
-      EXPECT_EQ(*a, new_a);
-    }
-    EXPECT_EQ(insert_in(recs, "B     "), std::vector<std::string>{record("END")});
+TEST_F(CommandReplace, EachFailingCallKeepsTheOldTextOrTheNew) {
+  for (int error : {ENOSPC, EIO}) {
+    const long failures = expect_each_failing_call_keeps_before_or_after(
+        [&] {
+          velk_unit_close(19);
+          load(two_inserts(5));
+          source({"new 1", "new 2", "END"});
+        },
+        [&] { return rep("REP A") == 0; }, [&] { return library_state(path("lib19")); }, error);
+    EXPECT_GT(failures, 5);
   }
-  EXPECT_TRUE(done);
+  std::vector<std::string> recs = records();
+  EXPECT_EQ(insert_in(recs, "A     "), (std::vector<std::string>{record("NEW 1"), record("NEW 2"), record("END")}));
+  EXPECT_EQ(insert_in(recs, "B     "), std::vector<std::string>{record("END")});
 }
 
 }  // namespace
