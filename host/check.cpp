@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace host {
 namespace {
@@ -92,9 +93,54 @@ std::string span(int64_t first, int64_t count) {
   return "records " + std::to_string(first) + "-" + std::to_string(first + count - 1);
 }
 
+// The bytes of the file the check reads: an image in memory, or the file
+// itself read through one window of kWindow bytes, so that a file of any
+// size is checked in bounded memory.  The passes go through the records in
+// order, so the window moves forward and each byte is read about once.
+class Bytes {
+ public:
+  Bytes(const char *data, size_t size) : data_(data), size_(size) {}
+  Bytes(int fd, size_t size) : fd_(fd), size_(size) {}
+
+  size_t size() const { return size_; }
+
+  // The length bytes at offset (within size()); valid until the next call.
+  const char *at(size_t offset, size_t length) {
+    if (data_) return data_ + offset;
+    if (offset < window_at_ || offset + length > window_at_ + window_len_) fill(offset);
+    return window_.data() + (offset - window_at_);
+  }
+
+ private:
+  static constexpr size_t kWindow = size_t{1} << 20;
+
+  void fill(size_t offset) {
+    window_len_ = std::min(kWindow, size_ - offset);
+    window_.resize(kWindow);
+    window_at_ = offset;
+    size_t done = 0;
+    while (done < window_len_) {
+      ssize_t n = pread(fd_, window_.data() + done, window_len_ - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    // The file shrank (or failed) while it was read: what is gone reads as
+    // NUL bytes, which no record holds where the check looks.
+    std::fill(window_.begin() + static_cast<std::ptrdiff_t>(done),
+              window_.begin() + static_cast<std::ptrdiff_t>(window_len_), '\0');
+  }
+
+  const char *data_ = nullptr;
+  int fd_ = -1;
+  size_t size_ = 0;
+  std::vector<char> window_;
+  size_t window_at_ = 0, window_len_ = 0;
+};
+
 class Checker {
  public:
-  Checker(const char *data, size_t size, Report &report) : data_(data), size_(size), r_(report) {}
+  Checker(Bytes &bytes, Report &report) : bytes_(bytes), size_(bytes.size()), r_(report) {}
 
   void run() {
     if (!form()) return;
@@ -110,12 +156,12 @@ class Checker {
   }
 
  private:
-  const char *data_;
+  Bytes &bytes_;
   size_t size_;
   Report &r_;
 
   size_t record_size() const { return r_.text ? kColumns + 1 : kColumns; }
-  const char *record(int64_t n) const { return data_ + static_cast<size_t>(n - 1) * record_size(); }
+  const char *record(int64_t n) { return bytes_.at(static_cast<size_t>(n - 1) * record_size(), record_size()); }
 
   void add(Finding kind, int64_t first, int64_t last, std::string text) {
     r_.problems.push_back(Problem{kind, first, last, std::move(text)});
@@ -129,7 +175,7 @@ class Checker {
       add(Finding::kEmpty, 0, 0, "the file is empty: no header record (INI makes a library)");
       return false;
     }
-    if (size_ > kColumns && data_[kColumns] == '\n') {
+    if (size_ > kColumns && *bytes_.at(kColumns, 1) == '\n') {
       r_.text = true;
     } else if (size_ % kColumns == 0) {
       r_.text = false;
@@ -322,17 +368,17 @@ class Checker {
   }
 };
 
-// Reads the whole of a regular file.  False with a problem added when it
-// cannot be read.
-bool slurp(const char *path, std::string &bytes, Report &report) {
+// Opens a regular file for the check, with a shared lock when it can have
+// one (noting a file another process holds).  -1 with a problem added when
+// it cannot be read.
+int open_for_check(const char *path, struct stat &st, Report &report) {
   auto fail = [&](Finding kind, const std::string &why) {
     report.problems.push_back(Problem{kind, 0, 0, why});
-    return false;
+    return -1;
   };
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(Finding::kOpen, std::string("cannot open: ") + strerror(errno));
-  struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return fail(Finding::kNotRegular, "not a regular file");
@@ -341,22 +387,7 @@ bool slurp(const char *path, std::string &bytes, Report &report) {
     report.problems.push_back(Problem{Finding::kBusy, 0, 0,
                                       "in use by another process, which may be changing it now"});
   }
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      return fail(Finding::kOpen, std::string("cannot read: ") + strerror(err));
-    }
-    if (n == 0) break;  // the file shrank while it was read
-    done += static_cast<size_t>(n);
-  }
-  bytes.resize(done);
-  close(fd);  // releases the shared lock
-  return true;
+  return fd;
 }
 
 std::string summary(const Report &r) {
@@ -399,17 +430,22 @@ size_t Report::count(Finding k) const {
 
 Report check_image(const char *data, size_t size) {
   Report report;
-  Checker(data, size, report).run();
+  Bytes bytes(data, size);
+  Checker(bytes, report).run();
   return report;
 }
 
 Report check_file(const char *path) {
-  std::string bytes;
+  Report opening;
+  struct stat st;
+  const int fd = open_for_check(path, st, opening);
+  if (fd < 0) return opening;
   Report report;
-  if (!slurp(path, bytes, report)) return report;
-  Report image = check_image(bytes.data(), bytes.size());
-  image.problems.insert(image.problems.begin(), report.problems.begin(), report.problems.end());
-  return image;
+  Bytes bytes(fd, static_cast<size_t>(st.st_size));
+  Checker(bytes, report).run();
+  close(fd);  // releases the shared lock
+  report.problems.insert(report.problems.begin(), opening.problems.begin(), opening.problems.end());
+  return report;
 }
 
 int check_library(const char *path, std::FILE *out) {

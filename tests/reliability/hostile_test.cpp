@@ -5,6 +5,7 @@
 // directory and judges the files with the integrity check.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -423,6 +424,30 @@ TEST_F(Hostile, EndlessReadsAndFifosWithoutAPartnerAreTold) {
   waitpid(writer, &status, 0);
   EXPECT_EQ(r.exit_code, 0) << r.describe();
   EXPECT_NE(r.out.find(" INSERT F ADDED: 2 LINES"), std::string::npos) << r.describe();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the check of a file of any size ----------------------------------------------
+
+// The check reads the file through a window of its own: a file of a
+// gigabyte (sparse here, so it costs no disk) is checked in a few
+// megabytes, not read into memory whole.
+TEST_F(Hostile, TheCheckOfAHugeFileNeedsLittleMemory) {
+  make_library(dir());
+  ASSERT_EQ(truncate(path("lib").c_str(), off_t{1} << 30), 0);
+  const velk_test::ChildResult r = velk_test::run_in_child([&] {
+    execl(VELK_EXECUTABLE_PATH, "velk", "--check", path("lib").c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  });
+  struct rusage usage = {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_EQ(r.exit_code(), 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(": sound: "), std::string::npos) << r.out;
+  // ru_maxrss is in kilobytes: the largest child of this test program.
+  EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "the check held " << usage.ru_maxrss / 1024 << " MB";
 }
 
 }  // namespace
