@@ -297,6 +297,13 @@ class Checker {
   void entry(const Entry &e) {
     const std::string who = "insert " + quoted(e.name.data(), 6) + " ";
     if (e.name[0] == ' ') add(Finding::kBlankName, e.record, e.record, who + "has a name that begins with a blank");
+    if (std::any_of(e.name.begin(), e.name.end(), [](char c) {
+          const unsigned char u = static_cast<unsigned char>(c);
+          return u < 32 || u == 127;
+        })) {
+      add(Finding::kControlName, e.record, e.record,
+          "note: " + who + "has control bytes in its name (shown as '?' on a terminal)");
+    }
     if (e.count < 0) {
       add(Finding::kNegativeCount, e.record, e.record, who + "has line count " + std::to_string(e.count));
       return;
@@ -391,10 +398,12 @@ int open_for_check(const char *path, struct stat &st, Report &report) {
 }
 
 std::string summary(const Report &r) {
-  size_t damage = 0, leftovers = 0;
+  size_t damage = 0, leftovers = 0, notes = 0;
   for (const Problem &p : r.problems) {
     if (is_damage(p.kind)) {
       ++damage;
+    } else if (p.kind == Finding::kControlName) {
+      ++notes;
     } else if (p.kind != Finding::kBusy) {
       ++leftovers;
     }
@@ -409,6 +418,7 @@ std::string summary(const Report &r) {
         std::to_string(r.deleted) + " deleted";
   }
   if (leftovers > 0) s += "; " + std::to_string(leftovers) + (leftovers == 1 ? " leftover" : " leftovers");
+  if (notes > 0) s += "; " + std::to_string(notes) + (notes == 1 ? " note" : " notes");
   return s;
 }
 
@@ -416,7 +426,7 @@ std::string summary(const Report &r) {
 
 bool is_damage(Finding kind) {
   return kind != Finding::kLeftover && kind != Finding::kDuplicate && kind != Finding::kPartial &&
-         kind != Finding::kBusy;
+         kind != Finding::kBusy && kind != Finding::kControlName;
 }
 
 bool Report::sound() const {

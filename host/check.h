@@ -16,6 +16,9 @@
 //             write past the end cut short), an insert filed twice (a REP
 //             killed between filing the new text and deleting the old).
 //             They do not make the library unsound.
+//   notes     what a user should know but is no fault of the file: a name
+//             that holds control bytes, which no one can type and a
+//             terminal shows as '?'.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +53,9 @@ enum class Finding {
   kDuplicate,       // a name filed twice: commands find the first
   kPartial,         // part of a record after the last whole text record
   kBusy,            // another process holds the library
+  // notes
+  kControlName,     // a live entry's name holds control bytes (an escape
+                    // sequence, say): shown as '?' on a terminal
 };
 
 // True for the kinds that make a library unsound.

@@ -34,6 +34,7 @@ void preconnect(Unit &u) {
   u.kind = kind;
   u.owns_fd = false;
   u.path = strdup(name);
+  u.terminal = kind == Kind::kWrite && sys::is_terminal(fd);
 }
 
 char *dup_or_null(const char *s) { return s ? strdup(s) : nullptr; }
@@ -139,6 +140,7 @@ void attach(Unit &u, Kind kind, int fd, const char *path) {
   u.fd = fd;
   u.owns_fd = true;
   u.path = dup_or_null(path);
+  u.terminal = kind == Kind::kWrite && sys::is_terminal(fd);
 }
 
 // Before a unit takes a new connection (already open as fd), its old one

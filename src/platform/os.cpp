@@ -41,6 +41,7 @@ constexpr Table kSystemCalls = {
     ::ftruncate,     ::fstat,   ::stat,  ::mmap,   ::munmap,         ::lseek,
     ::flock,         ::fsync,   ::fdatasync,       system_sleep_ns,  system_monotonic_ns,
     DMS_CHGCAS,      system_run_mode,  ::sigaction,     system_fcntl,
+    ::isatty,
 };
 
 }  // namespace

@@ -50,6 +50,8 @@ struct Table {
   // fcntl with an int argument (the status flags of a FIFO opened without
   // blocking).
   int (*fcntl)(int fd, int cmd, int arg);
+  // Whether fd is a terminal.
+  int (*isatty)(int fd);
 };
 
 // The real calls.

@@ -109,6 +109,8 @@ int open_no_wait(const char *path, int flags, mode_t mode) {
   return fd;
 }
 
+bool is_terminal(int fd) { return g_os.isatty(fd) == 1; }
+
 int on_bus_error(void (*handler)(int, siginfo_t *, void *)) {
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);

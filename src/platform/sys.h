@@ -40,6 +40,9 @@ off_t seek_start(int fd);
 // then made blocking again, so that its transfers wait as on a pipe.
 int open_no_wait(const char *path, int flags, mode_t mode);
 
+// Whether fd is a terminal.
+bool is_terminal(int fd);
+
 // Makes handler the handler of SIGBUS (with its siginfo), or the default
 // when handler is null.
 int on_bus_error(void (*handler)(int, siginfo_t *, void *));

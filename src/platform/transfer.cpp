@@ -392,6 +392,12 @@ bool append_line(Unit &u, const char *text, size_t length) {
   if (u.out_len + length + 1 > kLineBuffer && !flush_unit(u)) return false;
   if (!grow(&u.out, &u.out_cap, u.out_len + length + 1)) return false;
   memcpy(u.out + u.out_len, text, length);
+  if (u.terminal) {
+    for (size_t i = 0; i < length; ++i) {
+      const unsigned char c = static_cast<unsigned char>(u.out[u.out_len + i]);
+      if (c < 32 || c == 127) u.out[u.out_len + i] = '?';
+    }
+  }
   u.out_len += length;
   u.out[u.out_len++] = '\n';
   return true;

@@ -33,9 +33,12 @@ struct Unit {
   char *in;
   size_t in_cap, in_pos, in_len;
 
-  // Sequential writing: output not yet handed over.
+  // Sequential writing: output not yet handed over.  On a terminal,
+  // control bytes are shown as '?': a library's text may hold escape
+  // sequences that would work the terminal.
   char *out;
   size_t out_cap, out_len;
+  bool terminal;
 
   // Direct access.
   bool text;             // records end in a newline (81 bytes) or not (80)

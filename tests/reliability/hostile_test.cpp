@@ -451,3 +451,78 @@ TEST_F(Hostile, TheCheckOfAHugeFileNeedsLittleMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- control bytes in library text ------------------------------------------------
+
+// Runs velk with its standard output and error on a new pseudo-terminal and
+// returns what the terminal received.
+std::string on_terminal(const std::string &dir, const std::vector<std::string> &args) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
+  const std::string slave = ptsname(master);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int fd = open(slave.c_str(), O_RDWR);
+    if (fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    std::vector<char *> argv{const_cast<char *>("velk")};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VELK_EXECUTABLE_PATH, argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      seen.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has closed the terminal
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return seen;
+}
+
+// A crafted library whose names and lines hold escape sequences (one sets
+// the terminal's title) works no terminal: there each control byte shows as
+// '?'.  Files and pipes get the bytes as they are, and the check notes the
+// names.
+TEST_F(Hostile, ControlBytesOfLibraryTextNeverReachATerminal) {
+  const std::string title = "\033]0;PWNED\007 TEXT";
+  write_file(path("lib"), velk_test::text_records(velk_test::library(
+                              5, {{"X", {title, "END"}}, {"E\033[2J", {"CLEARS", "END"}}})));
+  const std::vector<std::string> args{"lib", "-c", "DIR", "-c", "GET X", "-c", "DUM"};
+
+  const std::string seen = on_terminal(dir(), args);
+  EXPECT_NE(seen.find("X"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find('\033'), std::string::npos) << seen;
+  EXPECT_EQ(seen.find('\007'), std::string::npos) << seen;
+  EXPECT_NE(seen.find("?]0;PWNED? TEXT"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("E?[2J"), std::string::npos) << seen;
+
+  const Result piped = velk(args);
+  EXPECT_EQ(piped.exit_code, 0) << piped.describe();
+  EXPECT_NE(piped.out.find(title), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("E\033[2J"), std::string::npos) << piped.out;
+
+  const host::Report check = host::check_file(path("lib").c_str());
+  EXPECT_TRUE(check.sound());
+  EXPECT_EQ(check.count(host::Finding::kControlName), 1u);
+  const Result told = velk({"--check", "lib"});
+  EXPECT_NE(told.out.find("has control bytes in its name"), std::string::npos) << told.out;
+  EXPECT_EQ(told.out.find('\033'), std::string::npos) << told.out;
+}
+
+}  // namespace

@@ -144,7 +144,8 @@ inline void install(const platform::os::Table &below = platform::os::kSystem) {
   platform::os::g_os = {wrap::open,  wrap::close,  wrap::read,  wrap::pread,     wrap::write, wrap::pwrite,
                         wrap::ftruncate, wrap::fstat, wrap::stat, wrap::mmap, wrap::munmap, wrap::lseek,
                         wrap::flock, wrap::fsync,  wrap::fdatasync, wrap::sleep_ns, wrap::monotonic_ns,
-                        wrap::change_case, wrap::run_mode, below.sigaction, below.fcntl};
+                        wrap::change_case, wrap::run_mode, below.sigaction, below.fcntl,
+                        below.isatty};
 }
 
 // The real calls again, no countdown, no record.
