@@ -58,3 +58,28 @@ std::vector<std::string> split_words(std::string_view text) {
 }
 
 }  // namespace host
+
+namespace host {
+
+bool split_quoted(std::string_view text, std::vector<std::string> &words) {
+  words.clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i == text.size()) break;
+    std::string word;
+    bool quoted = false;
+    for (; i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t')); ++i) {
+      if (text[i] == '"') {
+        quoted = !quoted;
+      } else {
+        word += text[i];
+      }
+    }
+    if (quoted) return false;
+    words.push_back(word);
+  }
+  return true;
+}
+
+}  // namespace host

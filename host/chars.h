@@ -34,4 +34,9 @@ std::string upper(std::string_view text);
 // The blank-separated words of text (tabs count as blanks).
 std::vector<std::string> split_words(std::string_view text);
 
+// The same, as a shell splits them: a double-quoted part of a word keeps
+// its blanks ("out put.txt"), and the quotes themselves are dropped.
+// Returns false when a quote is not closed.
+bool split_quoted(std::string_view text, std::vector<std::string> &words);
+
 }  // namespace host

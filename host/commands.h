@@ -61,6 +61,13 @@ std::string count_of(int64_t n, const char *singular, const char *plural);
 // The message of a command line without its insert name: "ADD NEEDS AN
 // INSERT NAME: ADD <INSERT NAME> [FILE]"; returns kFailed.
 Outcome want_name(const char *command, bool takes_file);
+// A name of more than six characters names the insert of its first six.
+// DEL and REP refuse it, saying which insert it would have touched and how
+// to name that one (returns true then); verb is "delete" or "replace".
+bool refuse_long_name(const Line &line, const char *command, const char *verb);
+// CHE and GET go on with the six, after saying so.
+void note_cut(const Line &line, const char *command);
+
 // The message of a size word that INI or PAC refused (statuses 4 to 6);
 // returns kFailed.
 Outcome refuse_size(const Line &line, int64_t status, int64_t maxrec);

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "commands.h"
+#include "replace.h"
 #include "velk.h"
 
 namespace host {
@@ -79,48 +81,154 @@ bool take_source(Session &s, const Line &line, const char *command) {
   if (line.typed.size() > 2) {
     const std::string &file = line.typed[2];
     const bool connected = !s.source.empty() && same_file(file, s.source);
+    if (!s.output.empty() && same_file(file, s.output)) {
+      complain("%s is the file GET writes: %s does not read it as an insert source", file.c_str(),
+               command);
+      return false;
+    }
     std::string error;
     if (!connected && !connect_source(s, file, error)) {
-      say(" CANNOT READ INSERT SOURCE %s: %s", file.c_str(), upper(error).c_str());
+      complain("cannot read insert source %s: %s", file.c_str(), error.c_str());
       return false;
     }
   }
   if (!s.source.empty()) return true;
-  const std::string name = line.words.size() > 1 ? line.words[1] : "<INSERT NAME>";
-  say(" NO INSERT SOURCE FOR %s: TYPE %s %s <FILE>, OR START VELK WITH -s <FILE>",
-      line.words.size() > 1 ? ("INSERT " + name).c_str() : command, command, name.c_str());
+  if (line.words.size() > 1) {
+    const char *name = line.words[1].c_str();
+    complain("no insert source for insert %s: type %s %s FILE, or start velk with -s FILE", name,
+             command, name);
+  } else {
+    complain("no insert source for %s: type %s NAME FILE, or start velk with -s FILE", command,
+             command);
+  }
   return false;
 }
 
-// Connects LUU to the file word, if there is one.
-bool take_output(Session &s, const Line &line) {
-  if (line.typed.size() < 3) return true;
-  const std::string &file = line.typed[2];
+// Why GET must not write to file, said; false when it may.
+bool refuses_output(const Session &s, const std::string &file) {
+  struct stat st;
   if (same_file(file, s.names[0]) || same_file(file, s.names[1])) {
-    say(" %s IS A LIBRARY FILE: GET DOES NOT WRITE OVER IT", file.c_str());
+    complain("%s is a library file: GET does not write over it", file.c_str());
+  } else if (!s.source.empty() && same_file(file, s.source)) {
+    complain("%s is the insert source: GET does not write over the file ADD and REP read",
+             file.c_str());
+  } else if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    complain("cannot write %s: %s", file.c_str(), strerror(EISDIR));
+  } else {
     return false;
   }
-  errno = 0;
-  int rc = velk_unit_open_write(kOutputUnit, file.c_str(), 0);
-  if (rc != VELK_UNIT_OK) {
-    // errno still holds why the file could not be opened.
-    const char *why = errno == ENXIO ? "no process reads from this FIFO"
-                      : errno     ? strerror(errno)
-                                  : velk_unit_strerror(rc);
-    say(" CANNOT WRITE %s: %s", file.c_str(), upper(why).c_str());
-    return false;
-  }
-  VELK_LUNITS.LUU = kOutputUnit;
-  s.output = file;
   return true;
+}
+
+// The new file of a GET to a regular file, while the GET runs; removed if
+// the process ends before it is installed (a failed write ends it).
+NewFile g_pending;
+
+void remove_pending() {
+  if (g_pending.fd >= 0) unlink(g_pending.path.c_str());
+}
+
+// Whether file is a FIFO or a device, which GET writes directly: a new file
+// renamed over it would take its name away.
+bool is_special(const std::string &file) {
+  struct stat st;
+  return stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// Calls GET with LUU on unit, then puts LUU back on the terminal.
+int64_t get_to(int64_t unit, const Line &line, std::string &insert) {
+  VELK_LUNITS.LUU = unit;
+  const int64_t status = call_with_name(VELK_GET, line, insert);
+  VELK_LUNITS.LUU = kTerminalOut;
+  return status;
+}
+
+// GET to file through a new file beside it, installed when the copy is
+// complete.  After the first GET of a file, a GET without a file word adds
+// to what the session wrote there, so the new file starts with that.
+// Returns the status of GET, or -1 when the file could not be written.
+int64_t get_replacing(Session &s, const Line &line, const std::string &file, bool fresh,
+                      std::string &insert) {
+  static const bool registered = atexit(remove_pending) == 0;
+  (void)registered;
+  std::string error;
+  if (!create_beside(file, g_pending, error)) {
+    complain("%s", error.c_str());
+    return -1;
+  }
+  if (fresh) s.output_data.clear();
+  struct stat held, named;
+  const bool ok =
+      write(g_pending.fd, s.output_data.data(), s.output_data.size()) ==
+          static_cast<ssize_t>(s.output_data.size()) &&
+      fstat(g_pending.fd, &held) == 0 && lstat(g_pending.path.c_str(), &named) == 0 &&
+      held.st_ino == named.st_ino && held.st_dev == named.st_dev &&
+      velk_unit_open_write(kOutputUnit, g_pending.path.c_str(), 1) == VELK_UNIT_OK;
+  if (!ok) {
+    complain("cannot write %s: %s", file.c_str(), strerror(errno ? errno : EIO));
+    discard(g_pending);
+    return -1;
+  }
+  const int64_t status = get_to(kOutputUnit, line, insert);
+  int rc = velk_unit_close(kOutputUnit);
+  if (status != 0 || rc != VELK_UNIT_OK) {
+    if (rc != VELK_UNIT_OK) complain("cannot write %s: %s", file.c_str(), velk_unit_strerror(rc));
+    discard(g_pending);
+    return rc != VELK_UNIT_OK ? -1 : status;
+  }
+  std::string data(static_cast<size_t>(lseek(g_pending.fd, 0, SEEK_END)), '\0');
+  const bool read_back = pread(g_pending.fd, data.data(), data.size(), 0) == static_cast<ssize_t>(data.size());
+  if (!read_back || !install(g_pending, "", error, s.settings.sync != VELK_SYNC_OFF)) {
+    complain("cannot write %s: %s", file.c_str(), read_back ? error.c_str() : strerror(errno));
+    if (g_pending.fd >= 0) discard(g_pending);
+    return -1;
+  }
+  if (!error.empty()) complain("%s", error.c_str());
+  s.output_data = std::move(data);
+  return status;
+}
+
+// GET to a FIFO or device, connected to the output unit until another file
+// is named.
+int64_t get_direct(Session &s, const Line &line, const std::string &file, bool fresh,
+                   std::string &insert) {
+  if (fresh || !s.output_direct) {
+    errno = 0;
+    int rc = velk_unit_open_write(kOutputUnit, file.c_str(), 0);
+    if (rc != VELK_UNIT_OK) {
+      // errno still holds why the file could not be opened.
+      const char *why = errno == ENXIO ? "no process reads from this FIFO"
+                        : errno     ? strerror(errno)
+                                    : velk_unit_strerror(rc);
+      complain("cannot write %s: %s", file.c_str(), why);
+      return -1;
+    }
+    s.output_direct = true;
+  }
+  return get_to(kOutputUnit, line, insert);
+}
+
+// GET to standard output: the insert's lines are all it prints there; its
+// status line goes to standard error.  Under --json the lines are kept in
+// text, for the object.
+int64_t get_to_stdout(const Line &line, std::string &insert, std::vector<std::string> &text) {
+  if (voice() == Voice::kJson) {
+    take_reports();
+    const int64_t status = get_to(kReportUnit, line, insert);
+    text = take_reports();
+    return status;
+  }
+  return get_to(kTerminalOut, line, insert);
 }
 
 // The messages of the statuses that ADD and REP share.  verb is "ADDED" or
 // "REPLACED"; not_done what the failure left undone ("NOT ADDED").
-Outcome report_filing(const Session &s, int64_t status, const std::string &insert,
+Outcome report_filing(Session &s, int64_t status, const std::string &insert,
                       const char *verb, const char *not_done, const char *command) {
   switch (status) {
     case 1:
+      add_field(s, "name", json_string(insert));
+      add_field(s, "lines", std::to_string(VELK_IFCHEK.INSLEN));
       say(" INSERT %s %s: %s", insert.c_str(), verb,
           count_of(VELK_IFCHEK.INSLEN, "LINE", "LINES").c_str());
       return Outcome::kDone;
@@ -174,10 +282,12 @@ Outcome run_add(Session &s, const Line &line) {
   blank_name(name);
   int64_t status = 0;
   VELK_IFADD(line.cmd, name, &status, &s.settings.maxrec);
+  set_status(s, status);
   return report_filing(s, status, insert_name(name), "ADDED", "NOT ADDED", "ADD");
 }
 
 Outcome run_rep(Session &s, const Line &line) {
+  if (refuse_long_name(line, "REP", "replace")) return Outcome::kFailed;
   if (!take_source(s, line, "REP")) return Outcome::kFailed;
   // Looked up first only to tell a replacement from a first filing.
   std::string looked_up;
@@ -187,30 +297,60 @@ Outcome run_rep(Session &s, const Line &line) {
   blank_name(name);
   int64_t status = 0;
   VELK_REP(line.cmd, name, &status, &s.settings.maxrec);
+  set_status(s, status);
   if (status == 0) status = 1;  // filed; REP's 0 is ADD's 1
   return report_filing(s, status, insert_name(name), existed ? "REPLACED" : "ADDED",
                        existed ? "NOT REPLACED" : "NOT ADDED", "REP");
 }
 
 Outcome run_get(Session &s, const Line &line) {
-  if (!take_output(s, line)) return Outcome::kFailed;
+  // The file word names the file afresh (replaced by this insert) and stays
+  // for the next GETs; "-" is standard output.  Without one, GET goes on
+  // where the last went, or to -o, or to standard output.
+  const bool fresh = line.typed.size() > 2;
+  const std::string file = fresh ? (line.typed[2] == "-" ? "" : line.typed[2]) : s.output;
+  if (!file.empty() && refuses_output(s, file)) return Outcome::kFailed;
+  note_cut(line, "GET");
   std::string insert;
-  switch (call_with_name(VELK_GET, line, insert)) {
+  std::vector<std::string> text;
+  int64_t status;
+  if (file.empty()) {
+    status_to_stderr(true);
+    status = get_to_stdout(line, insert, text);
+  } else if (is_special(file)) {
+    status = get_direct(s, line, file, fresh, insert);
+  } else {
+    if (s.output_direct) velk_unit_close(kOutputUnit);
+    s.output_direct = false;
+    status = get_replacing(s, line, file, fresh, insert);
+  }
+  if (fresh) s.output = file;
+  if (status < 0) return Outcome::kFailed;
+  set_status(s, status);
+  Outcome outcome = Outcome::kDone;
+  switch (status) {
     case 0: {
+      add_field(s, "name", json_string(insert));
+      if (!file.empty()) add_field(s, "file", json_string(file));
+      add_field(s, "lines", std::to_string(VELK_IFCHEK.INSLEN));
+      if (voice() == Voice::kJson && file.empty()) add_field(s, "text", json_list(text));
       const std::string lines = count_of(VELK_IFCHEK.INSLEN, "LINE", "LINES");
-      if (s.output.empty()) {
+      if (file.empty()) {
         say(" INSERT %s COPIED: %s", insert.c_str(), lines.c_str());
       } else {
-        say(" INSERT %s COPIED TO %s: %s", insert.c_str(), s.output.c_str(), lines.c_str());
+        say(" INSERT %s COPIED TO %s: %s", insert.c_str(), file.c_str(), lines.c_str());
       }
-      return Outcome::kDone;
+      break;
     }
     case 1:
       say(" INSERT %s NOT FOUND: NOTHING COPIED", insert.c_str());
-      return Outcome::kFailed;
+      outcome = Outcome::kFailed;
+      break;
     default:
-      return want_name("GET", true);
+      outcome = want_name("GET", true);
   }
+  status_to_stderr(false);
+  return outcome;
 }
 
 }  // namespace host

@@ -36,9 +36,39 @@ struct Option {
   Parsed action;           // what the option asks for when apply is nullptr
 };
 
-bool apply_command(Settings &s, const char *value, std::string &) {
+// A -c is one command: a newline in it would smuggle in a second one (a
+// shell variable holding two lines, say).
+bool apply_command(Settings &s, const char *value, std::string &error) {
+  if (strpbrk(value, "\n\r")) {
+    error = "a -c command is one line; this one holds a line break: give each command its own -c";
+    return false;
+  }
   s.commands.emplace_back(value);
   s.from_arguments = true;
+  return true;
+}
+
+bool apply_script(Settings &s, const char *value, std::string &error) {
+  if (*value == '\0') {
+    error = "--file wants the name of a file of commands";
+    return false;
+  }
+  s.script = value;
+  return true;
+}
+
+bool apply_quiet(Settings &s, const char *, std::string &) {
+  s.quiet = true;
+  return true;
+}
+
+bool apply_json(Settings &s, const char *, std::string &) {
+  s.json = true;
+  return true;
+}
+
+bool apply_yes(Settings &s, const char *, std::string &) {
+  s.yes = true;
   return true;
 }
 
@@ -99,6 +129,8 @@ const Option kOptions[] = {
     {'c', "command", "COMMAND", "run COMMAND instead of reading standard input;\n"
      "repeatable, and the -c after an INI is its answer",
      apply_command, Parsed::kRun},
+    {'f', "file", "FILE", "read the commands from FILE (- for standard\n"
+     "input) instead of standard input", apply_script, Parsed::kRun},
     {'s', "source", "FILE", "read the inserts of ADD and REP from FILE", apply_source,
      Parsed::kRun},
     {'o', "output", "FILE", "write what GET copies to FILE (default: standard\noutput)",
@@ -114,6 +146,13 @@ const Option kOptions[] = {
      apply_sync, Parsed::kRun},
     {0, "wait", "SECONDS", "wait up to SECONDS for another process's command on\n"
      "the library to end (0: fail at once; default 60)", apply_wait, Parsed::kRun},
+    {'q', "quiet", nullptr, "no status lines or reports, only what a command\n"
+     "exists to print (DIR, DUM, NUM's count, HELP, the\n"
+     "data of GET); errors still go to standard error", apply_quiet, Parsed::kRun},
+    {0, "json", nullptr, "one JSON object a line for each command instead\n"
+     "of the status lines and reports", apply_json, Parsed::kRun},
+    {'y', "yes", nullptr, "answer yes to INI's question, which is then not\n"
+     "shown", apply_yes, Parsed::kRun},
     {0, "check", "LIBRARY", "check LIBRARY without changing it: one line for\n"
      "each problem found, then a summary", apply_check, Parsed::kRun},
     {'h', "help", nullptr, "show this help and exit", nullptr, Parsed::kHelp},
@@ -201,6 +240,14 @@ Parsed parse_options(int argc, char **argv, Settings &settings, std::string &err
   if (optind < argc) settings.library = argv[optind++];
   if (optind < argc) {
     error = std::string("only one library may be given, not also '") + argv[optind] + "'";
+    return Parsed::kError;
+  }
+  if (!settings.script.empty() && settings.from_arguments) {
+    error = "give the commands with -c or with --file, not both";
+    return Parsed::kError;
+  }
+  if (settings.quiet && settings.json) {
+    error = "--quiet and --json do not go together: --json prints only the objects already";
     return Parsed::kError;
   }
   if (settings.library.empty()) {

@@ -17,6 +17,10 @@ struct Settings {
   int64_t maxrec = 999999;              // limit on library record numbers
   std::vector<std::string> commands;    // -c: commands to run instead of standard input
   bool from_arguments = false;          // at least one -c was given
+  std::string script;                   // -f: the file of commands ("-": standard input)
+  bool quiet = false;                   // -q: only what a command exists to print
+  bool json = false;                    // --json: one JSON object per command
+  bool yes = false;                     // -y: INI's question answered yes
   std::string check;                    // --check: the library to check instead
   int sync = 1;                         // --sync: a velk_sync_policy (1: full)
   int64_t wait_seconds = kDefaultWaitSeconds;  // --wait: how long a command waits for its lock

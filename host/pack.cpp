@@ -210,7 +210,9 @@ Outcome run_pac(Session &s, const Line &line) {
   }
   int64_t status = 0;
   VELK_PAC(line.cmd, &status, &s.settings.maxrec);
+  set_status(s, status);
   if (status == 0) {
+    add_field(s, "directory_size", std::to_string(VELK_IFHEAD.NDIRSZ));
     if (!units.finish(s, error)) {
       tell("the pack failed, and %s is as it was before it: %s", s.settings.library.c_str(), error.c_str());
       return Outcome::kFailed;

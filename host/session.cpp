@@ -3,7 +3,12 @@
 // Command lines are read through LUI, the unit from which INI reads its
 // answer, so that in a script the line after an INI is its answer.  LUI is
 // standard input (unit 5), or with -c a unit reading the commands given,
-// which then answer INI as well.
+// which then answer INI as well, or with -f the file given.
+//
+// What the session prints goes three ways: the status lines (say) to the
+// terminal, the host's own messages (complain) to standard error as
+// "velk: MESSAGE", and the system's reports to LUO, which is the terminal
+// unless -q or --json keep them in a file of their own (take_reports).
 #include "session.h"
 
 #include <limits.h>
@@ -13,9 +18,9 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "commands.h"
 #include "lock.h"
@@ -57,38 +62,81 @@ bool connect_library(Session &s) {
   // library whose header is damaged: an INI would wipe it, so say so.
   struct stat st;
   if (!s.has_library && stat(s.library_file.c_str(), &st) == 0 && st.st_size > 0) {
-    say(" %s IS NOT EMPTY, BUT ITS HEADER CANNOT BE READ: AN INI WOULD WIPE IT.", s.library_file.c_str());
-    say(" TO SEE WHAT IT HOLDS, RUN: velk --check %s", s.library_file.c_str());
+    complain("%s is not empty, but its header cannot be read: an INI would wipe it; "
+             "to see what it holds, run: velk check %s",
+             s.settings.library.c_str(), s.settings.library.c_str());
   }
   end_command(s);
   return true;
 }
 
-bool connect_output(Session &s, std::string &error) {
+// Whether path names nothing at all (a link to nothing counts as nothing:
+// connecting would create the file it names).
+bool missing(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// -o is opened by the first GET that writes; here it is only checked, so
+// that a session that refuses it has written nothing.
+bool check_output(Session &s, std::string &error) {
   const std::string &file = s.settings.output;
   if (file.empty()) return true;
   if (same_file(file, s.names[0]) || same_file(file, s.names[1])) {
     error = "the output file " + file + " is a library file";
     return false;
   }
-  errno = 0;
-  int rc = velk_unit_open_write(kOutputUnit, file.c_str(), 0);
-  if (rc != VELK_UNIT_OK) {
-    error = "cannot write " + file + ": " +
-            (errno == ENXIO ? "no process reads from this FIFO" : errno ? strerror(errno) : velk_unit_strerror(rc));
+  if (!s.settings.source.empty() && same_file(file, s.settings.source)) {
+    error = "the output file " + file + " is the insert source " + s.settings.source +
+            ": GET would write over what ADD and REP read";
     return false;
   }
-  VELK_LUNITS.LUU = kOutputUnit;
   s.output = file;
   return true;
+}
+
+// Under -q and --json the system's reports go to a file of their own (and
+// under -y INI's question), unlinked at once, which take_reports reads back
+// through a second descriptor.
+int g_reports_fd = -1;
+off_t g_reports_seen = 0;
+
+int temporary_file(std::string &path) {
+  const char *tmp = getenv("TMPDIR");
+  path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-XXXXXX";
+  return mkstemp(path.data());
+}
+
+bool connect_reports(bool as_luo, std::string &error) {
+  std::string path;
+  g_reports_fd = temporary_file(path);
+  bool ok = g_reports_fd >= 0 && velk_unit_open_write(kReportUnit, path.c_str(), 0) == VELK_UNIT_OK;
+  if (g_reports_fd >= 0) unlink(path.c_str());
+  if (!ok) {
+    error = "cannot make a temporary file for the reports in " + path;
+    return false;
+  }
+  if (as_luo) VELK_LUNITS.LUO = kReportUnit;
+  return true;
+}
+
+// -y: INI reads its answer from a unit that holds "Y", rewound for each INI.
+bool connect_answer(std::string &error) {
+  std::string path;
+  int fd = temporary_file(path);
+  bool ok = fd >= 0 && write(fd, "Y\n", 2) == 2;
+  if (fd >= 0) close(fd);
+  ok = ok && velk_unit_open_read(kAnswerUnit, path.c_str()) == VELK_UNIT_OK;
+  if (fd >= 0) unlink(path.c_str());
+  if (!ok) error = "cannot make a temporary file for INI's answer in " + path;
+  return ok;
 }
 
 // Connects LUI to the commands given with -c, one a line, through a
 // temporary file that is gone as soon as the unit has it open.
 bool connect_script(const Session &s, std::string &error) {
-  const char *tmp = getenv("TMPDIR");
-  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-commands-XXXXXX";
-  int fd = mkstemp(path.data());
+  std::string path;
+  int fd = temporary_file(path);
   if (fd < 0) {
     error = "cannot make a temporary file for the commands in " + path;
     return false;
@@ -107,6 +155,31 @@ bool connect_script(const Session &s, std::string &error) {
   return true;
 }
 
+// Connects LUI to the file of -f ("-": standard input, as without -f).
+bool connect_script_file(const Session &s, std::string &error) {
+  const std::string &file = s.settings.script;
+  if (file == "-") return true;
+  struct stat st;
+  if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "cannot read commands from " + file + ": " + strerror(EISDIR);
+    return false;
+  }
+  int rc = velk_unit_open_read(kScriptUnit, file.c_str());
+  if (rc != VELK_UNIT_OK) {
+    error = "cannot read commands from " + file + ": " + (errno ? strerror(errno) : velk_unit_strerror(rc));
+    return false;
+  }
+  VELK_LUNITS.LUI = kScriptUnit;
+  return true;
+}
+
+// A line that is no command: all blank, or a comment (its first non-blank
+// is '#').
+bool skipped(const std::string &line) {
+  const size_t first = line.find_first_not_of(" \t\r");
+  return first == std::string::npos || line[first] == '#';
+}
+
 // One command line from LUI.  Returns false at the end of input.
 bool next_line(bool prompt, std::string &line) {
   char buf[1024];
@@ -118,11 +191,11 @@ bool next_line(bool prompt, std::string &line) {
       return false;
     }
     if (rc != VELK_UNIT_OK) {
-      fprintf(stderr, "velk: reading commands: %s\n", velk_unit_strerror(rc));
+      complain("cannot read the commands: %s", velk_unit_strerror(rc));
       exit(2);
     }
     line = buf;
-    if (line.find_first_not_of(" \t") != std::string::npos) return true;
+    if (!skipped(line)) return true;
   }
 }
 
@@ -136,47 +209,168 @@ bool same_file(const std::string &a, const std::string &b) {
          sa.st_ino == sb.st_ino;
 }
 
-void say(const char *format, ...) {
+namespace {
+
+Voice g_voice = Voice::kNormal;
+int64_t g_status_unit = kTerminalOut;
+Answer *g_answer = nullptr;  // the current command's, while one runs
+
+// format and its arguments as one line, control bytes shown as '?': the
+// host's messages repeat words the user typed, and an escape sequence
+// among them must not reach the terminal.
+std::string format_line(const char *format, va_list args) {
   char line[2048];
-  va_list args;
-  va_start(args, format);
   int n = vsnprintf(line, sizeof line, format, args);
-  va_end(args);
   if (n < 0) n = 0;
   if (static_cast<size_t>(n) >= sizeof line) n = sizeof line - 1;
-  // The host's messages repeat words the user typed; control bytes among
-  // them (an escape sequence, say) are shown as '?', not sent to the
-  // terminal.
   for (int i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(line[i]);
     if (c < 32 || c == 127) line[i] = '?';
   }
-  int rc = velk_unit_write_line(kTerminalOut, line, static_cast<size_t>(n));
+  return std::string(line, static_cast<size_t>(n));
+}
+
+void write_or_end(int64_t unit, const std::string &line) {
+  int rc = velk_unit_write_line(unit, line.data(), line.size());
   if (rc != VELK_UNIT_OK) {
-    fprintf(stderr, "velk: standard output: %s\n", velk_unit_strerror(rc));
+    fprintf(stderr, "velk: %s: %s\n", unit == kErrorUnit ? "standard error" : "standard output",
+            velk_unit_strerror(rc));
     exit(2);
   }
 }
 
-void tell(const char *format, ...) {
-  char line[2048];
+}  // namespace
+
+void set_voice(Voice voice) { g_voice = voice; }
+Voice voice() { return g_voice; }
+void set_answer(Answer *answer) { g_answer = answer; }
+
+void say(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(line, sizeof line, format, args);
+  const std::string line = format_line(format, args);
   va_end(args);
-  if (n < 0) n = 0;
-  if (static_cast<size_t>(n) >= sizeof line) n = sizeof line - 1;
-  for (int i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c < 32 || c == 127) line[i] = '?';
-  }
-  // What the system wrote on the terminal goes out first.
+  if (g_answer) g_answer->message = line.substr(line.find_first_not_of(' ') == std::string::npos ? line.size() : line.find_first_not_of(' '));
+  if (g_voice == Voice::kNormal) write_or_end(g_status_unit, line);
+}
+
+void complain(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string line = format_line(format, args);
+  va_end(args);
+  if (g_answer) g_answer->errors.push_back(line);
+  // What went to the terminal before stands before the message.
   velk_unit_flush(kTerminalOut);
-  fprintf(stderr, "velk: %.*s\n", n, line);
-  fflush(stderr);
+  write_or_end(kErrorUnit, "velk: " + line);
+  velk_unit_flush(kErrorUnit);
+}
+
+void tell(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string line = format_line(format, args);
+  va_end(args);
+  complain("%s", line.c_str());
+}
+
+void status_to_stderr(bool on) {
+  velk_unit_flush(g_status_unit);
+  g_status_unit = on ? kErrorUnit : kTerminalOut;
+}
+
+namespace {
+
+// Report lines read by hold_reports, not yet taken.
+std::vector<std::string> g_held;
+
+// The report lines written since the last read.
+std::vector<std::string> new_reports() {
+  std::vector<std::string> lines;
+  if (g_reports_fd < 0) return lines;
+  velk_unit_flush(kReportUnit);
+  std::string text;
+  char buf[8192];
+  ssize_t n;
+  while ((n = pread(g_reports_fd, buf, sizeof buf, g_reports_seen)) > 0) {
+    text.append(buf, static_cast<size_t>(n));
+    g_reports_seen += n;
+  }
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> take_reports() {
+  std::vector<std::string> lines = std::move(g_held);
+  g_held.clear();
+  for (std::string &line : new_reports()) lines.push_back(std::move(line));
+  return lines;
+}
+
+void hold_reports() {
+  for (std::string &line : new_reports()) g_held.push_back(std::move(line));
+}
+
+void drop_reports() { new_reports(); }
+
+void set_status(Session &s, int64_t status) {
+  s.answer.has_status = true;
+  s.answer.status = status;
+}
+
+void add_field(Session &s, const char *key, const std::string &json_value) {
+  s.answer.fields.emplace_back(key, json_value);
+}
+
+std::string json_string(const std::string &text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 32 || c >= 127) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_list(const std::vector<std::string> &items) {
+  std::string out = "[";
+  for (const std::string &item : items) out += (out.size() > 1 ? "," : "") + json_string(item);
+  return out + "]";
+}
+
+bool connect_missing_library(Session &s) {
+  if (!s.library_missing) return true;
+  s.library_missing = false;
+  s.library_created = true;
+  return connect_library(s);
+}
+
+void drop_missing_library(Session &s) {
+  struct stat st;
+  if (!s.library_created || s.has_library || stat(s.library_file.c_str(), &st) != 0 || st.st_size != 0) return;
+  velk_unit_close(kLibraryUnits[0]);
+  velk_unit_close(kLibraryUnits[1]);
+  unlink(s.library_file.c_str());
+  s.library_missing = true;
+  s.library_created = false;
 }
 
 bool start(Session &s, std::string &error) {
+  errno = 0;
   // A file-size limit then fails the write, which the unit service reports,
   // instead of killing the process half-way through a record.
   signal(SIGXFSZ, SIG_IGN);
@@ -191,9 +385,22 @@ bool start(Session &s, std::string &error) {
     error = "cannot read insert source " + s.settings.source + ": " + error;
     return false;
   }
+  if (!s.settings.script.empty() && !connect_script_file(s, error)) return false;
+  s.library_file = resolve(s.settings.library);
+  s.names[0] = s.library_file;
+  s.names[1] = sibling_name(s.library_file);
+  if (!check_output(s, error)) return false;
+  // -y needs the report unit too: INI's question goes there unseen.
+  const bool keep_reports = s.settings.quiet || s.settings.json;
+  if ((keep_reports || s.settings.yes) && !connect_reports(keep_reports, error)) return false;
+  if (s.settings.yes && !connect_answer(error)) return false;
+  set_voice(s.settings.json ? Voice::kJson : s.settings.quiet ? Voice::kQuiet : Voice::kNormal);
   velk_unit_set_sync(s.settings.sync);
-  if (!connect_library(s)) return false;  // its message is out already
-  return connect_output(s, error);
+  // A LIBRARY that is not there is made by INI alone: connecting now would
+  // create it for any command, a mistyped name too.
+  s.library_missing = missing(s.library_file);
+  if (!s.library_missing && !connect_library(s)) return false;  // its message is out already
+  return true;
 }
 
 int run(Session &s) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "options.h"
 
@@ -16,7 +18,20 @@ constexpr int64_t kTerminalOut = 6;
 constexpr int64_t kLibraryUnits[2] = {19, 20};
 constexpr int64_t kOutputUnit = 7;  // LUU when GET writes to a file
 constexpr int64_t kSourceUnit = 8;  // LUV
-constexpr int64_t kScriptUnit = 9;  // LUI and the command lines given with -c
+constexpr int64_t kScriptUnit = 9;  // LUI and the command lines given with -c or -f
+constexpr int64_t kErrorUnit = 0;   // standard error
+constexpr int64_t kReportUnit = 11; // LUO under -q and --json: the reports are kept from the terminal
+constexpr int64_t kAnswerUnit = 12; // LUI while INI reads the answer of -y
+
+// What one command tells a --json reader beyond its status lines: the
+// fields of its object, each a key and a JSON value, in order.
+struct Answer {
+  bool has_status = false;  // a routine of the system ran and gave a status
+  int64_t status = 0;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string message;                // the status line, without its leading blank
+  std::vector<std::string> errors;    // the host's own messages, without "velk: "
+};
 
 struct Session {
   Settings settings;
@@ -27,13 +42,35 @@ struct Session {
   // file is the one named library_file.
   std::string names[2];
   std::string source;        // the file LUV reads; empty while there is none
-  std::string output;        // the file LUU writes; empty for standard output
+  std::string output;        // the file GETs write; empty for standard output
+  bool output_direct = false;  // it is a FIFO or device, connected to LUU for good
+  std::string output_data;   // what this session's GETs have put in output so far
+  bool library_missing = false;  // LIBRARY did not exist: only INI creates it
+  bool library_created = false;  // this session's INI created the file
   bool has_library = false;  // the header record was read, or INI made one
   bool failed = false;       // some command failed
   bool interactive = false;  // commands come from a terminal
   bool locks = true;         // false on a file system that keeps no locks
   bool timed_out = false;    // a command waited for all of --wait in vain
+  Answer answer;             // the command being carried out
 };
+
+// How the session speaks: status lines and reports (normal), only what a
+// command exists to print (-q), or one JSON object per command (--json).
+enum class Voice { kNormal, kQuiet, kJson };
+void set_voice(Voice voice);
+Voice voice();
+// Where say and complain record what they print for --json; nullptr
+// between commands.
+void set_answer(Answer *answer);
+
+// The answer of the current command, for --json.
+void set_status(Session &s, int64_t status);
+void add_field(Session &s, const char *key, const std::string &json_value);
+// A JSON string of text; bytes that are not printable ASCII are escaped.
+std::string json_string(const std::string &text);
+// A JSON list of strings.
+std::string json_list(const std::vector<std::string> &items);
 
 // The file that keeps the library as it was before the last pack.
 std::string sibling_name(const std::string &library);
@@ -71,13 +108,36 @@ bool begin_command(Session &s, int mode, const char *what, bool quiet = true);
 // The end of a command: its output has been handed over; lets go of the lock.
 void end_command(Session &s);
 
-// Writes one message line to the terminal, after whatever the system wrote
-// there.  A failed write ends the process with status 2.
+// Writes one status line to the terminal, after whatever the system wrote
+// there (to standard error while GET copies to standard output); nothing
+// under -q or --json, where it is the object's "message".  A failed write
+// ends the process with status 2.
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes one of the host's own messages to standard error, as
-// "velk: MESSAGE", after whatever the system wrote on the terminal.
+// The same as complain (the name the pack's messages use).
 void tell(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The host's own messages: "velk: MESSAGE" on standard error, whatever the
+// options; under --json also the object's "errors".
+void complain(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Sends the status lines to standard error (true) or back to the terminal.
+void status_to_stderr(bool on);
+
+// The lines the system wrote to LUO under -q or --json since the last call.
+std::vector<std::string> take_reports();
+// Keeps the lines written so far for the next take_reports; drops the
+// lines written since.
+void hold_reports();
+void drop_reports();
+
+// Connects the library unit pair when LIBRARY was missing at start-up, for
+// INI; afterwards the session is as if the file had been there.  False
+// when the wait for its lock ran out (said already).
+bool connect_missing_library(Session &s);
+// After an INI that did not make a library: removes the empty file that
+// connect_missing_library made, so that a refused INI leaves nothing.
+void drop_missing_library(Session &s);
 
 // Whether paths a and b name the same existing file.
 bool same_file(const std::string &a, const std::string &b);

@@ -42,8 +42,7 @@ TEST(ExitStatus, WriteFailureEnds2AndLeavesTheLibraryAsItWas) {
   EXPECT_NE(r.err.find("velk: inserts.lib: "), std::string::npos) << r.err;
 
   Result after = run(s, "DIR\nGET A\n");
-  EXPECT_EQ(after.out, kDirOfA + copied("FIRST LINE") + copied(" SECOND LINE") +
-                           copied("END") + " INSERT A COPIED: 3 LINES\n");
+  EXPECT_EQ(after.out, kDirOfA + copied("FIRST LINE") + copied(" SECOND LINE") + copied("END"));
   EXPECT_EQ(after.exit_code, 0) << after.err;
 }
 
@@ -106,14 +105,13 @@ TEST(Options, AFileWhoseHeaderCannotBeReadIsNotOfferedToIni) {
   Result r = run(s, "", {"-c", "DIR", "lib"});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find(" YOU ARE CREATING A NEW INSERT. THE FIRST COMMAND MUST BE INI.\n"), std::string::npos);
-  EXPECT_NE(r.out.find("IS NOT EMPTY, BUT ITS HEADER CANNOT BE READ: AN INI WOULD WIPE IT."), std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("velk --check "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "velk: lib is not empty, but its header cannot be read: an INI would wipe it; "
+                   "to see what it holds, run: velk check lib\n");
   EXPECT_EQ(s.read("lib"), file);
 
   // A new, empty library gets the notice alone.
   Result fresh = run(s, "", {"-c", "HELP", "new.lib"});
-  EXPECT_EQ(fresh.out.find("IS NOT EMPTY"), std::string::npos) << fresh.out;
+  EXPECT_EQ(fresh.err, "");
 }
 
 TEST(Options, Version) {

@@ -52,6 +52,7 @@ TEST_F(BadInput, CommandLines) {
     std::string typed;
     int exit;
     std::string says;  // the whole of standard output
+    std::string err = "";  // the whole of standard error
   } rows[] = {
       {"a line of blanks", "     \n", 0, ""},
       {"a line of tabs", "\t\t\n", 0, ""},
@@ -62,7 +63,8 @@ TEST_F(BadInput, CommandLines) {
       {"bytes above 127 as the command", "\377\376\n", 1, " UNKNOWN COMMAND \377\376: TYPE HELP FOR THE LIST OF COMMANDS\n"},
       {"a 20-character command word", "ABCDEFGHIJKLMNOPQRST\n", 1,
        " UNKNOWN COMMAND ABCDEFGHIJKLMNOPQRST: TYPE HELP FOR THE LIST OF COMMANDS\n"},
-      {"a 20-character name", "CHE ABCDEFGHIJKLMNOP\n", 1, " INSERT ABCDEF NOT FOUND\n"},
+      {"a 20-character name", "CHE ABCDEFGHIJKLMNOP\n", 1, " INSERT ABCDEF NOT FOUND\n",
+       "velk: CHE ABCDEFGHIJKLMNOP: an insert name has at most six characters: CHE uses insert ABCDEF\n"},
       {"a name past column 20", "CHE                 ABC\n", 1, " CHE NEEDS AN INSERT NAME: CHE <INSERT NAME>\n"},
       {"no name", "DEL\n", 1, " DEL NEEDS AN INSERT NAME: DEL <INSERT NAME>\n"},
       {"an 18-digit size", "INI 123456789012345678\n", 1,
@@ -77,7 +79,7 @@ TEST_F(BadInput, CommandLines) {
     const HostResult r = velk({"lib"}, row.typed);
     EXPECT_EQ(r.exit_code, row.exit) << row.row;
     EXPECT_EQ(r.out, row.says) << row.row;
-    EXPECT_EQ(r.err, "") << row.row;
+    EXPECT_EQ(r.err, row.err) << row.row;
     EXPECT_EQ(read_file(path("lib")), base_) << row.row;
   }
 }
@@ -155,8 +157,9 @@ TEST_F(BadInput, ASourceThatIsNoFileIsRefusedBeforeAnythingIsRead) {
   ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
   const HostResult r = velk({"lib", "-c", "ADD NEW folder", "-c", "ADD NEW missing.txt"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, " CANNOT READ INSERT SOURCE folder: IS A DIRECTORY\n"
-                   " CANNOT READ INSERT SOURCE missing.txt: NO SUCH FILE OR DIRECTORY\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "velk: cannot read insert source folder: Is a directory\n"
+                   "velk: cannot read insert source missing.txt: No such file or directory\n");
   EXPECT_EQ(read_file(path("lib")), base_);
 }
 
@@ -184,13 +187,20 @@ TEST_F(BadInput, LibraryFiles) {
        "velk: lib: connect failed: the file is not a library of 80-column records\n",
        host::Finding::kForm},
       {"a letter in a header field", with_bytes(base_, 16, "x"), 1,
-       " YOU ARE CREATING A NEW INSERT. THE FIRST COMMAND MUST BE INI.\n", "", host::Finding::kHeader},
+       " YOU ARE CREATING A NEW INSERT. THE FIRST COMMAND MUST BE INI.\n",
+       "velk: lib is not empty, but its header cannot be read: an INI would wipe it; "
+       "to see what it holds, run: velk check lib\n",
+       host::Finding::kHeader},
       {"a letter in a directory field", with_bytes(base_, 81 + 16, "x"), 2, "",
        "velk: lib: read of record 2 failed: not a number in a directory field\n",
        host::Finding::kDirUnreadable},
       {"NXTREC past the end of the file", with_bytes(base_, 14, "    50"), 2, " ONE",
-       "velk: lib: read of record 9 failed: no such record\n", host::Finding::kShort},
-      {"overlapping entries", with_bytes(with_bytes(base_, 2 * 81, "XYZ        8     1"), 0, "     2      4"), 0, " INSERT XYZ COPIED: 1 LINE\n", "",
+       // GET's status lines go to standard error, since its copy goes to
+       // standard output.
+       " INSERT ABC COPIED: 2 LINES\n INSERT XYZ NOT FOUND: NOTHING COPIED\n"
+       "velk: lib: read of record 9 failed: no such record\n",
+       host::Finding::kShort},
+      {"overlapping entries", with_bytes(with_bytes(base_, 2 * 81, "XYZ        8     1"), 0, "     2      4"), 0, "ONE", " INSERT ABC COPIED: 2 LINES\n INSERT XYZ COPIED: 1 LINE\n",
        host::Finding::kOverlap},
   };
   for (const auto &row : rows) {
