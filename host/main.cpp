@@ -59,7 +59,8 @@ int main(int argc, char **argv) {
       fprintf(stderr, "velk: %s\nTry 'velk --help' for more information.\n", error.c_str());
       return 2;
     case host::Parsed::kCheck:
-      return host::check_when_unlocked(session.settings.check.c_str(), session.settings.wait_seconds);
+      return host::check_when_unlocked(session.settings.check.c_str(), session.settings.wait_seconds,
+                                         session.settings.json);
     case host::Parsed::kRun: break;
   }
   if (!host::start(session, error)) {

@@ -13,7 +13,7 @@ namespace host {
 namespace {
 
 const Tool kTools[] = {
-    {"check", "LIBRARY", "check LIBRARY without changing it (as --check)", run_check_tool},
+    {"check", "[--json] LIBRARY", "check LIBRARY without changing it (as --check)", run_check_tool},
     {"expand", "[-L LIBRARY]... [-o OUTPUT] [OPTION]... SOURCE...",
      "expand the INCLUDE lines of Fortran SOURCEs", run_expand_tool},
     {"export", "[--wait SECONDS] LIBRARY DIR", "write each live insert into DIR as a text file", run_export_tool},
@@ -43,22 +43,25 @@ std::string tools_help() {
 
 int run_check_tool(int argc, char **argv) {
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    fputs("Usage: velk check LIBRARY\n"
+    fputs("Usage: velk check [--json] LIBRARY\n"
           "Check LIBRARY without changing it: one line for each problem found, then\n"
-          "a summary, after waiting up to 60 seconds for a command that writes on it.\n"
-          "Exit status 0 when the library is sound, 1 when it is not, 2 on a usage\n"
+          "a summary (with --json, one JSON object of the verdict and the problems),\n"
+          "after waiting up to 60 seconds for a command that writes on it.  Exit\n"
+          "status 0 when the library is sound, 1 when it is not, 2 on a usage\n"
           "error, 75 when a command held the library for all of the wait.\n",
           stdout);
     return 0;
   }
-  if (argc != 2 || argv[1][0] == '\0' || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+  const bool json = argc == 3 && strcmp(argv[1], "--json") == 0;
+  const char *library = argv[argc - 1];
+  if (argc != 2 + json || library[0] == '\0' || (library[0] == '-' && library[1] != '\0')) {
     fprintf(stderr, "velk check: give one LIBRARY\nTry 'velk check --help' for more information.\n");
     return 2;
   }
-  return check_when_unlocked(argv[1], kDefaultWaitSeconds);
+  return check_when_unlocked(library, kDefaultWaitSeconds, json);
 }
 
-int check_when_unlocked(const char *path, int64_t wait_seconds) {
+int check_when_unlocked(const char *path, int64_t wait_seconds, bool json) {
   std::string error;
   bool timed_out = false;
   int fd = open_for_reading(path, wait_seconds, error, &timed_out);
@@ -67,7 +70,7 @@ int check_when_unlocked(const char *path, int64_t wait_seconds) {
     return kExitTimedOut;
   }
   // A file that cannot be opened is the check's to report.
-  int status = check_library(path, stdout);
+  int status = json ? check_library_json(path, stdout) : check_library(path, stdout);
   if (fd >= 0) close(fd);  // lets go of the shared lock
   return status;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace host {
@@ -40,6 +41,10 @@ int run_grep_tool(int argc, char **argv);    // grep_tool.cpp
 // The integrity check of the library at path (check_library), under a
 // shared lock taken first, waiting up to wait_seconds for a command that
 // writes; kExitTimedOut when the wait ran out.
-int check_when_unlocked(const char *path, int64_t wait_seconds);
+int check_when_unlocked(const char *path, int64_t wait_seconds, bool json = false);
+
+// velk check --json: the check of path as one JSON object on out.  Returns
+// the exit status: 0 sound, 1 not.
+int check_library_json(const char *path, std::FILE *out);
 
 }  // namespace host
