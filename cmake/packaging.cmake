@@ -4,7 +4,8 @@
 #
 # puts into <prefix>: LIBDIR/libvelk.so.1.0.0 and libvantor.so.1.0.0 with
 # their SONAME and development links; include/velk.h, vantor.h and the
-# Fortran module source velk.f90; bin/velk; share/man/man1/velk.1; the CMake
+# Fortran module source velk.f90; bin/velk; share/man/man1/velk.1;
+# share/bash-completion/completions/velk; the CMake
 # package (LIBDIR/cmake/velk: find_package(velk) -> velk::velk) and the
 # pkg-config file (LIBDIR/pkgconfig/velk.pc); the host guide and the
 # examples under share/doc/velk.  LIBDIR is GNUInstallDirs' (lib, or the
@@ -42,9 +43,10 @@ set_target_properties(velk_host PROPERTIES INSTALL_RPATH "\$ORIGIN/${_velk_bin_t
 install(TARGETS velk_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/velk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# A bash completion script for velk belongs in
-# ${CMAKE_INSTALL_DATADIR}/bash-completion/completions/velk: debian/rules
-# then puts it in the velk package, and the package test expects it there.
+# The bash completion script, where bash-completion looks for it by the
+# command's name; debian/rules puts it in the velk package.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/velk.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velk)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/hosts.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

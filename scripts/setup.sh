@@ -6,7 +6,7 @@
 #   build   what the librarian needs: a C and C++ compiler, cmake, make
 #   test    build, and what the test suite needs: GoogleTest, gfortran,
 #           pkg-config, the Debian package tools (dpkg-dev, debhelper,
-#           lintian), file, groff
+#           lintian), file, groff, python3 (it reads the JSON of --json)
 #   fuzz    build, and clang with its fuzzer and sanitizer run times
 #   bench   build, and Google Benchmark and gfortran
 #
@@ -35,6 +35,7 @@ test_needs() {
   have readelf || want binutils
   have file || want file
   have groff || want groff-base
+  have python3 || want python3
   have dpkg-deb || want dpkg
   have dpkg-buildpackage || want dpkg-dev
   have dh || want debhelper

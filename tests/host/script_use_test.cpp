@@ -1,0 +1,291 @@
+// script_use_test.cpp -- velk as scripts and Makefiles use it: what goes to
+// standard output and what to standard error, the files GET writes (whole
+// or not at all), a library made by INI alone, -q, -f, -y, comments, one
+// command per -c, long names and quoted file words.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "texts.h"
+
+namespace velk_host_test {
+namespace {
+
+const std::string kA = copied("FIRST LINE") + copied(" SECOND LINE") + copied("END");
+const std::string kB = copied("ZETA") + copied("END");
+
+// A directory with "lib" holding A (3 lines) and B (2 lines), and the
+// source they came from.
+class ScriptUse : public testing::Test {
+ protected:
+  void SetUp() override {
+    s.write("two.txt", kTwoInserts);
+    Result r = run(s, "", {"-q", "-y", "-s", "two.txt", "-c", "INI 5", "-c", "ADD A", "-c", "ADD B", "lib"});
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    library = s.read("lib");
+  }
+  Result velk(const std::vector<std::string> &args, const std::string &input = "") {
+    return run(s, input, args);
+  }
+  Scratch s;
+  std::string library;
+};
+
+// Without a file word, or with "-", GET's copy is all there is on standard
+// output: its status line goes to standard error, and no file named "-"
+// appears.
+TEST_F(ScriptUse, GetToStandardOutputPrintsTheDataAlone) {
+  for (const std::string command : {"GET A", "GET A -", "get a  -"}) {
+    Result r = velk({"-c", command, "lib"});
+    EXPECT_EQ(r.out, kA) << command;
+    EXPECT_EQ(r.err, " INSERT A COPIED: 3 LINES\n") << command;
+    EXPECT_EQ(r.exit_code, 0) << command;
+  }
+  // "-" names standard output even when -o names a file, and like any file
+  // word it stays for the GETs after it.
+  Result r = velk({"-o", "o.txt", "-c", "GET B -", "-c", "GET A", "lib"});
+  EXPECT_EQ(r.out, kB + kA);
+  EXPECT_EQ(r.err, " INSERT B COPIED: 2 LINES\n INSERT A COPIED: 3 LINES\n");
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"lib", "two.txt"}));
+}
+
+// A GET that fails leaves its target as it was: an old file keeps its
+// contents, a file that was not there is still not there, and nothing is
+// left beside it.
+TEST_F(ScriptUse, FailedGetLeavesTheTargetAsItWas) {
+  s.write("old.txt", "kept\n");
+  const struct {
+    std::vector<std::string> args;
+  } rows[] = {
+      {{"-c", "GET NOPE old.txt", "lib"}},
+      {{"-c", "GET NOPE new.txt", "lib"}},
+      {{"-o", "old.txt", "-c", "GET NOPE", "lib"}},
+      {{"-o", "new.txt", "-c", "GET", "lib"}},
+  };
+  for (const auto &row : rows) {
+    Result r = velk(row.args);
+    EXPECT_EQ(r.exit_code, 1) << row.args[1];
+    EXPECT_EQ(s.read("old.txt"), "kept\n") << row.args[1];
+    EXPECT_EQ(s.files(), (std::vector<std::string>{"lib", "old.txt", "two.txt"})) << row.args[1];
+  }
+}
+
+// -o is opened by the first GET that writes, not at the start; the GETs of
+// one session follow each other in it, and a later GET that fails leaves
+// what the earlier ones wrote.
+TEST_F(ScriptUse, OutputOptionOpensAtTheFirstGet) {
+  s.write("important.txt", "precious\n");
+  Result r = velk({"-o", "important.txt", "-c", "NUM", "-c", "CHE A", "lib"});
+  EXPECT_EQ(r.exit_code, 0) << r.describe();
+  EXPECT_EQ(s.read("important.txt"), "precious\n");
+
+  r = velk({"-o", "important.txt", "-c", "GET B", "-c", "GET A", "-c", "GET NOPE", "lib"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(s.read("important.txt"), kB + kA);
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"important.txt", "lib", "two.txt"}));
+}
+
+// A source and an output that are the same file: refused before anything
+// is read or written, at the start and in a session.
+TEST_F(ScriptUse, SourceAndOutputThatAreOneFileAreRefused) {
+  s.write("notes.txt", "NOTE\nEND\n");
+  Result r = velk({"-s", "notes.txt", "-o", "notes.txt", "-c", "ADD N", "lib"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("velk: the output file notes.txt is the insert source notes.txt", 0), 0u) << r.err;
+  EXPECT_EQ(s.read("notes.txt"), "NOTE\nEND\n");
+  EXPECT_EQ(s.read("lib"), library);
+
+  r = velk({"-s", "notes.txt", "-c", "GET A notes.txt", "-c", "GET A ./notes.txt", "lib"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "velk: notes.txt is the insert source: GET does not write over the file ADD and REP read\n"
+            "velk: ./notes.txt is the insert source: GET does not write over the file ADD and REP read\n");
+  EXPECT_EQ(s.read("notes.txt"), "NOTE\nEND\n");
+
+  r = velk({"-c", "GET A out.txt", "-c", "ADD C out.txt", "-c", "REP A ./out.txt", "lib"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "velk: out.txt is the file GET writes: ADD does not read it as an insert source\n"
+            "velk: ./out.txt is the file GET writes: REP does not read it as an insert source\n");
+  EXPECT_EQ(s.read("lib"), library);
+}
+
+// A library command on a library that is not there says how to make one,
+// fails, and leaves no file; INI makes it, and a refused INI leaves none.
+TEST_F(ScriptUse, OnlyIniMakesAMissingLibrary) {
+  const std::string says =
+      "velk: there is no library typo.lib; to make one, type INI and a directory size, or run: "
+      "velk -y -c 'INI 20' typo.lib\n";
+  for (const char *command : {"ADD X two.txt", "CHE A", "DEL A", "DIR", "DUM", "GET A", "NUM", "PAC 5", "REP A two.txt"}) {
+    Result r = velk({"-c", command, "typo.lib"});
+    EXPECT_EQ(r.exit_code, 1) << command;
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_EQ(r.err, says) << command;
+    EXPECT_FALSE(s.exists("typo.lib")) << command;
+  }
+  // HELP and EX need no library, and make none.
+  EXPECT_EQ(velk({"-c", "HELP", "-c", "EX", "typo.lib"}).exit_code, 0);
+  EXPECT_EQ(velk({"-c", "INI 3", "-c", "N", "typo.lib"}).exit_code, 1);
+  EXPECT_EQ(velk({"-c", "INI 3", "-c", "INI 3", "typo.lib"}).exit_code, 1);
+  EXPECT_FALSE(s.exists("typo.lib"));
+  EXPECT_FALSE(s.exists("typo.lib.bak"));
+
+  Result r = velk({"-c", "NUM", "-c", "INI 3", "-c", "Y", "-c", "NUM", "typo.lib"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, says);
+  EXPECT_EQ(r.out, kNotice + kQuestion +
+                       " LIBRARY INITIALIZED WITH 3 DIRECTORY RECORDS\n THE LIBRARY HOLDS 0 INSERTS\n");
+  EXPECT_TRUE(s.exists("typo.lib"));
+}
+
+// -q: only what a command exists to print.
+TEST_F(ScriptUse, QuietPrintsOnlyWhatACommandIsFor) {
+  const struct {
+    const char *command;
+    std::string out;
+    int exit;
+  } rows[] = {
+      {"NUM", "2\n", 0},
+      {"CHE A", "", 0},
+      {"CHE NOPE", "", 1},
+      {"GET B", kB, 0},
+      {"GET B b.txt", "", 0},
+      {"ADD C two.txt", "", 0},
+      {"DEL A", "", 0},
+      {"HELP EX", "\n       Command format: EX\n\n The EXIT command gets the user out of this program.\n", 0},
+      {"DIR",
+       "\n NAME     LENGTH\n\n A            3\n B            2\n\n NUMBER OF INSERTS:      2\n"
+       "      2 DIRECTORY LINES USED/     5 ALLOCATED.\n     11 LIBRARY RECORDS USED/999999 ALLOCATED.\n",
+       0},
+      {"FOO", "", 1},
+  };
+  for (const auto &row : rows) {
+    s.write("lib", library);
+    Result r = velk({"-q", "-c", row.command, "lib"});
+    EXPECT_EQ(r.out, row.out) << row.command;
+    EXPECT_EQ(r.err, "") << row.command;
+    EXPECT_EQ(r.exit_code, row.exit) << row.command;
+  }
+  // The system's own warnings are kept back too; errors are not.
+  Result r = velk({"-q", "-c", "ADD LONGNAME two.txt", "-c", "GET A .", "lib"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "velk: cannot write .: Is a directory\n");
+}
+
+// Comments and blank lines are skipped in -f FILE, on standard input and
+// in -c; a -c holding a line break is refused before anything runs.
+TEST_F(ScriptUse, CommentsAndOneCommandPerArgument) {
+  const std::string script = "# list the library\n\n   # indented comment\nNUM\n\t\nCHE A # not a comment\n";
+  s.write("cmds.txt", script);
+  const std::string out = " THE LIBRARY HOLDS 2 INSERTS\n INSERT A FOUND: 3 LINES\n";
+  Result from_file = velk({"-f", "cmds.txt", "lib"});
+  EXPECT_EQ(from_file.out, out);
+  EXPECT_EQ(from_file.exit_code, 0) << from_file.describe();
+  EXPECT_EQ(velk({"--file=-", "lib"}, script).out, out);
+  EXPECT_EQ(velk({"lib"}, script).out, out);
+  EXPECT_EQ(velk({"-c", "# nothing", "-c", "", "-c", "NUM", "lib"}).out, " THE LIBRARY HOLDS 2 INSERTS\n");
+
+  for (const char *twice : {"CHE A\nDEL A", "NUM\r", "DEL A\n"}) {
+    Result r = velk({"-c", "NUM", "-c", twice, "lib"});
+    EXPECT_EQ(r.exit_code, 2) << twice;
+    EXPECT_EQ(r.out, "") << twice;
+    EXPECT_EQ(r.err.rfind("velk: a -c command is one line", 0), 0u) << r.err;
+  }
+  EXPECT_EQ(s.read("lib"), library);
+
+  const struct {
+    std::vector<std::string> args;
+    const char *says;
+  } refused[] = {
+      {{"-f", "nosuch.txt", "lib"}, "velk: cannot read commands from nosuch.txt: No such file or directory\n"},
+      {{"-f", ".", "lib"}, "velk: cannot read commands from .: Is a directory\n"},
+      {{"-f", "cmds.txt", "-c", "NUM", "lib"}, "velk: give the commands with -c or with --file, not both\n"},
+  };
+  for (const auto &row : refused) {
+    Result r = velk(row.args);
+    EXPECT_EQ(r.exit_code, 2) << row.args[1];
+    EXPECT_EQ(r.out, "") << row.args[1];
+    EXPECT_EQ(r.err.rfind(row.says, 0), 0u) << r.err;
+  }
+}
+
+// -y answers INI's question, which is then not shown; every INI of the
+// session gets the answer.
+TEST_F(ScriptUse, YesAnswersIni) {
+  Result r = velk({"-y", "-c", "INI 2", "-c", "NUM", "-c", "INI 3", "new.lib"});
+  EXPECT_EQ(r.out, kNotice + " LIBRARY INITIALIZED WITH 2 DIRECTORY RECORDS\n THE LIBRARY HOLDS 0 INSERTS\n"
+                             " LIBRARY INITIALIZED WITH 3 DIRECTORY RECORDS\n");
+  EXPECT_EQ(r.exit_code, 0) << r.describe();
+  // Without -y the line after INI is still its answer.
+  r = velk({"-q", "-c", "INI 2", "-c", "N", "lib"});
+  EXPECT_EQ(r.out, kQuestion);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(s.read("lib"), library);
+}
+
+// A name longer than six characters: DEL and REP touch nothing and name
+// the insert they would have touched; CHE and GET say which insert they
+// used.
+TEST_F(ScriptUse, LongNames) {
+  ASSERT_EQ(velk({"-q", "-c", "ADD CONFIG two.txt", "lib"}).exit_code, 0);
+  const std::string with_config = s.read("lib");
+  const struct {
+    const char *command;
+    std::string err;
+    int exit;
+  } rows[] = {
+      {"DEL CONFIG_OLD",
+       "velk: DEL CONFIG_OLD: an insert name has at most six characters, and this one would delete "
+       "insert CONFIG; nothing done: to delete CONFIG, type DEL CONFIG\n",
+       1},
+      {"REP CONFIGX two.txt",
+       "velk: REP CONFIGX: an insert name has at most six characters, and this one would replace "
+       "insert CONFIG; nothing done: to replace CONFIG, type REP CONFIG\n",
+       1},
+      {"CHE CONFIG_OLD",
+       "velk: CHE CONFIG_OLD: an insert name has at most six characters: CHE uses insert CONFIG\n", 0},
+      {"GET CONFIG_OLD c.txt",
+       "velk: GET CONFIG_OLD: an insert name has at most six characters: GET uses insert CONFIG\n", 0},
+      {"DEL CONFIG", "", 0},
+  };
+  for (const auto &row : rows) {
+    Result r = velk({"-q", "-c", row.command, "lib"});
+    EXPECT_EQ(r.err, row.err) << row.command;
+    EXPECT_EQ(r.exit_code, row.exit) << row.command;
+    if (row.exit != 0 || row.err.rfind("velk: CHE", 0) == 0) {
+      EXPECT_EQ(s.read("lib"), with_config) << row.command;
+    }
+  }
+  EXPECT_EQ(s.read("c.txt"), kA);
+}
+
+// File words may be double-quoted, as in a shell, to hold blanks.
+TEST_F(ScriptUse, QuotedFileWords) {
+  s.write("my source.txt", "quoted\nEND\n");
+  Result r = velk({"-c", "ADD Q \"my source.txt\"", "-c", "GET Q \"out put.txt\"", "-c", "GET A out\" \"two.txt", "lib"});
+  EXPECT_EQ(r.exit_code, 0) << r.describe();
+  EXPECT_EQ(r.out, " INSERT Q ADDED: 2 LINES\n INSERT Q COPIED TO out put.txt: 2 LINES\n"
+                   " INSERT A COPIED TO out two.txt: 3 LINES\n");
+  EXPECT_EQ(s.read("out put.txt"), copied("QUOTED") + copied("END"));
+  EXPECT_EQ(s.read("out two.txt"), kA);
+
+  r = velk({"-c", "GET A \"out", "lib"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "velk: a double quote in this line is not closed: GET A \"out\n");
+  EXPECT_FALSE(s.exists("\"out"));
+  EXPECT_FALSE(s.exists("out"));
+}
+
+// A device is written directly, not replaced: /dev/null stays a device.
+TEST_F(ScriptUse, GetToADeviceWritesIt) {
+  Result r = velk({"-c", "GET A /dev/null", "-c", "GET B", "lib"});
+  EXPECT_EQ(r.exit_code, 0) << r.describe();
+  EXPECT_EQ(r.out, " INSERT A COPIED TO /dev/null: 3 LINES\n INSERT B COPIED TO /dev/null: 2 LINES\n");
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"lib", "two.txt"}));
+}
+
+}  // namespace
+}  // namespace velk_host_test
