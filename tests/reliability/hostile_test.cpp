@@ -398,10 +398,11 @@ TEST_F(Hostile, EndlessReadsAndFifosWithoutAPartnerAreTold) {
     const char *says;  // on standard output or error
   } cases[] = {
       {{"lib", "-c", "ADD Z /dev/zero"}, 32, "velk: /dev/zero: read failed: a line of more than 1 MB without a line end"},
-      {{"lib", "-c", "GET ABC fifo"}, 1, " CANNOT WRITE fifo: NO PROCESS READS FROM THIS FIFO"},
-      {{"-o", "fifo", "lib", "-c", "DIR"}, 2, "velk: cannot write fifo: no process reads from this FIFO"},
-      {{"--wait", "0", "lib", "-c", "ADD Q fifo"}, 1, " CANNOT READ INSERT SOURCE fifo: NO PROCESS WRITES TO THIS FIFO"},
-      {{"--wait", "1", "lib", "-c", "ADD Q fifo"}, 1, "(WAITED 1 SECOND)"},
+      {{"lib", "-c", "GET ABC fifo"}, 1, "velk: cannot write fifo: no process reads from this FIFO"},
+      // -o is opened by the first GET.
+      {{"-o", "fifo", "lib", "-c", "DIR", "-c", "GET ABC"}, 1, "velk: cannot write fifo: no process reads from this FIFO"},
+      {{"--wait", "0", "lib", "-c", "ADD Q fifo"}, 1, "velk: cannot read insert source fifo: no process writes to this FIFO"},
+      {{"--wait", "1", "lib", "-c", "ADD Q fifo"}, 1, "(waited 1 second)"},
   };
   for (const auto &c : cases) {
     const std::string what = c.args[c.args.size() - 1];
