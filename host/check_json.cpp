@@ -36,6 +36,7 @@ const char *kind_name(Finding kind) {
     case Finding::kDuplicate: return "duplicate";
     case Finding::kPartial: return "partial";
     case Finding::kBusy: return "busy";
+    case Finding::kControlName: return "control_name";
   }
   return "unknown";
 }
