@@ -37,7 +37,7 @@ if ! command -v gnuplot >/dev/null && command -v apt-get >/dev/null && [ "$(id -
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_BENCH=ON -DVELK_BUILD_TESTS=OFF >/dev/null
-targets=(velk velk_host velk_bench velk_bench_work velk_bench_data velk_bench_scan velk_ftn_baseline)
+targets=(velk velk_host velk_bench velk_bench_work velk_bench_data velk_bench_scan velk_bench_sqlite velk_ftn_baseline)
 [ $micro = 1 ] && targets+=(velk_bench_records)
 cmake --build "$build" -j 4 --target "${targets[@]}" >/dev/null
 

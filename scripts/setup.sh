@@ -8,7 +8,8 @@
 #           pkg-config, the Debian package tools (dpkg-dev, debhelper,
 #           lintian), file, groff, python3 (it reads the JSON of --json)
 #   fuzz    build, and clang with its fuzzer and sanitizer run times
-#   bench   build, and Google Benchmark and gfortran
+#   bench   build, and Google Benchmark, gfortran and SQLite (its shell and
+#           library: the benchmark's alternative store, never the product's)
 #
 # It never waits for a password or a question: as root it runs apt-get,
 # otherwise it tries sudo -n (which fails rather than asks).  When it cannot
@@ -51,6 +52,8 @@ fuzz_needs() {
 bench_needs() {
   have gfortran || want gfortran
   [ -f /usr/include/benchmark/benchmark.h ] || want libbenchmark-dev
+  [ -f /usr/include/sqlite3.h ] || want libsqlite3-dev
+  have sqlite3 || want sqlite3
 }
 
 [ $# -eq 0 ] && set -- build

@@ -2,8 +2,9 @@
 //
 // Every library the library's workloads use is written in its text form
 // (81 bytes a record); the Fortran baseline gets the same records in the
-// form its runtime reads (80 bytes a record).  "cp" copies the bytes the
-// library's own run reads or writes.
+// form its runtime reads (80 bytes a record).  The limits write the bytes
+// the library's own run writes, with the same syncs: dd of zeros for INI,
+// a copy of the packed library for PAC, one write from memory for DIR.
 #include "plan.h"
 
 #include <algorithm>
@@ -26,6 +27,9 @@ constexpr int64_t kAddDir = 10000, kAddCount = 10000, kAddLines = 10;  // 2
 constexpr int64_t kCheDir = 100000;               // 3, 4: directory lines
 constexpr int64_t kPacDir = 10000;                // 5: directory lines
 constexpr int64_t kGetLines = 100000;             // 6
+// 15: a directory of 10,000 lines in the legacy layout (five-digit fields:
+// at most 99,999 records), and the same library in the current layout.
+constexpr int64_t kLegacyDir = 10000, kLegacyRecords = 99990;
 constexpr int kChePasses = 21, kFortranChePasses = 5;
 // 8: a source of 100,000 lines with 10,000 INCLUDE lines of 1,000 distinct
 // inserts (every 10th of a library of 10,000 inserts of 10 lines).
@@ -156,6 +160,22 @@ void make_data(const Config &c) {
   library(c, "w6", 10, 1, 1 + 10 + kGetLines, 0, false);
   library(c, "w7-small", 10, 5, 61, 0, false);
   library(c, "w8", kExpandInserts, kExpandInserts, kExpandRecords, 0, false);
+  data(c, {"library", p("w15-legacy.lib"), "legacy", num(kLegacyDir), num(kLegacyDir), num(kLegacyRecords), "0"});
+  // 13 and 14: 10,000 inserts of 10 lines in a directory with room for more.
+  library(c, "w13-full", 2 * kAddCount, kAddCount, 1 + 2 * kAddCount + kAddCount * kAddLines, 0, false);
+  library(c, "w15-current", kLegacyDir, kLegacyDir, kLegacyRecords, 0, false);
+  // SQLite: an empty table for the filing runs, and one holding the 10,000
+  // inserts of the library of 8 (the same texts) for the one-shot commands.
+  run_measured({tool(c, "velk-bench-sqlite"), "create", p("w12-empty.db")});
+  run_measured({tool(c, "velk-bench-sqlite"), "create", p("w13-full.db")});
+  run_measured({tool(c, "velk-bench-sqlite"), "fill", p("w13-full.db"), p("w2.src"), num(kAddCount), "one"});
+  data(c, {"source", p("w13-one.src"), "1", num(kAddLines)});
+  {
+    // The same insert without its END line, for the shell's readfile().
+    std::string text = contents(p("w13-one.src"));
+    text.resize(text.rfind("END\n"));
+    std::ofstream(p("w13-one.txt"), std::ios::binary) << text;
+  }
   fs::create_directories(p("w8-include"));
   data(c, {"includes", p("w8-include"), num(kExpandInsertLines), num(kExpandStep), num(kExpandDistinct)});
   for (const char *style : {"fortran", "cpp"}) {
@@ -171,7 +191,11 @@ void make_data(const Config &c) {
     run_measured({c.host, "export", p("w11.lib"), p("w11-tree")});
   }
   // cp's source for 6: the bytes GET writes, made by one untimed GET.
+  // cp's source for 6: the bytes GET writes, made by one untimed GET; the
+  // same for the report of 4 and the packed library of 5.
   run_measured({tool(c, "velk-bench-work"), "get", p("w6.lib"), "N00000", p("w6-same-bytes")});
+  run_measured({tool(c, "velk-bench-work"), "dir", p("w3.lib"), p("w4-same-bytes")});
+  run_measured({tool(c, "velk-bench-work"), "pac", p("w5.lib"), p("w5-same-bytes"), num(kPacDir)});
   for (int64_t n : c.sweep) {
     if (n == kBig) continue;  // the workloads' own libraries serve there
     library(c, "s3-" + num(n), che_dir(n), che_dir(n), n, 0, false);
@@ -218,26 +242,45 @@ std::vector<std::string> compare_outputs(const Config &c) {
 std::vector<Workload> workloads(const Config &c) {
   Paths p{c};
   const std::string work = tool(c, "velk-bench-work"), ftn = tool(c, "velk-ftn-baseline"),
-                    scan = tool(c, "velk-bench-scan");
+                    scan = tool(c, "velk-bench-scan"), sqlite = tool(c, "velk-bench-sqlite");
   std::vector<Workload> w;
 
+  // dd writes whole megabytes (the last one short); conv=fsync syncs the
+  // file before dd exits, as INI syncs the library before it returns.
   Workload ini{"1", "INI, 999,997 directory lines", kBig, "record", kBig * kRecordBytes, {}, 1, 2};
   ini.jobs.push_back(job("velk", {work, "ini", p("w1.lib"), p("answers"), num(kIniSize)}, {remove(p("w1.lib"))}));
   ini.jobs.push_back(job("Fortran", {ftn, "ini", p("w1.ftn"), num(kIniSize)}, {remove(p("w1.ftn"))}));
-  ini.jobs.push_back(job("cp", {"cp", p("w1-same-bytes.lib"), p("w1.cp")}, {remove(p("w1.cp"))}));
+  ini.jobs.push_back(job("dd of the same bytes, fsync", {"dd", "if=/dev/zero", "of=" + p("w1.dd"), "bs=1M",
+                                                          "count=" + num(kBig * kRecordBytes), "iflag=count_bytes",
+                                                          "conv=fsync", "status=none"},
+                         {remove(p("w1.dd"))}));
   w.push_back(ini);
 
-  Workload add{"2", "10,000 ADDs of 10 lines, one source", kAddCount, "insert",
+  // The Fortran baseline never syncs: velk runs with its syncs off here,
+  // and so does SQLite (workload 12 has the syncs).
+  Workload add{"2", "10,000 ADDs of 10 lines, one source, no syncs", kAddCount, "insert",
                (1 + kAddDir + kAddCount * kAddLines) * kRecordBytes, {}, 1, 2};
-  add.jobs.push_back(job("velk", {work, "add", p("w2.lib"), p("w2.src"), num(kAddCount)},
+  add.jobs.push_back(job("velk, --sync=off", {work, "--sync=off", "add", p("w2.lib"), p("w2.src"), num(kAddCount)},
                          {copy(p("w2-empty.lib"), p("w2.lib"))}));
   add.jobs.push_back(job("Fortran", {ftn, "add", p("w2.ftn"), p("w2.src"), num(kAddCount)},
                          {copy(p("w2-empty.ftn"), p("w2.ftn"))}));
   add.jobs.back().rounds = c.slow_rounds;
   add.jobs.push_back(job("scan", {scan, "walks", p("w2-full.lib"), "81", num(kAddCount)}, {}, true));
+  add.jobs.push_back(job("sqlite3, 1 transaction, synchronous=OFF",
+                         {sqlite, "fill", p("w2.db"), p("w2.src"), num(kAddCount), "one"},
+                         {copy(p("w12-empty.db"), p("w2.db"))}));
   w.push_back(add);
 
-  Workload che{"3", "CHE of a missing name, 100,000 lines", kCheDir, "line", kBig * kRecordBytes, {}, 1, 2};
+  // The headline CHE: one process, the way people and builds run it.
+  if (!c.host.empty()) {
+    Workload cold{"3", "one-shot CHE of a missing name, 100,000 lines", kCheDir, "line", kBig * kRecordBytes, {}, -1, 1};
+    cold.jobs.push_back(job("velk LIB -c 'CHE X'", {c.host, p("w3.lib"), "-c", "CHE X"}));
+    cold.jobs.back().max_status = 1;  // CHE of a missing name is a failed command
+    cold.jobs.push_back(job("empty start", {c.host, "--version"}));
+    w.push_back(cold);
+  }
+
+  Workload che{"3w", "CHE of a missing name, 100,000 lines, warm", kCheDir, "line", kBig * kRecordBytes, {}, 1, 2};
   che.jobs.push_back(job("velk", {work, "che", p("w3.lib"), "X", num(kChePasses)}, {}, true));
   che.jobs.push_back(job("Fortran", {ftn, "che", p("w3.ftn"), num(kFortranChePasses)}, {}, true));
   che.jobs.push_back(job("scan", {scan, "lines", p("w3.lib"), "81", "2", num(kCheDir), num(kChePasses)}, {}, true));
@@ -246,16 +289,21 @@ std::vector<Workload> workloads(const Config &c) {
   Workload dir{"4", "DIR of 100,000 lines, to a file", kCheDir, "line", kBig * kRecordBytes, {}, 1, 2};
   dir.jobs.push_back(job("velk", {work, "dir", p("w3.lib"), p("w4.report")}, {}, true));
   dir.jobs.push_back(job("Fortran", {ftn, "dir", p("w3.ftn"), p("w4.ftn-report")}, {}, true));
-  dir.jobs.push_back(job("scan", {scan, "lines", p("w3.lib"), "81", "2", num(kCheDir), num(kChePasses)}, {}, true));
+  dir.jobs.push_back(job("write of the report from memory", {scan, "write", p("w4-same-bytes"), p("w4.written")},
+                         {}, true));
   w.push_back(dir);
 
+  // dd copies the bytes PAC writes and syncs the copy before it exits, as
+  // the pack syncs its new library before the names are swapped.
   Workload pac{"5", "PAC of 999,998 records, half deleted", kBig, "record", kBig * kRecordBytes, {}, 1, 3};
   pac.jobs.push_back(job("velk", {work, "pac", p("w5.lib"), p("w5-new.lib"), num(kPacDir)}, {remove(p("w5-new.lib"))}));
   pac.jobs.push_back(job("Fortran", {ftn, "pac", p("w5.ftn"), p("w5-new.ftn"), num(kPacDir)}, {remove(p("w5-new.ftn"))}));
   pac.jobs.push_back(job("Fortran, words", {ftn, "pacw", p("w5.ftn"), p("w5-new.ftn"), num(kPacDir)},
                          {remove(p("w5-new.ftn"))}));
   pac.jobs.back().rounds = c.slow_rounds;
-  pac.jobs.push_back(job("cp", {"cp", p("w5.lib"), p("w5.cp")}, {remove(p("w5.cp"))}));
+  pac.jobs.push_back(job("dd copy of the bytes it writes, fsync",
+                         {"dd", "if=" + p("w5-same-bytes"), "of=" + p("w5.dd"), "bs=1M", "conv=fsync", "status=none"},
+                         {remove(p("w5.dd"))}));
   w.push_back(pac);
 
   Workload get{"6", "GET of an insert of 100,000 lines", kGetLines, "line", (11 + kGetLines) * kRecordBytes, {}, -1, 1};
@@ -266,7 +314,7 @@ std::vector<Workload> workloads(const Config &c) {
   if (!c.host.empty()) {
     Workload host{"7", "host: velk LIB -c 'CHE X', 999,998 records", 1, "call", kBig * kRecordBytes, {}, -1, 1};
     host.jobs.push_back(job("velk", {c.host, p("w5.lib"), "-c", "CHE X"}));
-    host.jobs.back().max_status = 1;  // CHE of a missing name is a failed command
+    host.jobs.back().max_status = 1;
     host.jobs.push_back(job("empty start", {c.host, "--version"}));
     host.jobs.push_back(job("small library", {c.host, p("w7-small.lib"), "-c", "CHE X"}));
     host.jobs.back().max_status = 1;
@@ -303,6 +351,46 @@ std::vector<Workload> workloads(const Config &c) {
     grep.jobs.push_back(job("grep -E -r, the exported tree", {"grep", "-E", "-r", kGrepPattern, p("w11-tree")}));
     w.push_back(grep);
   }
+
+  // Each ADD on the disk when it returns: velk's default sync policy
+  // against SQLite's default settings, one transaction per insert.
+  Workload durable{"12", "10,000 ADDs of 10 lines, each on the disk when it returns", kAddCount, "insert",
+                   (1 + kAddDir + kAddCount * kAddLines) * kRecordBytes, {}, -1, 1};
+  durable.jobs.push_back(job("velk, --sync=full (the default)",
+                             {work, "--sync=full", "add", p("w12.lib"), p("w2.src"), num(kAddCount)},
+                             {copy(p("w2-empty.lib"), p("w12.lib"))}));
+  durable.jobs.back().rounds = c.slow_rounds;
+  durable.jobs.push_back(job("sqlite3, 10,000 transactions, defaults",
+                             {sqlite, "fill", p("w12.db"), p("w2.src"), num(kAddCount), "each"},
+                             {copy(p("w12-empty.db"), p("w12.db"))}));
+  durable.jobs.back().rounds = c.slow_rounds;
+  w.push_back(durable);
+
+  // One process per command on a library of 10,000 inserts, against the
+  // sqlite3 shell on a table of the same 10,000 texts; both sync the ADD.
+  if (!c.host.empty()) {
+    const int64_t bytes = (1 + 2 * kAddCount + kAddCount * kAddLines) * kRecordBytes;
+    Workload add1{"13", "one-shot ADD into a library of 10,000 inserts", 1, "call", bytes, {}, -1, 1};
+    add1.jobs.push_back(job("velk -s SRC LIB -c 'ADD X'", {c.host, "-s", p("w13-one.src"), p("w13.lib"), "-c", "ADD X"},
+                            {copy(p("w13-full.lib"), p("w13.lib"))}));
+    add1.jobs.push_back(job("sqlite3 DB 'INSERT ...'",
+                            {"sqlite3", p("w13.db"), "INSERT INTO inserts VALUES('X', readfile('" + p("w13-one.txt") + "'))"},
+                            {copy(p("w13-full.db"), p("w13.db"))}));
+    w.push_back(add1);
+
+    Workload che1{"14", "one-shot CHE of a missing name, 10,000 inserts", 1, "call", bytes, {}, -1, 1};
+    che1.jobs.push_back(job("velk LIB -c 'CHE X'", {c.host, p("w13-full.lib"), "-c", "CHE X"}));
+    che1.jobs.back().max_status = 1;
+    che1.jobs.push_back(job("sqlite3 DB 'SELECT ...'",
+                            {"sqlite3", p("w13-full.db"), "SELECT name FROM inserts WHERE name='X'"}));
+    w.push_back(che1);
+  }
+
+  Workload legacy{"15", "CHE of a missing name, 10,000 lines, legacy layout, warm", kLegacyDir, "line",
+                  kLegacyRecords * kRecordBytes, {}, -1, 1};
+  legacy.jobs.push_back(job("velk, legacy layout", {work, "che", p("w15-legacy.lib"), "X", num(kChePasses)}, {}, true));
+  legacy.jobs.push_back(job("velk, current layout", {work, "che", p("w15-current.lib"), "X", num(kChePasses)}, {}, true));
+  w.push_back(legacy);
   return w;
 }
 

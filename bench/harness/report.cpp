@@ -32,6 +32,19 @@ std::string fmt(const char *format, double a, double b = 0) {
   return s;
 }
 
+// The lowest ratio of job b's time to job a's over the rounds both ran:
+// a goal "in every run" is judged by its worst round, not by the medians.
+double worst_round_ratio(const Workload &w, int a, int b) {
+  const Job &ja = w.jobs[static_cast<size_t>(a)], &jb = w.jobs[static_cast<size_t>(b)];
+  double worst = 0;
+  for (size_t r = 0; r < ja.samples.size() && r < jb.samples.size(); ++r) {
+    const double ta = static_cast<double>(ja.inner ? ja.samples[r].inner_ns : ja.samples[r].wall_ns);
+    const double tb = static_cast<double>(jb.inner ? jb.samples[r].inner_ns : jb.samples[r].wall_ns);
+    if (ta > 0 && (r == 0 || tb / ta < worst)) worst = tb / ta;
+  }
+  return worst;
+}
+
 // The goals of workload w, each with the measurement it is judged by.
 std::vector<Goal> goals(const Workload &w) {
   std::vector<Goal> g;
@@ -39,15 +52,26 @@ std::vector<Goal> goals(const Workload &w) {
   const double limit = w.limit >= 0 ? median(w, w.limit) : 0;
   const double base = w.baseline >= 0 ? median(w, w.baseline) : 0;
   const std::string &id = w.id;
-  if (id == "1") g.push_back({fmt("within 2x cp: %.2fx cp", velk / limit), velk <= 2 * limit});
-  if (id == "2") g.push_back({fmt("30x faster than Fortran: %.1fx", base / velk), base >= 30 * velk});
+  if (id == "1") g.push_back({fmt("at most 1.2x dd of the same bytes: %.2fx", velk / limit), velk <= 1.2 * limit});
+  if (id == "2") {
+    g.push_back({fmt("30x faster than Fortran: %.1fx", base / velk), base >= 30 * velk});
+    const double lite = median(w, 3);
+    g.push_back({fmt("at most 0.5x sqlite3 in one transaction: %.2fx", velk / lite), velk <= 0.5 * lite});
+  }
   if (id == "3") {
+    const double extra = velk - limit;
+    g.push_back({fmt("within 0.5 ms of an empty start: %+.2f ms", extra / 1e6), extra <= 0.5e6});
+  }
+  if (id == "3w") {
     const double per = velk / static_cast<double>(w.units);
     g.push_back({fmt("at most 30 ns a line: %.1f ns", per), per <= 30});
     g.push_back({fmt("within 3x the in-memory scan: %.2fx", velk / limit), velk <= 3 * limit});
   }
-  if (id == "4") g.push_back({fmt("20x faster than Fortran: %.1fx", base / velk), base >= 20 * velk});
-  if (id == "5") g.push_back({fmt("within 2.5x cp: %.2fx cp", velk / limit), velk <= 2.5 * limit});
+  if (id == "4") {
+    const double worst = worst_round_ratio(w, 0, w.baseline);
+    g.push_back({fmt("30x faster than Fortran in every round: %.1fx (median %.1fx)", worst, base / velk), worst >= 30});
+  }
+  if (id == "5") g.push_back({fmt("at most 1.1x a copy of its bytes: %.2fx", velk / limit), velk <= 1.1 * limit});
   if (id == "6") g.push_back({fmt("within 3x cp: %.2fx cp", velk / limit), velk <= 3 * limit});
   if (id == "7") {
     const double extra = velk - limit;
@@ -57,6 +81,9 @@ std::vector<Goal> goals(const Workload &w) {
   if (id == "9") g.push_back({fmt("at most 2x tar xf: %.2fx tar xf", velk / limit), velk <= 2 * limit});
   if (id == "10") g.push_back({fmt("at most 2x tar cf: %.2fx tar cf", velk / limit), velk <= 2 * limit});
   if (id == "11") g.push_back({fmt("at most 3x grep -E: %.2fx grep -E", velk / limit), velk <= 3 * limit});
+  if (id == "12") g.push_back({fmt("at most 0.5x sqlite3: %.2fx", velk / limit), velk <= 0.5 * limit});
+  if (id == "13" || id == "14") g.push_back({fmt("at most 0.8x sqlite3: %.2fx", velk / limit), velk <= 0.8 * limit});
+  if (id == "15") g.push_back({fmt("at most 1.5x the current layout: %.2fx", velk / limit), velk <= 1.5 * limit});
   const double peak = static_cast<double>(w.jobs[0].peak_kb()) * 1024.0;
   const double bound = static_cast<double>(w.library_bytes) + 32 * kMiB;
   g.push_back({fmt("peak memory <= library + 32 MB: %.1f MB <= %.1f MB", peak / kMiB, bound / kMiB), peak <= bound});

@@ -6,8 +6,10 @@
 //       lines, shared out as evenly as they go (the first inserts get one
 //       line more).  Every DELETE_EVERY-th entry (the 2nd, 4th, ... for 2;
 //       none for 0) is a deleted entry.  FORM is "text" (81 bytes a
-//       record, the form the library writes) or "raw" (80 bytes, the form
-//       a formatted direct-access Fortran file has).
+//       record, the form the library writes), "raw" (80 bytes, the form
+//       a formatted direct-access Fortran file has) or "legacy" (text, in
+//       the legacy layout of five-digit fields, which libraries of up to
+//       99,999 records written by older versions have).
 //   source PATH INSERTS LINES
 //       an insert source: INSERTS inserts of LINES lines, each closed by
 //       its END line.
@@ -99,7 +101,7 @@ int64_t number(const char *s) {
 }
 
 int make_library(char **a) {
-  const bool text = std::strcmp(a[1], "raw") != 0;
+  const bool text = std::strcmp(a[1], "raw") != 0, legacy = std::strcmp(a[1], "legacy") == 0;
   const int64_t size = number(a[2]), inserts = number(a[3]), records = number(a[4]);
   const int64_t every = number(a[5]);
   const int64_t lines = records - 1 - size;
@@ -113,13 +115,18 @@ int make_library(char **a) {
 
   RecordFile f(a[0], text);
   const int64_t nxtrec = records + 1;
-  f.put(numbers("%6lld %6lld %6lld %6lld", inserts, inserts + 2, nxtrec, size) + std::string(52, ' ') + "1");
+  if (legacy && nxtrec > 99999) {
+    std::fprintf(stderr, "velk-bench-data: %lld records do not fit the legacy layout\n", static_cast<long long>(records));
+    return 2;
+  }
+  if (legacy) f.put(numbers("%5lld %5lld %5lld %5lld", inserts, inserts + 2, nxtrec, size));
+  else f.put(numbers("%6lld %6lld %6lld %6lld", inserts, inserts + 2, nxtrec, size) + std::string(52, ' ') + "1");
   int64_t start = size + 2;
   for (int64_t k = 0; k < inserts; ++k) {
     const int64_t n = count[static_cast<size_t>(k)];
     const bool deleted = every > 0 && (k + 1) % every == 0;
     const std::string name = deleted ? " EMPTY" : name_of(k);
-    f.put(name + numbers("%6lld%6lld", deleted ? 0 : start, n, 0, 0));
+    f.put(name + numbers(legacy ? "%5lld%5lld" : "%6lld%6lld", deleted ? 0 : start, n, 0, 0));
     start += n;
   }
   for (int64_t r = inserts; r < size; ++r) f.put("");
@@ -211,7 +218,7 @@ int main(int argc, char **argv) {
   if (what == "includes" && argc == 6) return make_includes(argv + 2);
   if (what == "program" && argc == 8) return make_program(argv + 2);
   std::fprintf(stderr,
-               "usage: velk-bench-data library PATH text|raw SIZE INSERTS RECORDS DELETE_EVERY\n"
+               "usage: velk-bench-data library PATH text|raw|legacy SIZE INSERTS RECORDS DELETE_EVERY\n"
                "       velk-bench-data source PATH INSERTS LINES\n"
                "       velk-bench-data answers PATH\n"
                "       velk-bench-data includes DIR LINES STEP COUNT\n"

@@ -8,6 +8,10 @@
 //   pac LIBRARY NEWLIBRARY SIZE  PAC SIZE onto NEWLIBRARY
 //   get LIBRARY NAME COPY        GET NAME, the copy written to COPY
 //
+// A first argument --sync=off, --sync=ordered or --sync=full sets the sync
+// policy (velk_unit_set_sync) before the workload; the default is the
+// library's own, full.
+//
 // Prints "ns=N", the time of the command calls alone (the median pass for
 // che, which also prints "first=N"); the harness times the whole process
 // as well.  Exits 1 when a command returns an unexpected status.
@@ -174,6 +178,16 @@ constexpr Workload kWorkloads[] = {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strncmp(argv[1], "--sync=", 7) == 0) {
+    const char *p = argv[1] + 7;
+    const int policy = std::strcmp(p, "off") == 0       ? VELK_SYNC_OFF
+                       : std::strcmp(p, "ordered") == 0 ? VELK_SYNC_ORDERED
+                       : std::strcmp(p, "full") == 0    ? VELK_SYNC_FULL
+                                                        : -1;
+    check(velk_unit_set_sync(policy), argv[1]);
+    --argc;
+    ++argv;
+  }
   for (const Workload &w : kWorkloads) {
     if (argc == w.args + 2 && std::strcmp(argv[1], w.name) == 0) {
       const int64_t t = w.run(argv + 2);
@@ -181,6 +195,6 @@ int main(int argc, char **argv) {
       return 0;
     }
   }
-  std::fprintf(stderr, "usage: velk-bench-work ini|add|che|dir|pac|get LIBRARY ARG ARG\n");
+  std::fprintf(stderr, "usage: velk-bench-work [--sync=off|ordered|full] ini|add|che|dir|pac|get LIBRARY ARG ARG\n");
   return 2;
 }

@@ -7,9 +7,13 @@
 //   walks FILE RECSIZE COUNT
 //       the walks of COUNT ADDs one after another: walk k compares the
 //       names of records 2 .. k+1.
+//   write FILE OUT
+//       writes the bytes of FILE into OUT, created empty before the clock
+//       starts: the least a command that writes FILE's bytes as a report
+//       must do once it has them in memory.
 //
 // The file is read into memory before any pass.  Prints "ns=N", the median
-// pass (lines, which also prints "first=N") or the whole (walks).
+// pass (lines, which also prints "first=N") or the whole (walks, write).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -106,8 +110,33 @@ int main(int argc, char **argv) {
     std::printf("ns=%lld\n", static_cast<long long>(t));
     return 0;
   }
+  if (argc == 4 && std::strcmp(argv[1], "write") == 0) {
+    const std::vector<char> bytes = load(argv[2]);
+    const int fd = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      std::perror(argv[3]);
+      return 1;
+    }
+    const int64_t t0 = now_ns();
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + at, std::min<size_t>(bytes.size() - at, 1 << 20));
+      if (n <= 0) {
+        std::perror(argv[3]);
+        return 1;
+      }
+      at += static_cast<size_t>(n);
+    }
+    const int64_t t = now_ns() - t0;
+    if (close(fd) != 0) {
+      std::perror(argv[3]);
+      return 1;
+    }
+    std::printf("ns=%lld\n", static_cast<long long>(t));
+    return 0;
+  }
   std::fprintf(stderr,
                "usage: velk-bench-scan lines FILE RECSIZE FIRST COUNT PASSES\n"
-               "       velk-bench-scan walks FILE RECSIZE COUNT\n");
+               "       velk-bench-scan walks FILE RECSIZE COUNT\n"
+               "       velk-bench-scan write FILE OUT\n");
   return 2;
 }
