@@ -25,18 +25,24 @@ inline bool quick_line(const char *r, size_t stride, bool current, int64_t *star
   return quick_dir_fields(r, current, start, count);
 }
 
-// A plain line: a current-layout line (column 18 not blank) whose columns
-// 7-18 hold only blanks and digits, so that its start record and count
-// read without error.  The columns are tested together, in one vector of
-// columns 3-18 or in two words, inside the 80-column record.
+// A plain line: a line whose start record and count read without error
+// because their columns hold only blanks and digits.  In the current
+// layout (column 18 not blank) those are columns 7-18; a library in the
+// legacy layout reads every line's fields from columns 7-16.  The columns
+// are tested together, in one vector of columns 3-18 or in two words,
+// inside the 80-column record.
+template <bool kCurrent>
 inline bool plain_fields(const char *r) {
   static_assert(layout::dir::kStart.column == 6 && layout::dir::kCount.column + layout::dir::kCount.width == 18);
+  static_assert(layout::dir::kLegacyStart.column == 6 &&
+                layout::dir::kLegacyCount.column + layout::dir::kLegacyCount.width == 16);
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + 2));
   const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
   const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-  return (_mm_movemask_epi8(_mm_or_si128(blank, digit)) & 0xFFF0) == 0xFFF0;  // lanes 4-15: columns 7-18
+  constexpr int kLanes = kCurrent ? 0xFFF0 : 0x3FF0;  // lanes 4-15: columns 7-18; lanes 4-13: columns 7-16
+  return (_mm_movemask_epi8(_mm_or_si128(blank, digit)) & kLanes) == kLanes;
 #else
   constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
   auto blanks_or_digits = [](uint64_t word) {
@@ -46,14 +52,29 @@ inline bool plain_fields(const char *r) {
   };
   uint64_t low, high;
   std::memcpy(&low, r + 6, sizeof low);
-  std::memcpy(&high, r + 10, sizeof high);
+  std::memcpy(&high, r + (kCurrent ? 10 : 8), sizeof high);
   return blanks_or_digits(low) & blanks_or_digits(high);
 #endif
 }
 
+// In the current layout a line whose column 18 is blank is read in the
+// legacy layout: it takes the general path.
+template <bool kCurrent>
 inline bool plain_line(const char *r, size_t stride) {
   const bool whole = stride == static_cast<size_t>(platform::kRecordLength) || r[platform::kRecordLength] == '\n';
-  return whole & (r[layout::dir::kCurrentMarkColumn] != ' ') & plain_fields(r);
+  return whole & (!kCurrent | (r[layout::dir::kCurrentMarkColumn] != ' ')) & plain_fields<kCurrent>(r);
+}
+
+// The number of lines from base on, at most n, that are plain and (when
+// matchable) not named key: the lines a lookup passes over.
+template <bool kCurrent>
+int64_t passed_lines(const char *base, size_t stride, int64_t n, bool matchable, const char *key) {
+  int64_t i = 0;
+  while (i < n && plain_line<kCurrent>(base, stride) && !(matchable && std::memcmp(base, key, 6) == 0)) {
+    ++i;
+    base += stride;
+  }
+  return i;
 }
 
 // Calls visit(rec, name, start, count) for each line first..last until it
@@ -97,13 +118,9 @@ int64_t find_name(int64_t unit, int64_t first, int64_t last, bool current, const
   while (rec <= last) {
     const char *base = nullptr;
     size_t stride = 0;
-    const int64_t n = current ? platform::map_records(u, rec, last - rec + 1, &base, &stride) : 0;
-    int64_t i = 0;
-    while (i < n && plain_line(base, stride) && !(matchable && std::memcmp(base, key, 6) == 0)) {
-      ++i;
-      base += stride;
-    }
-    rec += i;
+    const int64_t n = platform::map_records(u, rec, last - rec + 1, &base, &stride);
+    rec += current ? passed_lines<true>(base, stride, n, matchable, key)
+                   : passed_lines<false>(base, stride, n, matchable, key);
     if (rec > last) break;
     DirLine line;
     read_dir_line(unit, rec, current, &line);  // ends the process on a damaged line

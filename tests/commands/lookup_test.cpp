@@ -127,6 +127,35 @@ TEST_F(CommandLookupFile, LegacyDirectoryLinesAreFoundWithTheirCounts) {
   EXPECT_EQ(count, 2);
 }
 
+TEST_F(CommandLookupFile, LegacyLinesOfEveryFormGiveTheAnswersOfTheirFields) {
+  // Directory records 2-9; the lines with a sign or with text past column
+  // 16 read as their fields say, whichever way the walk reads them.
+  std::vector<std::string> recs = library(
+      8, {{"AAA", {"END"}}, {"BBB", {"B1", "END"}}, {"CCC", {"END"}}, {"DDD", {"END"}}, {"EEE", {"E1", "E2", "END"}}},
+      true);
+  recs[2] = record("BBB     +11   +2");
+  recs[3] = record("CCC      13    1 text past column 16");
+  recs[4] = record("DDD   1  4     1");
+  load(recs);
+  ASSERT_NE(VELK_IFHEAD.LAYOUT, 1);
+  struct Case {
+    std::string line;
+    int64_t status, idir, inslen;
+  };
+  const Case cases[] = {{"CHE AAA", 0, 2, 1}, {"CHE BBB", 0, 3, 2}, {"CHE CCC", 0, 4, 1},
+                        {"CHE DDD", 0, 5, 1}, {"CHE EEE", 0, 6, 3}, {"CHE ZZZ", 1, 7, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    const Words20 cmd = command(c.line);
+    Words20 name = name_buffer();
+    int64_t status = -1;
+    VELK_CHE(cmd.data(), name.data(), &status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(VELK_WORDS.IDIR, c.idir);
+    EXPECT_EQ(VELK_IFCHEK.INSLEN, c.inslen);
+  }
+}
+
 TEST_F(CommandLookupFile, ADamagedDirectoryEndsTheProcessWithOneReport) {
   struct Case {
     const char *what;
@@ -138,7 +167,10 @@ TEST_F(CommandLookupFile, ADamagedDirectoryEndsTheProcessWithOneReport) {
   std::vector<std::string> bad_start = library(3, {{"ABC", {"END"}}, {"BAD", {"END"}}, {"XYZ", {"END"}}});
   bad_start[2] = record("BAD    +-6     1");
   std::vector<std::string> short_directory = {header(3, 5, 6, 3), dir_line("ABC", 5, 1)};
+  std::vector<std::string> bad_legacy = library(3, {{"ABC", {"END"}}, {"BAD", {"END"}}, {"XYZ", {"END"}}}, true);
+  bad_legacy[2] = record("BAD       6   1X");
   const Case cases[] = {{"a count that is not a number", bad_count},
+                        {"a legacy count that is not a number", bad_legacy},
                         {"a start record that is not a number", bad_start},
                         {"NLINES past the end of the file", short_directory}};
   for (const Case &c : cases) {
