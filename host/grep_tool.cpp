@@ -58,19 +58,22 @@ bool search(const LibraryView &v, const Entry &e, const regex_t &re, const Flags
   bool any = false;
   size_t line = 0;  // index of the line the search starts at
   while (line < static_cast<size_t>(e.count)) {
+    // REG_STARTEND bounds the text by its length, so that a NUL byte in a
+    // line is searched as any other byte, not taken for the end.
     regmatch_t m;
-    const char *from = text.c_str() + starts[line];
-    if (regexec(&re, from, 1, &m, 0) != 0) break;
+    m.rm_so = 0;
+    m.rm_eo = static_cast<regoff_t>(text.size() - starts[line]);
+    if (regexec(&re, text.data() + starts[line], 1, &m, REG_STARTEND) != 0) break;
     // The line that holds the match's start.
     const size_t at = starts[line] + static_cast<size_t>(m.rm_so);
     while (starts[line + 1] <= at) ++line;
     // A bracket expression may match a newline, so a match can run over
     // into the next line: the line must match on its own.
-    const size_t end = starts[line + 1] - 1;
-    text[end] = '\0';
-    const bool alone = regexec(&re, text.c_str() + starts[line], 0, nullptr, 0) == 0;
-    text[end] = '\n';
-    if (!alone) {
+    const size_t n = starts[line + 1] - starts[line] - 1;
+    regmatch_t alone;
+    alone.rm_so = 0;
+    alone.rm_eo = static_cast<regoff_t>(n);
+    if (regexec(&re, text.data() + starts[line], 1, &alone, REG_STARTEND) != 0) {
       ++line;
       continue;
     }
@@ -79,13 +82,13 @@ bool search(const LibraryView &v, const Entry &e, const regex_t &re, const Flags
       printf("%s\n", name.c_str());
       return true;
     }
-    const size_t n = starts[line + 1] - starts[line] - 1;
     if (f.record) {
-      printf("%s:%zu:%lld:%.*s\n", name.c_str(), line + 1, static_cast<long long>(e.start) + static_cast<long long>(line),
-             static_cast<int>(n), text.c_str() + starts[line]);
+      printf("%s:%zu:%lld:", name.c_str(), line + 1, static_cast<long long>(e.start) + static_cast<long long>(line));
     } else {
-      printf("%s:%zu:%.*s\n", name.c_str(), line + 1, static_cast<int>(n), text.c_str() + starts[line]);
+      printf("%s:%zu:", name.c_str(), line + 1);
     }
+    fwrite(text.data() + starts[line], 1, n, stdout);
+    putchar('\n');
     ++line;
   }
   return any;

@@ -418,6 +418,13 @@ TEST(Interchange, GrepPrintsMatchingLinesAndExitsAsGrep) {
     EXPECT_EQ(r.out, c.out) << c.pattern;
     EXPECT_EQ(r.exit_code, c.status) << c.pattern << ": " << r.err;
   }
+  // A NUL byte in a line is a byte like any other, searched and printed.
+  s.write("nul.lib", image_of({velk_test::header(1, 3, 6, 2), velk_test::dir_line("Z", 4, 2), velk_test::record(""),
+                               velk_test::record(std::string("A\0B MATCH", 9)), velk_test::record("END")},
+                              false));
+  Result nul = tool(s, {"grep", "B MATCH", "nul.lib"});
+  EXPECT_EQ(nul.out, std::string("Z:1:A\0B MATCH\n", 14));
+  EXPECT_EQ(nul.exit_code, 0) << nul.err;
   // Errors: a bad pattern, a library that is not sound, no library.
   s.write("bad.lib", image_of({velk_test::header(1, 3, 9, 2), velk_test::dir_line("S", 4, 1), velk_test::record("")}, true));
   for (const auto &[pattern, library] : std::vector<std::pair<std::string, std::string>>{
