@@ -350,12 +350,28 @@ Batch plan(Workload &work, const Model &model, const std::string &dir) {
 }
 
 // Some kills come at start-up; most spread over the batch, half of them
-// over its later part, where the commands hand their writes over.
-double kill_delay(Workload &work, double expected) {
+// over its later part, where the commands hand their writes over.  startup
+// is how long velk takes to start and carry out one small command: most
+// kills come after most of it (a sanitizer build starts far slower than
+// the commands run).
+double kill_delay(Workload &work, double expected, double startup) {
   const int when = work.roll(20);
-  if (when < 2) return work.uniform(0.001);
-  if (when < 11) return work.uniform(1.3 * expected);
-  return 0.6 * expected + work.uniform(0.5 * expected);
+  if (when < 2) return work.uniform(startup);
+  if (when < 11) return 0.8 * startup + work.uniform(1.3 * expected);
+  return 0.8 * startup + 0.6 * expected + work.uniform(0.5 * expected);
+}
+
+// The time velk takes to start, carry out NUM on the library and end: the
+// median of a few runs.
+double startup_time(const std::string &dir) {
+  std::vector<double> times;
+  for (int i = 0; i < 7; ++i) {
+    const double began = seconds_now();
+    velk_test::run_velk({dir, {"lib"}, "NUM\n"});
+    times.push_back(seconds_now() - began);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 // The index of the first candidate the library holds, or candidates.size()
@@ -403,7 +419,12 @@ struct Tally {
 class Crash : public velk_test::ScratchDirTest {};
 
 TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
-  const long kills_wanted = env_number("VELK_CRASH_KILLS", 300);
+#if defined(__SANITIZE_ADDRESS__)
+  const long kDefaultKills = 100;  // each run of velk starts many times slower
+#else
+  const long kDefaultKills = 300;
+#endif
+  const long kills_wanted = env_number("VELK_CRASH_KILLS", kDefaultKills);
   const uint64_t seed = static_cast<uint64_t>(env_number("VELK_CRASH_SEED", static_cast<long>(kDefaultSeed)));
   printf("crash: seed %llu (VELK_CRASH_SEED sets another), %ld kills\n", static_cast<unsigned long long>(seed),
          kills_wanted);
@@ -414,6 +435,7 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
   Model model = apply(Model{}, Command{Kind::kIni, "", "", {}, 20});
   ASSERT_EQ(velk_test::run_velk({dir(), {"lib"}, "INI 20\nY\n"}).exit_code, 0);
 
+  const double startup = startup_time(dir());
   Tally tally;
   double per_weight = 0.004;  // seconds per unit of work, learnt from batches that finish
   while (tally.kills < kills_wanted) {
@@ -423,7 +445,7 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
     const std::string where = "batch " + std::to_string(tally.batches) + ", seed " + std::to_string(seed) + "\n" + b.input;
     const std::string lib_before = velk_test::read_file(lib), bak_before = velk_test::read_file(lib + ".bak");
 
-    const double delay = kill_delay(work, per_weight * b.weight);
+    const double delay = kill_delay(work, per_weight * b.weight, startup);
     const double began = seconds_now();
     velk_test::Process batch = velk_test::start({dir(), {"lib"}, b.input});
     pause_for(delay);
@@ -435,7 +457,8 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
     if (!killed) {
       ASSERT_EQ(r.exit_code, 0) << where << r.out << r.err;
       ASSERT_EQ(done, b.commands.size()) << where << r.out;
-      per_weight = 0.8 * per_weight + 0.2 * (seconds_now() - began) / b.weight;
+      const double work_time = std::max(seconds_now() - began - startup, 0.0);
+      per_weight = 0.8 * per_weight + 0.2 * work_time / b.weight;
     }
 
     // The confirmed commands took effect; the one running, fully or not.
@@ -474,6 +497,14 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
   }
   tally.print(seed);
 
+  // Where the kills land is a matter of timing, which a sanitizer build
+  // distorts: its processes start many times slower than its commands run,
+  // and the start-up time varies from run to run.  There the test still
+  // checks every library it kills, but not where the kills landed; the
+  // plain build checks that.
+#if defined(__SANITIZE_ADDRESS__)
+  if (tally.kills > 0) return;
+#endif
   const double kills = static_cast<double>(tally.kills);
   EXPECT_GE(static_cast<double>(tally.inside()), kInsideCommandsShare * kills) << "kills inside a command, seed " << seed;
   EXPECT_GE(static_cast<double>(tally.part_way), kMidWriteShare * kills)
