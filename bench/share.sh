@@ -6,6 +6,9 @@
 # 1. N one-shot lookups (default 10,000), `velk -c 'CHE NAME' LIBRARY`, one
 #    process each on a library of 1,000 inserts, run 16 at a time with
 #    xargs -P16 and then one at a time; prints both times and the speed-up.
+#    The same number of empty starts (velk --version) the same two ways:
+#    the speed-up the machine allows at the time.  While the lookups run
+#    16 at a time, 20 REPs: how long a writer waits.
 # 2. The one-shot command on an otherwise idle library, this tree against
 #    the tree at REV (default: the last commit before the lock per command),
 #    built the same way; median of 7 rounds of 1,000 runs each, alternating.
@@ -65,11 +68,41 @@ lookups_at() {
   end=$(date +%s%N)
   echo "scale=3; ($end - $start) / 1000000000" | bc
 }
+# starts_at P: as many empty starts (velk --version), P at a time: what
+# the machine allows at the moment, whatever velk does with a library.
+starts_at() {
+  local start end
+  start=$(date +%s%N)
+  xargs -P "$1" -I NAME "$velk" --version <names >/dev/null
+  end=$(date +%s%N)
+  echo "scale=3; ($end - $start) / 1000000000" | bc
+}
 lookups_at 16 >/dev/null  # warm-up
 parallel=$(lookups_at 16)
 serial=$(lookups_at 1)
 echo "$lookups one-shot lookups, 16 at a time: $parallel s; one at a time: $serial s;" \
-  "speed-up $(echo "scale=1; $serial / $parallel" | bc)x ($(nproc) cores)"
+  "speed-up $(echo "scale=1; $serial / $parallel" | bc)x ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
+parallel=$(starts_at 16)
+serial=$(starts_at 1)
+echo "as many empty starts, 16 at a time: $parallel s; one at a time: $serial s;" \
+  "speed-up $(echo "scale=1; $serial / $parallel" | bc)x"
+
+# A writer among the readers: 20 REPs, one after another, while the 16-wide
+# lookups run; each REP's time, from start to exit, waiting included.
+printf 'NEW LINE\nEND\n' >rep.txt
+xargs -P 16 -I NAME "$velk" -c 'CHE NAME' lib <names >/dev/null &
+readers=$!
+sleep 1
+: >rep-times.txt
+for _ in $(seq 20); do
+  start=$(date +%s%N)
+  "$velk" -s rep.txt -c 'REP N0001' lib >/dev/null
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000)) >>rep-times.txt
+done
+wait "$readers"
+sort -n rep-times.txt >rep-sorted.txt
+echo "a REP among 16 readers at a time: median $(sed -n 10p rep-sorted.txt) µs, longest $(tail -1 rep-sorted.txt) µs (20 REPs)"
 
 # one_shot VELK: microseconds a one-shot CHE over 1,000 runs.
 one_shot() {

@@ -10,6 +10,11 @@
 ! counts the inserts (NUM) and lists the directory again.  After each step
 ! it prints the fields of the data blocks that the step changed, read
 ! straight from the COMMON blocks.  Exit status 1 when a command failed.
+!
+! The library is connected with shared access, and each command holds a
+! lock on it while it runs -- shared to read, exclusive to write -- and
+! reads the header again first, so that other processes may use the
+! library between the commands.
 program fortran_host
   use, intrinsic :: iso_c_binding, only: c_int, c_int64_t, c_size_t
   use velk
@@ -41,7 +46,9 @@ program fortran_host
        ', DIGITS ', velk_text(DIGITS)
   call say(msg)
 
+  call begin(VELK_LOCK_EXCLUSIVE, .false.)  ! INI writes the header anew
   call VELK_INI(line('INI 10'), status, maxrec)
+  call finish()
   call expect(status, 0_c_int64_t, 'INI')
   write (msg, '(a, 4(1x, i0))') ' INI: NLINES NXTDIR NXTREC NDIRSZ', NLINES, NXTDIR, NXTREC, NDIRSZ
   call say(msg)
@@ -51,42 +58,60 @@ program fortran_host
     stop 2
   end if
   do i = 1, size(names)
+    call begin(VELK_LOCK_EXCLUSIVE, .true.)
     call VELK_IFADD(line('ADD ' // names(i)), name, status, maxrec)
+    call finish()
     call expect(status, 1_c_int64_t, 'ADD')
     write (msg, '(a, a, a, i0, a, i0)') ' ADD ', trim(velk_text(name(1:6))), ': INSLEN ', INSLEN, &
          ', NXTREC ', NXTREC
     call say(msg)
   end do
 
+  call begin(VELK_LOCK_SHARED, .true.)
   call VELK_CHE(line('CHE SIGN'), name, status)
+  call finish()
   call expect(status, 0_c_int64_t, 'CHE')
   write (msg, '(a, i0, a, i0)') ' CHE SIGN: INSLEN ', INSLEN, ', IDIR ', IDIR
   call say(msg)
+  call begin(VELK_LOCK_SHARED, .true.)
   call VELK_CHE(line('CHE NOSUCH'), name, status)
+  call finish()
   call expect(status, 1_c_int64_t, 'CHE')
 
+  call begin(VELK_LOCK_EXCLUSIVE, .true.)
   call VELK_DEL(line('DEL LETTER'), name, status)
+  call finish()
   call expect(status, 0_c_int64_t, 'DEL')
+  call begin(VELK_LOCK_SHARED, .true.)
   call VELK_DIR(maxrec)
+  call finish()
 
   if (velk_unit_open_write(copy_unit, velk_c_string(output), 0_c_int) /= VELK_UNIT_OK) then
     call say(' CANNOT WRITE ' // trim(output))
     stop 2
   end if
   LUU = copy_unit
+  call begin(VELK_LOCK_SHARED, .true.)
   call VELK_GET(line('GET SCRIPT'), name, status)
+  call finish()
   call expect(status, 0_c_int64_t, 'GET')
   if (velk_unit_close(copy_unit) /= VELK_UNIT_OK) ok = .false.
 
+  call begin(VELK_LOCK_EXCLUSIVE, .true.)
   call VELK_PAC(line('PAC 5'), status, maxrec)
+  call finish()
   call expect(status, 0_c_int64_t, 'PAC')
   write (msg, '(a, 2(1x, i0), a, 3(1x, i0))') ' PAC: LUL LUIDX', LUL, LUIDX, &
        ', NLINES NDIRSZ NXTREC', NLINES, NDIRSZ, NXTREC
   call say(msg)
+  call begin(VELK_LOCK_SHARED, .true.)
   call VELK_NUM(count)
+  call finish()
   write (msg, '(a, i0)') ' NUM: ', count
   call say(msg)
+  call begin(VELK_LOCK_SHARED, .true.)
   call VELK_DIR(maxrec)
+  call finish()
 
   if (.not. ok) stop 1
 
@@ -106,9 +131,41 @@ contains
     if (velk_unit_assign(library_unit, velk_c_string(library)) /= VELK_UNIT_OK .or. &
          velk_unit_assign(packed_unit, velk_c_string(trim(library) // '.packed')) /= VELK_UNIT_OK) &
          stop 2
+    ! Shared access: connecting takes no lock; each command takes its own.
+    if (velk_unit_share(library_unit, 1_c_int) /= VELK_UNIT_OK .or. &
+         velk_unit_share(packed_unit, 1_c_int) /= VELK_UNIT_OK) stop 2
     call VELK_DEFFLE(maxrec, library_unit, index)
     ! Status 1: no header yet; the system has told the user to start with INI.
+    call begin(VELK_LOCK_SHARED, .false.)
     call VELK_FSTREC(read_mode, LUL, header_status)
+    call finish()
+  end subroutine
+
+  ! The start of a command: the lock of mode on the current library unit,
+  ! waiting up to 30 seconds for another process's command, then (reread)
+  ! the header as other processes left it.
+  subroutine begin(mode, reread)
+    integer(c_int), intent(in) :: mode
+    logical, intent(in) :: reread
+    integer(c_int64_t), parameter :: read_mode = 1
+    integer(c_int64_t) :: header_status
+    integer(c_int) :: rc
+    rc = velk_unit_lock(LUL, mode, 30000_c_int64_t)
+    if (rc == VELK_UNIT_ETIMEDOUT) then
+      call say(' THE LIBRARY STAYED IN USE BY ANOTHER PROCESS')
+      stop 75
+    end if
+    ! VELK_UNIT_ENOLOCK: the file system keeps no locks; go on alone.
+    if (rc /= VELK_UNIT_OK .and. rc /= VELK_UNIT_ENOLOCK) stop 2
+    if (reread) call VELK_FSTREC(read_mode, LUL, header_status)
+  end subroutine
+
+  ! The end of a command: its output has been handed over; let go.  (A
+  ! pack leaves the unit it packed from locked too.)
+  subroutine finish()
+    integer(c_int) :: rc
+    rc = velk_unit_unlock(library_unit)
+    rc = velk_unit_unlock(packed_unit)
   end subroutine
 
   ! A command line of 20 character words.
