@@ -115,18 +115,28 @@ std::string directory_record(const std::string &name, int64_t start, int64_t cou
   return d;
 }
 
-// The library file for sources read from dir.
+// The library file for sources read from dir.  library is the file
+// being replaced (st_nlink 0 when there is none): it and its sibling are
+// no sources, and are refused as such.
 bool build(const std::string &dir, const std::vector<Source> &sources, int64_t size, bool text,
-           std::string &image, std::string &error) {
+           const struct stat &library, const struct stat &sibling, std::string &image, std::string &error) {
   const size_t record = text ? kColumns + 1 : kColumns;
   std::string lines;
   std::vector<int64_t> counts;
   std::string data;
   for (const Source &s : sources) {
     const std::string path = dir + "/" + s.file;
-    if (!read_regular(path, data, error, false)) {
+    struct stat st;
+    if (!read_regular(path, data, error, false, &st)) {
       error = path + ": " + error;
       return false;
+    }
+    for (const struct stat *own : {&library, &sibling}) {
+      if (own->st_nlink > 0 && own->st_dev == st.st_dev && own->st_ino == st.st_ino) {
+        error = path + (own == &sibling ? ": the old library kept beside the library file" : ": the library file itself") +
+                ", which is no insert";
+        return false;
+      }
     }
     int64_t count = 0;
     if (!file_text(data, text, lines, count, error)) {
@@ -302,7 +312,13 @@ int run_import_tool(int argc, char **argv) {
                 std::to_string(m.directory_size));
   }
   std::string image;
-  if (!build(dir, sources, m.directory_size, m.text, image, error)) return fail(error);
+  struct stat library_st {}, sibling_st {};
+  if (stat(library.c_str(), &library_st) != 0) library_st.st_nlink = 0;
+  char *real = realpath(library.c_str(), nullptr);
+  const std::string sibling = sibling_name(real ? real : library);
+  free(real);
+  if (stat(sibling.c_str(), &sibling_st) != 0) sibling_st.st_nlink = 0;
+  if (!build(dir, sources, m.directory_size, m.text, library_st, sibling_st, image, error)) return fail(error);
 
   int lock_fd = -1;
   bool timed_out = false;

@@ -181,7 +181,8 @@ bool write_all(int fd, const char *data, size_t n) {
   return true;
 }
 
-bool read_regular(const std::string &path, std::string &data, std::string &error, bool nofollow) {
+bool read_regular(const std::string &path, std::string &data, std::string &error, bool nofollow,
+                  struct stat *status) {
   int fd;
   do fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0));
   while (fd < 0 && errno == EINTR);
@@ -195,6 +196,7 @@ bool read_regular(const std::string &path, std::string &data, std::string &error
     error = "not a regular file";
     return false;
   }
+  if (status) *status = st;
   data.resize(static_cast<size_t>(st.st_size));
   size_t done = 0;
   for (;;) {

@@ -22,6 +22,8 @@
 // columns 1-20, begins with END but not with ENDHIER).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,9 +72,11 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error);
 bool write_all(int fd, const char *data, size_t n);
 
 // Reads the whole regular file at path (opened without waiting on a FIFO
-// and without following a final link when nofollow).  False with error set
-// ("not a regular file", "cannot open: ...").
-bool read_regular(const std::string &path, std::string &data, std::string &error, bool nofollow);
+// and without following a final link when nofollow), and gives its status
+// in *st when st is not null.  False with error set ("not a regular
+// file", "cannot open: ...").
+bool read_regular(const std::string &path, std::string &data, std::string &error, bool nofollow,
+                  struct stat *st = nullptr);
 
 }  // namespace host
 

@@ -340,6 +340,15 @@ TEST(Interchange, ImportRefusesWhatIsNoFileAndWhatIsNoPlainLibrary) {
        "src/sub: not a regular file"},
       {"a FIFO among the files", [](const Scratch &s) { ASSERT_EQ(mkfifo(s.path("src/fifo").c_str(), 0644), 0); },
        "src/fifo: not a regular file"},
+      {"the library among the files",
+       [](const Scratch &s) { ASSERT_EQ(symlink("../lib", s.path("src/lib.inc").c_str()), 0); },
+       "src/lib.inc: the library file itself, which is no insert"},
+      {"the old library among the files",
+       [](const Scratch &s) {
+         s.write("lib.bak", "the older library");
+         ASSERT_EQ(symlink("../lib.bak", s.path("src/bak").c_str()), 0);
+       },
+       "src/bak: the old library kept beside the library file, which is no insert"},
       {"a library with a second name",
        [](const Scratch &s) { ASSERT_EQ(link(s.path("lib").c_str(), s.path("other").c_str()), 0); },
        "lib has 2 hard links, so it is not imported"},
