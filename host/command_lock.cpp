@@ -20,11 +20,6 @@
 namespace host {
 namespace {
 
-// Takes what the system writes while the header is read again: the notice
-// of a file without a header was given at start and is not repeated before
-// every command.
-constexpr int64_t kQuietUnit = 10;
-
 // Whether the library name still names the file of the current library
 // unit.  Connecting a connected unit to a name succeeds only when the name
 // names the unit's file, and then changes nothing.
@@ -40,6 +35,9 @@ void follow_name(Session &s) {
   connect_library_units(s);
 }
 
+// Reads the header again.  Quiet, what the system writes goes to
+// kQuietUnit (/dev/null): the notice of a file without a header was given
+// at start and is not repeated before every command.
 void read_header(Session &s, bool quiet) {
   const int64_t luo = VELK_LUNITS.LUO;
   if (quiet && (velk_unit_connected(kQuietUnit, nullptr, 0) == VELK_UNIT_WRITE ||

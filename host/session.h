@@ -19,6 +19,7 @@ constexpr int64_t kLibraryUnits[2] = {19, 20};
 constexpr int64_t kOutputUnit = 7;  // LUU when GET writes to a file
 constexpr int64_t kSourceUnit = 8;  // LUV
 constexpr int64_t kScriptUnit = 9;  // LUI and the command lines given with -c or -f
+constexpr int64_t kQuietUnit = 10;  // LUO while the header is read again before a command
 constexpr int64_t kErrorUnit = 0;   // standard error
 constexpr int64_t kReportUnit = 11; // LUO under -q and --json: the reports are kept from the terminal
 constexpr int64_t kAnswerUnit = 12; // LUI while INI reads the answer of -y

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -271,7 +272,7 @@ struct Terminal {
 TEST_F(Share, AtATerminalAWaitSaysWhatItWaitsForAndTheSessionGoesOn) {
   Terminal t;
   t.master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(t.master, 0);
+  if (t.master < 0) GTEST_SKIP() << "no pseudo-terminals here: " << strerror(errno);
   ASSERT_EQ(grantpt(t.master), 0);
   ASSERT_EQ(unlockpt(t.master), 0);
   int slave = open(ptsname(t.master), O_RDWR | O_NOCTTY);
