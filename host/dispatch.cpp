@@ -97,7 +97,7 @@ void print_json(const Session &s, const std::string &word, Outcome outcome,
   const Answer &a = s.answer;
   std::string out = "{\"command\":" + json_string(word) + ",\"status\":" +
                     (a.has_status ? std::to_string(a.status) : "null") + ",\"ok\":" +
-                    (outcome == Outcome::kFailed ? "false" : "true");
+                    (outcome == Outcome::kFailed || s.timed_out ? "false" : "true");
   for (const auto &[key, value] : a.fields) out += ",\"" + key + "\":" + value;
   if (!a.message.empty()) out += ",\"message\":" + json_string(a.message);
   if (!a.errors.empty()) out += ",\"errors\":" + json_list(a.errors);

@@ -135,10 +135,7 @@ Outcome run_num(Session &s, const Line &) {
   set_status(s, 0);
   add_field(s, "inserts", std::to_string(count));
   // The count is what NUM exists to print: under -q it is printed alone.
-  if (voice() == Voice::kQuiet) {
-    const std::string n = std::to_string(count);
-    velk_unit_write_line(kTerminalOut, n.data(), n.size());
-  }
+  if (voice() == Voice::kQuiet) print_data(std::to_string(count));
   say(" THE LIBRARY HOLDS %s", count_of(count, "INSERT", "INSERTS").c_str());
   return Outcome::kDone;
 }

@@ -164,8 +164,10 @@ bool connect_script_file(const Session &s, std::string &error) {
     error = "cannot read commands from " + file + ": " + strerror(EISDIR);
     return false;
   }
+  errno = 0;
   int rc = velk_unit_open_read(kScriptUnit, file.c_str());
   if (rc != VELK_UNIT_OK) {
+    // errno still holds why the file could not be opened.
     error = "cannot read commands from " + file + ": " + (errno ? strerror(errno) : velk_unit_strerror(rc));
     return false;
   }
@@ -250,7 +252,10 @@ void say(const char *format, ...) {
   va_start(args, format);
   const std::string line = format_line(format, args);
   va_end(args);
-  if (g_answer) g_answer->message = line.substr(line.find_first_not_of(' ') == std::string::npos ? line.size() : line.find_first_not_of(' '));
+  if (g_answer) {
+    const size_t text = line.find_first_not_of(' ');
+    g_answer->message = text == std::string::npos ? std::string() : line.substr(text);
+  }
   if (g_voice == Voice::kNormal) write_or_end(g_status_unit, line);
 }
 
@@ -273,6 +278,8 @@ void tell(const char *format, ...) {
   va_end(args);
   complain("%s", line.c_str());
 }
+
+void print_data(const std::string &line) { write_or_end(kTerminalOut, line); }
 
 void status_to_stderr(bool on) {
   velk_unit_flush(g_status_unit);
@@ -370,7 +377,6 @@ void drop_missing_library(Session &s) {
 }
 
 bool start(Session &s, std::string &error) {
-  errno = 0;
   // A file-size limit then fails the write, which the unit service reports,
   // instead of killing the process half-way through a record.
   signal(SIGXFSZ, SIG_IGN);
@@ -404,7 +410,10 @@ bool start(Session &s, std::string &error) {
 }
 
 int run(Session &s) {
-  const bool prompt = !s.settings.from_arguments && isatty(STDIN_FILENO) != 0;
+  // The prompt is for a user typing commands: not for -c or a -f file, and
+  // not among the objects of --json.
+  const bool from_stdin = !s.settings.from_arguments && (s.settings.script.empty() || s.settings.script == "-");
+  const bool prompt = from_stdin && !s.settings.json && isatty(STDIN_FILENO) != 0;
   s.interactive = prompt;
   std::string line;
   while (next_line(prompt, line)) {

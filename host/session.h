@@ -122,6 +122,10 @@ void tell(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // options; under --json also the object's "errors".
 void complain(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes one line of data (what a command exists to print) to standard
+// output, whatever the voice.
+void print_data(const std::string &line);
+
 // Sends the status lines to standard error (true) or back to the terminal.
 void status_to_stderr(bool on);
 

@@ -130,6 +130,15 @@ TEST_F(ScriptUse, OnlyIniMakesAMissingLibrary) {
   EXPECT_EQ(velk({"-c", "HELP", "-c", "EX", "typo.lib"}).exit_code, 0);
   EXPECT_EQ(velk({"-c", "INI 3", "-c", "N", "typo.lib"}).exit_code, 1);
   EXPECT_EQ(velk({"-c", "INI 3", "-c", "INI 3", "typo.lib"}).exit_code, 1);
+  // A refused INI and then one confirmed, in one session.
+  Result again = velk({"-c", "INI 3", "-c", "N", "-c", "DIR", "-c", "INI 2", "-c", "Y", "-c", "NUM", "again.lib"});
+  EXPECT_EQ(again.err, "velk: there is no library again.lib; to make one, type INI and a directory size, or run: "
+                       "velk -y -c 'INI 20' again.lib\n");
+  EXPECT_NE(again.out.find(" LIBRARY INITIALIZED WITH 2 DIRECTORY RECORDS\n THE LIBRARY HOLDS 0 INSERTS\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_TRUE(s.exists("again.lib"));
   EXPECT_FALSE(s.exists("typo.lib"));
   EXPECT_FALSE(s.exists("typo.lib.bak"));
 
