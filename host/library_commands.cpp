@@ -17,7 +17,7 @@ namespace {
 // when it closes).
 std::string library_image(const Session &s) {
   std::string data;
-  int fd = open(s.names[VELK_LUNITS.LUIDX == 2 ? 1 : 0].c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(s.library_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return data;
   char buf[65536];
   ssize_t n;

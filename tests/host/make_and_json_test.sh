@@ -48,7 +48,7 @@ done
 fresh
 "$VELK" --json -y -s two.txt \
   -c 'NUM' -c 'CHE X' -c 'CHE NOPE' -c 'ADD A' -c 'DIR' -c 'GET X' -c 'GET B b.txt' \
-  -c 'DEL X' -c 'DIR' -c 'REP B two.txt' -c 'PAC 4' -c 'DUM' -c 'HELP EX' -c 'INI 0' -c 'FOO' \
+  -c 'DEL X' -c 'DIR' -c 'REP B two.txt' -c 'PAC 4' -c 'DIR' -c 'DUM' -c 'HELP EX' -c 'INI 0' -c 'FOO' \
   -c 'GET A .' -c 'EX' lib >objects.json 2>errors.txt && fail "the session did not fail"
 printf '%-80s\n' ZETA END | cmp - b.txt || fail "b.txt"
 [ "$(cat errors.txt)" = "velk: cannot write .: Is a directory" ] || fail "standard error: $(cat errors.txt)"
@@ -59,13 +59,13 @@ import json, sys
 lines = open(sys.argv[1]).read().splitlines()
 objects = [json.loads(line) for line in lines]
 words = [o["command"] for o in objects]
-expected = ["NUM", "CHE", "CHE", "ADD", "DIR", "GET", "GET", "DEL", "DIR", "REP", "PAC", "DUM", "HELP",
+expected = ["NUM", "CHE", "CHE", "ADD", "DIR", "GET", "GET", "DEL", "DIR", "REP", "PAC", "DIR", "DUM", "HELP",
             "INI", "FOO", "GET", "EX"]
 assert words == expected, words
 for o in objects:
     assert isinstance(o["ok"], bool) and (o["status"] is None or isinstance(o["status"], int)), o
 
-num, che, che_nope, add, dir1, get_x, get_b, dele, dir2, rep, pac, dum, help_, ini, foo, get_dot, ex = objects
+num, che, che_nope, add, dir1, get_x, get_b, dele, dir2, rep, pac, dir3, dum, help_, ini, foo, get_dot, ex = objects
 assert num == {"command": "NUM", "status": 0, "ok": True, "inserts": 2,
                "message": "THE LIBRARY HOLDS 2 INSERTS"}, num
 assert (che["status"], che["ok"], che["name"], che["lines"]) == (0, True, "X", 3), che
@@ -96,6 +96,9 @@ assert directory(dir2) == [("B", 2, 3), ("A", 3, 4)], dir2
 assert figures(dir2) == (3, 5, 14, 999999, 3, 1), dir2
 assert (rep["status"], rep["ok"], rep["name"], rep["lines"]) == (0, True, "B", 2), rep
 assert (pac["status"], pac["ok"], pac["directory_size"]) == (0, True, 4), pac
+# After the pack the directory is read from the packed file.
+assert directory(dir3) == [("A", 3, 2), ("B", 2, 3)], dir3
+assert figures(dir3) == (2, 4, 10, 999999, 0, 0), dir3
 assert dum["status"] is None and dum["ok"] and len(dum["report"]) == 1 + 4 + 3 + 2, dum
 assert dum["report"][0].startswith(" "), dum
 assert help_["report"] == ["", "       Command format: EX", "",
