@@ -129,9 +129,12 @@ void remove_pending() {
 }
 
 // Whether file is a FIFO or a device, which GET writes directly: a new file
-// renamed over it would take its name away.
+// renamed over it would take its name away.  A name under /dev is one of
+// the process's streams or a device even when it leads to a regular file
+// (/dev/stdout redirected to one): written directly too.
 bool is_special(const std::string &file) {
   struct stat st;
+  if (file.rfind("/dev/", 0) == 0) return true;
   return stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
@@ -308,7 +311,10 @@ Outcome run_get(Session &s, const Line &line) {
   // for the next GETs; "-" is standard output.  Without one, GET goes on
   // where the last went, or to -o, or to standard output.
   const bool fresh = line.typed.size() > 2;
-  const std::string file = fresh ? (line.typed[2] == "-" ? "" : line.typed[2]) : s.output;
+  std::string file = fresh ? line.typed[2] : s.output;
+  // /dev/stdout is standard output itself: opened again it would start at
+  // the beginning of a file that standard output is redirected to.
+  if (file == "-" || file == "/dev/stdout") file.clear();
   if (!file.empty() && refuses_output(s, file)) return Outcome::kFailed;
   note_cut(line, "GET");
   std::string insert;

@@ -37,7 +37,7 @@ class ScriptUse : public testing::Test {
 // output: its status line goes to standard error, and no file named "-"
 // appears.
 TEST_F(ScriptUse, GetToStandardOutputPrintsTheDataAlone) {
-  for (const std::string command : {"GET A", "GET A -", "get a  -"}) {
+  for (const std::string command : {"GET A", "GET A -", "get a  -", "GET A /dev/stdout"}) {
     Result r = velk({"-c", command, "lib"});
     EXPECT_EQ(r.out, kA) << command;
     EXPECT_EQ(r.err, " INSERT A COPIED: 3 LINES\n") << command;
