@@ -150,7 +150,8 @@ const Option kOptions[] = {
      "exists to print (DIR, DUM, NUM's count, HELP, the\n"
      "data of GET); errors still go to standard error", apply_quiet, Parsed::kRun},
     {0, "json", nullptr, "one JSON object a line for each command instead\n"
-     "of the status lines and reports", apply_json, Parsed::kRun},
+     "of the status lines and reports (with --check:\n"
+     "the check as one object)", apply_json, Parsed::kRun},
     {'y', "yes", nullptr, "answer yes to INI's question, which is then not\n"
      "shown", apply_yes, Parsed::kRun},
     {0, "check", "LIBRARY", "check LIBRARY without changing it: one line for\n"
@@ -289,7 +290,10 @@ std::string usage_text() {
       "  NUM  PAC SIZE  REP NAME [FILE]  HELP [COMMAND | *]  EX\n"
       "ADD and REP with FILE read the insert from FILE (going on after the last\n"
       "insert read when FILE is the source already); GET with FILE writes to FILE,\n"
-      "replacing it.  Both stay connected for the next commands.\n"
+      "replacing it when the copy is complete.  Both stay connected for the next\n"
+      "commands.  GET without FILE (and without -o) or with - writes the insert\n"
+      "alone to standard output, its status line to standard error.  A file word\n"
+      "may be double-quoted to hold blanks.\n"
       "\n" +
       tools_help() +
       "\n"
