@@ -305,6 +305,10 @@ TEST(Interchange, ImportRefusesBadInputAndLeavesTheLibrary) {
       {"more inserts than the directory size", {{"a.inc", ""}, {"b.inc", ""}}, {"--size", "1"}, "src: 2 inserts do not fit a directory of 1"},
       {"a manifest that is not one", {{"velk-manifest", "hello\n"}}, {}, "src/velk-manifest: line 1: not a velk manifest"},
       {"a bad size", {{"a.inc", ""}}, {"--size", "0"}, "--size wants a number"},
+      {"a manifest's directory too small",
+       {{"velk-manifest", "velk-manifest 1\ndirectory-size 1\ninsert a.inc\ninsert b.inc\n"}, {"a.inc", ""}, {"b.inc", ""}},
+       {},
+       "src: 2 inserts do not fit a directory of 1"},
   };
   for (const Case &c : cases) {
     Scratch s;
@@ -366,6 +370,36 @@ TEST(Interchange, ImportRefusesWhatIsNoFileAndWhatIsNoPlainLibrary) {
     EXPECT_EQ(s.read("lib"), "the old library") << c.what;
     EXPECT_EQ(s.files(), before) << c.what;
   }
+}
+
+// Each tool answers --help on standard output, and a usage error with
+// exit status 2 and a pointer to --help.
+TEST(Interchange, ToolsAnswerHelpAndRefuseWrongArguments) {
+  Scratch s;
+  s.write("file", "not a directory");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char *out;  // the start of standard output
+    const char *err;  // part of standard error
+  };
+  const Case cases[] = {
+      {{"export", "--help"}, 0, "Usage: velk export ", ""},
+      {{"import", "--help"}, 0, "Usage: velk import ", ""},
+      {{"grep", "--help"}, 0, "Usage: velk grep ", ""},
+      {{"export", "inserts.lib"}, 2, "", "Try 'velk export --help'"},
+      {{"import", "a", "b", "c"}, 2, "", "Try 'velk import --help'"},
+      {{"grep", "-x", "A", "inserts.lib"}, 2, "", "velk grep: unknown option '-x'"},
+      {{"grep", "--wait", "soon", "A", "inserts.lib"}, 2, "", "--wait wants a number of seconds"},
+      {{"import", "lib", "file"}, 2, "", "velk import: file: not a directory"},
+  };
+  for (const Case &c : cases) {
+    Result r = tool(s, c.args);
+    EXPECT_EQ(r.exit_code, c.status) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << c.args[1] << ": " << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[1] << ": " << r.err;
+  }
+  EXPECT_EQ(s.files(), std::vector<std::string>{"file"});
 }
 
 // A command that writes holds the library (here the test itself, with an
