@@ -54,19 +54,24 @@ extern "C" void VELK_DIR(const int64_t *maxrec) {
   const int64_t lul = VELK_LUNITS.LUL;
   const int64_t last = VELK_IFHEAD.NLINES + 1;
   const bool current = store::current_layout();
-  int64_t deleted = 0, recoverable = 0;
+  struct Tally {
+    int64_t deleted = 0, recoverable = 0;
+  } tally;
   VELK_WORDS.IDIR = 2;
-  for (int64_t rec = 2; rec <= last; ++rec) {
-    store::DirLine line;
-    store::read_dir_line(lul, rec, current, &line);
-    VELK_WORDS.IDIR = rec + 1;
-    if (line.start != 0) {
-      ReportLine().text(" ").chars(line.name, 6).text("  ").number(line.count).emit();
-    } else {
-      ++deleted;
-      recoverable += line.count;
-    }
-  }
+  store::visit_lines(
+      lul, 2, last, current,
+      [](void *context, int64_t rec, const char *name, int64_t start, int64_t count) {
+        Tally &t = *static_cast<Tally *>(context);
+        VELK_WORDS.IDIR = rec + 1;
+        if (start != 0) {
+          ReportLine().text(" ").chars(name, 6).text("  ").number(count).emit();
+        } else {
+          ++t.deleted;
+          t.recoverable += count;
+        }
+      },
+      &tally);
+  const int64_t deleted = tally.deleted, recoverable = tally.recoverable;
 
   commands::empty_line();
   ReportLine().text(" NUMBER OF INSERTS: ").number(n).emit();

@@ -42,6 +42,12 @@ void read_dir_line(int64_t unit, int64_t rec, bool current, DirLine *line);
 int64_t find_name(int64_t unit, int64_t first, int64_t last, bool current, const char *key, bool matchable,
                   int64_t *count);
 
+// Calls visit(context, rec, name, start, count) for each directory line
+// first..last in turn, name pointing at its six bytes; a damaged line ends
+// the process as read_dir_line does, before it is visited.
+using LineVisitor = void (*)(void *context, int64_t rec, const char *name, int64_t start, int64_t count);
+void visit_lines(int64_t unit, int64_t first, int64_t last, bool current, LineVisitor visit, void *context);
+
 // The number of live entries (start record not 0) among lines first..last,
 // and the sum of their line counts.
 void count_live(int64_t unit, int64_t first, int64_t last, bool current, int64_t *live, int64_t *lines);

@@ -136,6 +136,13 @@ int64_t find_name(int64_t unit, int64_t first, int64_t last, bool current, const
   return rec;
 }
 
+void visit_lines(int64_t unit, int64_t first, int64_t last, bool current, LineVisitor visit, void *context) {
+  walk(unit, first, last, current, [&](int64_t rec, const char *name, int64_t start, int64_t count) {
+    visit(context, rec, name, start, count);
+    return false;
+  });
+}
+
 void count_live(int64_t unit, int64_t first, int64_t last, bool current, int64_t *live, int64_t *lines) {
   int64_t l = 0, s = 0;
   walk(unit, first, last, current, [&](int64_t, const char *, int64_t start, int64_t n) {
