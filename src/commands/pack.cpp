@@ -25,39 +25,42 @@ namespace {
 // Copies the live inserts' lines, in directory order, to the new unit
 // from record first on; returns the next free record.
 int64_t copy_lines(int64_t to, int64_t first) {
-  const int64_t from = VELK_LUNITS.LUL;
-  const int64_t last = VELK_IFHEAD.NLINES + 1;
-  const bool current = store::current_layout();
-  int64_t next = first;
-  for (int64_t rec = 2; rec <= last; ++rec) {
-    store::DirLine line;
-    store::read_dir_line(from, rec, current, &line);
-    if (line.start == 0) continue;
-    for (int64_t i = 0; i < line.count; ++i) store::copy_record(from, line.start + i, to, next++);
-  }
-  return next;
+  struct Copy {
+    int64_t from, to, next;
+  } copy{VELK_LUNITS.LUL, to, first};
+  store::visit_lines(
+      copy.from, 2, VELK_IFHEAD.NLINES + 1, store::current_layout(),
+      [](void *context, int64_t, const char *, int64_t start, int64_t count) {
+        Copy &c = *static_cast<Copy *>(context);
+        if (start == 0 || count <= 0) return;
+        store::copy_records(c.from, start, c.to, c.next, count);
+        c.next += count;
+      },
+      &copy);
+  return copy.next;
 }
 
 // Writes the new directory: each live entry with its new start record, in
 // the current layout, then the free directory records as blanks.  Returns
 // the next free directory record.
 int64_t write_directory(int64_t to, int64_t first, int64_t size) {
-  const int64_t from = VELK_LUNITS.LUL;
-  const int64_t last = VELK_IFHEAD.NLINES + 1;
-  const bool current = store::current_layout();
-  int64_t next_dir = 2, next_rec = first;
-  for (int64_t rec = 2; rec <= last; ++rec) {
-    store::DirLine line;
-    store::read_dir_line(from, rec, current, &line);
-    VELK_WORDS.IDIR = rec + 1;
-    if (line.start == 0) continue;
-    int64_t name[6];
-    for (int i = 0; i < 6; ++i) name[i] = state::char_word(static_cast<unsigned char>(line.name[i]));
-    store::write_dir_line(to, next_dir++, name, next_rec, line.count, true);
-    next_rec += line.count > 0 ? line.count : 0;
-  }
-  for (int64_t rec = next_dir; rec <= size + 1; ++rec) store::write_blank(to, rec);
-  return next_dir;
+  struct Directory {
+    int64_t to, next_dir, next_rec;
+  } dir{to, 2, first};
+  store::visit_lines(
+      VELK_LUNITS.LUL, 2, VELK_IFHEAD.NLINES + 1, store::current_layout(),
+      [](void *context, int64_t rec, const char *line_name, int64_t start, int64_t count) {
+        Directory &d = *static_cast<Directory *>(context);
+        VELK_WORDS.IDIR = rec + 1;
+        if (start == 0) return;
+        int64_t name[6];
+        for (int i = 0; i < 6; ++i) name[i] = state::char_word(static_cast<unsigned char>(line_name[i]));
+        store::write_dir_line(d.to, d.next_dir++, name, d.next_rec, count, true);
+        d.next_rec += count > 0 ? count : 0;
+      },
+      &dir);
+  for (int64_t rec = dir.next_dir; rec <= size + 1; ++rec) store::write_blank(to, rec);
+  return dir.next_dir;
 }
 
 int64_t pack(const int64_t *cmd, int64_t maxrec) {

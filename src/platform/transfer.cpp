@@ -258,6 +258,51 @@ void write_record(int32_t unit, int64_t rec, const char *text) {
   append_to_run(*u, rec, text);
 }
 
+void copy_records(int32_t src, int64_t from, int32_t dst, int64_t to, int64_t count) {
+  while (count > 0) {
+    // One record the plain way: it connects the run, hands over a full one,
+    // fills a gap with blanks, or ends the process as a lone copy would.
+    char r[kRecordLength];
+    memcpy(r, read_record_or_end(src, from), sizeof r);
+    write_record(dst, to, r);
+    ++from, ++to, --count;
+    Unit *s = direct_unit(src), *d = direct_unit(dst);
+    if (count == 0 || s == d || s->run_count > 0 || d->run_count == 0 || to != d->run_first + d->run_count) continue;
+    // Then as many as fit in the run, are on the disk in the source and are
+    // whole text records where the source is text: those are copied at once.
+    const size_t rs = record_size(*s), rd = record_size(*d);
+    int64_t n = static_cast<int64_t>(kRunLimit / rd) - d->run_count;
+    if (n > count) n = count;
+    const int64_t on_disk = s->on_disk < s->records ? s->on_disk : s->records;
+    if (n > on_disk - from + 1) n = on_disk - from + 1;
+    if (n <= 0 || !cover(*s)) continue;
+    const char *p = s->map + static_cast<size_t>(from - 1) * rs;
+    int64_t whole = 0;
+    if (s->text) {
+      while (whole < n && p[static_cast<size_t>(whole) * rs + kRecordLength] == '\n') ++whole;
+    } else {
+      whole = n;
+    }
+    if (whole == 0) continue;
+    const size_t used = static_cast<size_t>(d->run_count) * rd;
+    if (!grow(&d->run, &d->run_cap, used + static_cast<size_t>(whole) * rd)) {
+      end_io_failure(dst, Op::kWrite, to, "out of memory");
+    }
+    char *q = d->run + used;
+    if (rs == rd) {
+      memcpy(q, p, static_cast<size_t>(whole) * rs);
+    } else {
+      for (int64_t i = 0; i < whole; ++i, p += rs, q += rd) {
+        memcpy(q, p, kRecordLength);
+        if (d->text) q[kRecordLength] = '\n';
+      }
+    }
+    d->run_count += whole;
+    if (to + whole - 1 > d->records) d->records = to + whole - 1;
+    from += whole, to += whole, count -= whole;
+  }
+}
+
 // ---- sequential -----------------------------------------------------------
 
 namespace {

@@ -131,6 +131,10 @@ void copy_record(int64_t src, int64_t from, int64_t dst, int64_t to) {
   platform::write_record(unit_of(dst), to, r);
 }
 
+void copy_records(int64_t src, int64_t from, int64_t dst, int64_t to, int64_t count) {
+  platform::copy_records(unit_of(src), from, unit_of(dst), to, count);
+}
+
 void write_blank(int64_t unit, int64_t rec) { platform::write_record(unit_of(unit), rec, kBlanks); }
 
 void open_library_unit(int64_t index) {

@@ -73,6 +73,10 @@ void write_text(int64_t unit, int64_t rec, int64_t count, const int64_t *line);
 // Copies record from of unit src to record to of unit dst as it stands.
 void copy_record(int64_t src, int64_t from, int64_t dst, int64_t to);
 
+// Copies count records from from on to to on, as count copy_record calls
+// would, in runs.
+void copy_records(int64_t src, int64_t from, int64_t dst, int64_t to, int64_t count);
+
 void write_blank(int64_t unit, int64_t rec);
 
 // Connects library unit 20 (index 2) or 19 (any other index) for direct

@@ -192,6 +192,76 @@ TEST_F(PlatformDirect, ALongRunOfWritesReachesTheFileWhole) {
   }
 }
 
+TEST_F(PlatformDirect, CopiedRecordsAreTheRecordsCopiedOneByOne) {
+  // Sources: unit 19 a text file, unit 21 the same records raw, both more
+  // than two write runs long.  Each case copies onto its own unit, after
+  // the writes it makes first, and is checked against a model of copying
+  // the records one at a time.
+  const int64_t n = 30000;
+  std::vector<std::string> texts;
+  std::string raw;
+  for (int64_t i = 1; i <= n; ++i) {
+    texts.push_back("S" + std::to_string(i));
+    raw += record(texts.back());
+  }
+  write_file("fort.19", text_records(texts));
+  write_file("fort.21", raw);
+  platform::open_direct_or_end(19);
+  platform::open_direct_or_end(21);
+  struct Case {
+    const char *what;
+    int32_t src, dst;
+    int64_t before;  // records 1..before written to dst first, still in its run
+    int64_t from, to, count;
+  };
+  const Case cases[] = {
+      {"into a new file, past a gap, across runs", 19, 30, 0, 1, 5, n},
+      {"after the records of the run", 19, 31, 3, 100, 4, 20000},
+      {"over records inside the run, then past it", 19, 32, 10, 50, 3, 20},
+      {"from a raw file", 21, 33, 0, 1, 1, n},
+      {"one record", 21, 34, 2, n, 7, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::open_direct_or_end(c.dst);
+    std::vector<std::string> model;
+    for (int64_t r = 1; r <= c.before; ++r) {
+      put(c.dst, r, "D" + std::to_string(r));
+      model.push_back(record("D" + std::to_string(r)));
+    }
+    platform::copy_records(c.src, c.from, c.dst, c.to, c.count);
+    if (model.size() < static_cast<size_t>(c.to + c.count - 1)) {
+      model.resize(static_cast<size_t>(c.to + c.count - 1), kBlankRecord);
+    }
+    for (int64_t i = 0; i < c.count; ++i) model[static_cast<size_t>(c.to - 1 + i)] = record(texts[static_cast<size_t>(c.from - 1 + i)]);
+    EXPECT_EQ(get(c.dst, c.to + c.count - 1), model.back());
+    platform::flush_all();
+    std::string expected;
+    for (const std::string &r : model) expected += r + "\n";
+    EXPECT_EQ(read_file("fort." + std::to_string(c.dst)), expected);
+  }
+  // Records of the source still in its own run come from there.
+  put(19, n + 1, "PENDING");
+  platform::open_direct_or_end(35);
+  platform::copy_records(19, n - 1, 35, 1, 3);
+  platform::flush_all();
+  EXPECT_EQ(read_file("fort.35"), text_records({texts[n - 2], texts[n - 1], "PENDING"}));
+}
+
+TEST_F(PlatformDirect, ACopyEndsAtAnUnreadableRecordWithItsReport) {
+  std::vector<std::string> texts;
+  for (int i = 1; i <= 20000; ++i) texts.push_back("S" + std::to_string(i));
+  std::string file = text_records(texts);
+  file[static_cast<size_t>(15000) * 81 - 1] = 'X';  // record 15000's terminator
+  write_file("fort.19", file);
+  platform::open_direct_or_end(19);
+  platform::open_direct_or_end(20);
+  EXPECT_EXIT(platform::copy_records(19, 1, 20, 1, 20000), ::testing::ExitedWithCode(2),
+              "^velk: fort\\.19: read of record 15000 failed: [^\n]+\n$");
+  EXPECT_EXIT(platform::copy_records(19, 19999, 20, 1, 5), ::testing::ExitedWithCode(2),
+              "^velk: fort\\.19: read of record 20001 failed: no such record\n$");
+}
+
 TEST_F(PlatformDirect, ReconnectingWithoutANameKeepsTheConnectionAndItsWrites) {
   platform::open_direct_or_end(19);
   put(19, 1, "KEPT");
