@@ -42,11 +42,10 @@ const char kUsage[] =
     "library are removed; other files are left alone and reported.  Hidden\n"
     "files are not looked at.\n"
     "  --wait SECONDS  wait so long for a command that writes (default 60)\n"
-    "Exit status 0 when done, 2 when nothing could be\n"
-    "written (the library is not sound, an insert would not come back as it\n"
-    "stands, DIR cannot be written), 1 when a file of an insert that is gone\n"
-    "could not be removed, 75 when a command that writes held LIBRARY for all\n"
-    "of --wait (default 60 seconds).\n";
+    "Exit status 0 when done; 1 when a file of an insert that is gone could not\n"
+    "be removed; 2 when nothing could be written (the library is not sound, an\n"
+    "insert would not come back as it stands, DIR cannot be written); 75 when a\n"
+    "command that writes held LIBRARY for all of --wait.\n";
 
 struct Planned {
   std::string file;

@@ -27,9 +27,9 @@ const char kUsage[] =
     "POSIX extended regular expression, as NAME:LINE:text: the insert's name,\n"
     "the line's number in the insert (from 1), and the line without trailing\n"
     "blanks.\n"
-    "  -i  ignore case\n"
-    "  -n  add the line's library record number: NAME:LINE:RECORD:text\n"
-    "  -l  print only the name of each insert that has a matching line\n"
+    "  -i              ignore case\n"
+    "  -n              add the line's record number: NAME:LINE:RECORD:text\n"
+    "  -l              print only the name of each insert with a matching line\n"
     "  --wait SECONDS  wait so long for a command that writes (default 60)\n"
     "Exit status 0 when a line matched, 1 when none did, 2 on an error, 75 when\n"
     "a command that writes held LIBRARY for all of --wait.\n";
