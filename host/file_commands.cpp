@@ -311,6 +311,10 @@ Outcome run_get(Session &s, const Line &line) {
   // for the next GETs; "-" is standard output.  Without one, GET goes on
   // where the last went, or to -o, or to standard output.
   const bool fresh = line.typed.size() > 2;
+  if (fresh && line.typed[2].empty()) {
+    complain("GET: the file word \"\" names no file");
+    return Outcome::kFailed;
+  }
   std::string file = fresh ? line.typed[2] : s.output;
   // /dev/stdout is standard output itself: opened again it would start at
   // the beginning of a file that standard output is redirected to.

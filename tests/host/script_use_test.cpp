@@ -281,6 +281,11 @@ TEST_F(ScriptUse, QuotedFileWords) {
   EXPECT_EQ(s.read("out put.txt"), copied("QUOTED") + copied("END"));
   EXPECT_EQ(s.read("out two.txt"), kA);
 
+  r = velk({"-c", "GET A \"\"", "lib"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "velk: GET: the file word \"\" names no file\n");
+
   r = velk({"-c", "GET A \"out", "lib"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "velk: a double quote in this line is not closed: GET A \"out\n");

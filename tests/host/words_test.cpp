@@ -1,0 +1,38 @@
+// words_test.cpp -- the file words of a command line as the host splits
+// them: blanks separate, double quotes keep blanks, as in a shell.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chars.h"
+
+namespace {
+
+TEST(QuotedWords, SplitAsAShellDoes) {
+  const struct {
+    const char *line;
+    bool closed;
+    std::vector<std::string> words;
+  } rows[] = {
+      {"GET A out.txt", true, {"GET", "A", "out.txt"}},
+      {"  GET\tA   b  ", true, {"GET", "A", "b"}},
+      {"GET A \"out put.txt\"", true, {"GET", "A", "out put.txt"}},
+      {"GET A out\" \"put.txt", true, {"GET", "A", "out put.txt"}},
+      {"GET A \"a\"\"b\"", true, {"GET", "A", "ab"}},
+      {"GET A \"\"", true, {"GET", "A", ""}},
+      {"GET A \"  \"", true, {"GET", "A", "  "}},
+      {"GET A \"out", false, {}},
+      {"GET A out\"", false, {}},
+      {"", true, {}},
+  };
+  for (const auto &row : rows) {
+    std::vector<std::string> words;
+    EXPECT_EQ(host::split_quoted(row.line, words), row.closed) << row.line;
+    if (row.closed) {
+      EXPECT_EQ(words, row.words) << row.line;
+    }
+  }
+}
+
+}  // namespace
