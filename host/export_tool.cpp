@@ -43,9 +43,10 @@ const char kUsage[] =
     "files are not looked at.\n"
     "  --wait SECONDS  wait so long for a command that writes (default 60)\n"
     "Exit status 0 when done; 1 when a file of an insert that is gone could not\n"
-    "be removed; 2 when nothing could be written (the library is not sound, an\n"
-    "insert would not come back as it stands, DIR cannot be written); 75 when a\n"
-    "command that writes held LIBRARY for all of --wait.\n";
+    "be removed; 2 when the export is refused (the library is not sound, an\n"
+    "insert would not come back as it stands: nothing is written) or DIR cannot\n"
+    "be written (the manifest is then the old one); 75 when a command that\n"
+    "writes held LIBRARY for all of --wait.\n";
 
 struct Planned {
   std::string file;
@@ -166,6 +167,70 @@ bool is_regular_or_link(const std::string &path) {
   return lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
 }
 
+// The files of the library's inserts and its manifest.  False with error
+// set when an insert would not come back as it stands.
+bool plan_export(const LibraryView &view, const std::string &library, Manifest &manifest, std::vector<Planned> &plan,
+                 std::string &error) {
+  manifest.directory_size = view.report().ndirsz;
+  manifest.text = view.report().text;
+  for (const Entry &e : view.inserts()) {
+    Planned p{file_name_of(e.name), ""};
+    std::string why;
+    if (!insert_text(view, e, p.text, why)) {
+      error = library + ": insert " + trimmed_name(e.name) + ": " + why +
+              "; an import would not file it as it stands, so nothing is exported";
+      return false;
+    }
+    manifest.files.push_back(p.file);
+    plan.push_back(std::move(p));
+  }
+  return true;
+}
+
+// Makes dir when it does not exist; gives the files that its manifest
+// names (what the last export wrote) and the files it holds now.
+bool open_dir(const std::string &dir, std::set<std::string> &before, std::vector<std::string> &present,
+              std::string &error) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT || mkdir(dir.c_str(), 0777) != 0) {
+      error = dir + ": cannot make: " + strerror(errno);
+      return false;
+    }
+  } else if (!S_ISDIR(st.st_mode)) {
+    error = dir + ": not a directory";
+    return false;
+  }
+  std::string text, ignored;
+  Manifest old;
+  if (read_regular(dir + "/" + kManifest, text, ignored, true) && parse_manifest(text, old, ignored)) {
+    before.insert(old.files.begin(), old.files.end());
+  }
+  return list_dir(dir, present, error);
+}
+
+// Removes the files of inserts no longer in the library (named by the last
+// manifest, or of export's naming form) and reports every other file that
+// the manifest does not name.  Returns the exit status.
+int remove_gone(const std::string &dir, const std::vector<std::string> &present, const std::set<std::string> &before,
+                const Manifest &manifest) {
+  const std::set<std::string> now(manifest.files.begin(), manifest.files.end());
+  int status = 0;
+  for (const std::string &name : present) {
+    if (name == kManifest || now.count(name)) continue;
+    const std::string path = dir + "/" + name;
+    if ((before.count(name) || is_export_name(name)) && is_regular_or_link(path)) {
+      if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        fprintf(stderr, "velk export: cannot remove %s: %s\n", path.c_str(), strerror(errno));
+        status = 1;
+      }
+    } else {
+      fprintf(stderr, "velk export: %s: not written by velk, left as it is\n", path.c_str());
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int run_export_tool(int argc, char **argv) {
@@ -197,35 +262,11 @@ int run_export_tool(int argc, char **argv) {
     return view.timed_out() ? kExitTimedOut : 2;
   }
   Manifest manifest;
-  manifest.directory_size = view.report().ndirsz;
-  manifest.text = view.report().text;
   std::vector<Planned> plan;
-  for (const Entry &e : view.inserts()) {
-    Planned p{file_name_of(e.name), ""};
-    std::string why;
-    if (!insert_text(view, e, p.text, why)) {
-      return fail(library + ": insert " + trimmed_name(e.name) + ": " + why +
-                  "; an import would not file it as it stands, so nothing is exported");
-    }
-    manifest.files.push_back(p.file);
-    plan.push_back(std::move(p));
-  }
-
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0) {
-    if (errno != ENOENT || mkdir(dir.c_str(), 0777) != 0) return fail(dir + ": cannot make: " + strerror(errno));
-  } else if (!S_ISDIR(st.st_mode)) {
-    return fail(dir + ": not a directory");
-  }
-  // What the last export wrote: the files its manifest names.
+  if (!plan_export(view, library, manifest, plan, error)) return fail(error);
   std::set<std::string> before;
-  std::string old_text, ignored;
-  Manifest old;
-  if (read_regular(dir + "/" + kManifest, old_text, ignored, true) && parse_manifest(old_text, old, ignored)) {
-    before.insert(old.files.begin(), old.files.end());
-  }
   std::vector<std::string> present;
-  if (!list_dir(dir, present, error)) return fail(error);
+  if (!open_dir(dir, before, present, error)) return fail(error);
 
   const std::set<std::string> there(present.begin(), present.end());
   for (const Planned &p : plan) {
@@ -233,22 +274,7 @@ int run_export_tool(int argc, char **argv) {
   }
   // Never written in place: a manifest cut short could still read as one.
   if (!put(dir, kManifest, format_manifest(manifest), true, error)) return fail(error);
-
-  const std::set<std::string> now(manifest.files.begin(), manifest.files.end());
-  int status = 0;
-  for (const std::string &name : present) {
-    if (name == kManifest || now.count(name)) continue;
-    const std::string path = dir + "/" + name;
-    if ((before.count(name) || is_export_name(name)) && is_regular_or_link(path)) {
-      if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        fprintf(stderr, "velk export: cannot remove %s: %s\n", path.c_str(), strerror(errno));
-        status = 1;
-      }
-    } else {
-      fprintf(stderr, "velk export: %s: not written by velk, left as it is\n", path.c_str());
-    }
-  }
-  return status;
+  return remove_gone(dir, present, before, manifest);
 }
 
 }  // namespace host

@@ -245,6 +245,82 @@ bool lock_library(const std::string &library, int64_t seconds, int &fd, bool &ti
   }
 }
 
+// What DIR holds: the manifest and the files it names, or without one
+// every file that is not hidden, in name order, with the default
+// directory size.  False with error set (naming the file).
+bool plan(const std::string &dir, Manifest &m, std::vector<Source> &sources, std::string &error) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    error = dir + ": " + strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    error = dir + ": not a directory";
+    return false;
+  }
+  const std::string manifest = dir + "/" + kManifest;
+  if (lstat(manifest.c_str(), &st) == 0) {
+    std::string text;
+    if (!read_regular(manifest, text, error, false) || !parse_manifest(text, m, error)) {
+      error = manifest + ": " + error;
+      return false;
+    }
+    for (const std::string &file : m.files) {
+      Source s{"", file};
+      if (!insert_name_of(file, s.name)) {
+        error = manifest + ": " + file + ": the name maps to no insert name";
+        return false;
+      }
+      sources.push_back(s);
+    }
+  } else if (errno == ENOENT) {
+    if (!scan(dir, sources, error)) return false;
+    m.directory_size = std::max<int64_t>(10, 2 * static_cast<int64_t>(sources.size()));
+  } else {
+    error = manifest + ": " + strerror(errno);
+    return false;
+  }
+  return distinct(dir, sources, error);
+}
+
+// The status of the library file and of the old library kept beside it,
+// st_nlink 0 for one that does not exist.
+void own_files(const std::string &library, struct stat &library_st, struct stat &sibling_st) {
+  if (stat(library.c_str(), &library_st) != 0) library_st.st_nlink = 0;
+  char *real = realpath(library.c_str(), nullptr);
+  const std::string sibling = sibling_name(real ? real : library);
+  free(real);
+  if (stat(sibling.c_str(), &sibling_st) != 0) sibling_st.st_nlink = 0;
+}
+
+// Gives LIBRARY the new library's image: written beside it, synced, then
+// renamed over it, the old one kept as the sibling.  Returns the exit
+// status.
+int replace_library(const std::string &library, const std::string &image, int64_t wait) {
+  int lock_fd = -1;
+  bool timed_out = false;
+  std::string error;
+  if (!lock_library(library, wait, lock_fd, timed_out, error)) {
+    if (lock_fd >= 0) close(lock_fd);
+    fail(error);
+    return timed_out ? kExitTimedOut : 2;
+  }
+  NewFile file;
+  bool ok = create_beside(library, file, error);
+  if (ok && !write_all(file.fd, image.data(), image.size())) {
+    error = "cannot write " + file.path + ": " + strerror(errno);
+    discard(file);
+    ok = false;
+  }
+  // The old library keeps the sibling name of the file that LIBRARY names
+  // (through a link, if it is one), as after a pack.
+  if (ok) ok = install(file, sibling_name(file.target), error);
+  if (lock_fd >= 0) close(lock_fd);
+  if (!ok) return fail(error);
+  if (!error.empty()) fprintf(stderr, "velk import: %s\n", error.c_str());
+  return 0;
+}
+
 bool parse_size(const char *text, int64_t &size) {
   char *end = nullptr;
   errno = 0;
@@ -284,63 +360,19 @@ int run_import_tool(int argc, char **argv) {
   }
   const std::string library = argv[optind], dir = argv[optind + 1];
 
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return fail(dir + ": " + strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return fail(dir + ": not a directory");
-  std::string manifest_text;
-  std::vector<Source> sources;
   Manifest m;
-  const std::string manifest_path = dir + "/" + kManifest;
-  if (lstat(manifest_path.c_str(), &st) == 0) {
-    if (!read_regular(manifest_path, manifest_text, error, false)) return fail(manifest_path + ": " + error);
-    if (!parse_manifest(manifest_text, m, error)) return fail(manifest_path + ": " + error);
-    for (const std::string &file : m.files) {
-      Source s{"", file};
-      if (!insert_name_of(file, s.name)) return fail(manifest_path + ": " + file + ": the name maps to no insert name");
-      sources.push_back(s);
-    }
-  } else if (errno == ENOENT) {
-    if (!scan(dir, sources, error)) return fail(error);
-    m.directory_size = std::max<int64_t>(10, 2 * static_cast<int64_t>(sources.size()));
-  } else {
-    return fail(manifest_path + ": " + strerror(errno));
-  }
-  if (!distinct(dir, sources, error)) return fail(error);
+  std::vector<Source> sources;
+  if (!plan(dir, m, sources, error)) return fail(error);
   if (size > 0) m.directory_size = size;
   if (static_cast<int64_t>(sources.size()) > m.directory_size) {
     return fail(dir + ": " + std::to_string(sources.size()) + " inserts do not fit a directory of " +
                 std::to_string(m.directory_size));
   }
-  std::string image;
   struct stat library_st {}, sibling_st {};
-  if (stat(library.c_str(), &library_st) != 0) library_st.st_nlink = 0;
-  char *real = realpath(library.c_str(), nullptr);
-  const std::string sibling = sibling_name(real ? real : library);
-  free(real);
-  if (stat(sibling.c_str(), &sibling_st) != 0) sibling_st.st_nlink = 0;
+  own_files(library, library_st, sibling_st);
+  std::string image;
   if (!build(dir, sources, m.directory_size, m.text, library_st, sibling_st, image, error)) return fail(error);
-
-  int lock_fd = -1;
-  bool timed_out = false;
-  if (!lock_library(library, wait, lock_fd, timed_out, error)) {
-    if (lock_fd >= 0) close(lock_fd);
-    fail(error);
-    return timed_out ? kExitTimedOut : 2;
-  }
-  NewFile file;
-  bool ok = create_beside(library, file, error);
-  if (ok && !write_all(file.fd, image.data(), image.size())) {
-    error = "cannot write " + file.path + ": " + strerror(errno);
-    discard(file);
-    ok = false;
-  }
-  // The old library keeps the sibling name of the file that LIBRARY names
-  // (through a link, if it is one), as after a pack.
-  if (ok) ok = install(file, sibling_name(file.target), error);
-  if (lock_fd >= 0) close(lock_fd);
-  if (!ok) return fail(error);
-  if (!error.empty()) fprintf(stderr, "velk import: %s\n", error.c_str());
-  return 0;
+  return replace_library(library, image, wait);
 }
 
 }  // namespace host
