@@ -1,7 +1,7 @@
 // share_test.cpp -- one library used by many processes at once: readers
 // together, writers alone, waiting instead of failing, sessions that hold
-// no lock at their prompt and follow another process's pack, and a wait
-// that runs out.
+// no lock at their prompt and follow another process's pack, a wait that
+// runs out, and a file system without locks (no_locks.c, preloaded).
 //
 // The mixed workload runs VELK_SHARE_OPS commands per writer (default 150)
 // from the seed VELK_SHARE_SEED (default 12); the round count of the
@@ -40,10 +40,19 @@ long setting(const char *name, long fallback) {
 }
 
 // A velk started in s.work() with the given streams (-1: /dev/null), not
-// waited for.
-pid_t start_with_streams(const Scratch &s, const std::vector<std::string> &args, int in, int out, int err) {
+// waited for; preload: a library to preload into it.
+pid_t start_with_streams(const Scratch &s, const std::vector<std::string> &args, int in, int out, int err,
+                         const char *preload = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
+    if (preload) {
+      setenv("LD_PRELOAD", preload, 1);
+      // A sanitizer build wants its own runtime first; the preloaded
+      // library has nothing for it to watch.
+      const char *asan = getenv("ASAN_OPTIONS");
+      std::string options = std::string(asan && *asan ? asan : "detect_leaks=0") + ":verify_asan_link_order=0";
+      setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
     int null = open("/dev/null", O_RDWR);
     dup2(in >= 0 ? in : null, 0);
     dup2(out >= 0 ? out : null, 1);
@@ -245,6 +254,25 @@ TEST_F(Share, AWaitThatRunsOutChangesNothing) {
   }
   EXPECT_EQ(run(s, "", {"--wait", "x"}).exit_code, 2);
   EXPECT_EQ(run(s, "", {"--wait", "86401"}).exit_code, 2);
+}
+
+// Where flock fails as on a file system without locks, velk says so once
+// and works as for a single user.
+TEST_F(Share, WithoutLocksVelkWarnsOnceAndWorks) {
+  s.write("b.txt", insert_of(2));
+  const std::string out = s.path("out"), err = s.path("err");
+  int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = start_with_streams(s, {"--wait", "0", "-s", "b.txt", "-c", "ADD B", "-c", "CHE B", "-c", "NUM"}, -1,
+                                 out_fd, err_fd, VELK_NO_LOCKS);
+  close(out_fd);
+  close(err_fd);
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  EXPECT_EQ(status_of(raw), 0) << s.read("err");
+  EXPECT_EQ(s.read("out"), " INSERT B ADDED: 2 LINES\n INSERT B FOUND: 2 LINES\n THE LIBRARY HOLDS 2 INSERTS\n");
+  EXPECT_EQ(s.read("err"),
+            "velk: inserts.lib: the file system keeps no locks; going on without them, safe for one user only\n");
 }
 
 // What a terminal shows: the master side of a pseudo-terminal, read until
