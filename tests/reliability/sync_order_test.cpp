@@ -40,8 +40,11 @@ std::string calls_on_the_library() {
     }
     auto f = files.find(r.fd);
     if (f == files.end()) continue;
-    const std::string &file = f->second;
-    if (r.call == Call::kClose) files.erase(f);
+    const std::string file = f->second;
+    if (r.call == Call::kClose) {
+      files.erase(f);
+      continue;
+    }
     if (file == "dir") {
       if (r.call == Call::kFsync) add("dirsync");
       continue;
