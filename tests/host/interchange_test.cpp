@@ -431,6 +431,24 @@ TEST(Interchange, ToolsWaitForACommandThatWrites) {
   EXPECT_EQ(s.read("inserts.lib.bak"), before);
 }
 
+// A session at its prompt holds no lock: an import replaces the library
+// under it, and its next command reads the imported library.
+TEST(Interchange, ASessionAtItsPromptGoesOnWithTheImportedLibrary) {
+  Scratch s;
+  make_library(s);
+  ASSERT_EQ(mkdir(s.path("src").c_str(), 0755), 0);
+  s.write("src/fresh.inc", "new text\n");
+  Process p = spawn(s);
+  velk_test::feed(p, "NUM\n");
+  ASSERT_TRUE(velk_test::wait_for_output(p, " THE LIBRARY HOLDS 4 INSERTS\n"));
+  Result r = tool(s, {"import", "inserts.lib", "src"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  velk_test::feed(p, "NUM\nGET FRESH\n");
+  const Result session = velk_test::finish(p);
+  EXPECT_EQ(session.out, " THE LIBRARY HOLDS 4 INSERTS\n THE LIBRARY HOLDS 1 INSERT\n" + velk_test::filed({"NEW TEXT"}));
+  EXPECT_EQ(session.exit_code, 0) << session.err;
+}
+
 TEST(Interchange, GrepPrintsMatchingLinesAndExitsAsGrep) {
   Scratch s;
   make_library(s);
