@@ -1,5 +1,7 @@
 // vantor_test.cpp -- the stand-in host library: DMS_CHGCAS and DMS_GLOBAL.
 #include <cstddef>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,37 @@ TEST_F(Vantor, LeavesBytesBeyondAsciiLettersAndMalformedWordsAlone) {
   EXPECT_EQ(v[2], char_word('A'));
   EXPECT_EQ(v[3], before[3]);
   EXPECT_EQ(v[4], before[4]);  // past count
+}
+
+TEST_F(Vantor, EveryWordChangesAsItWouldAlone) {
+  // Runs of every length up to 21 words, of character words of every byte
+  // and of words that only nearly are character words, in both modes; each
+  // word must come out as it does when changed by itself, and the word
+  // after the run must be left alone.
+  std::mt19937 rng(1225);
+  auto random_word = [&rng]() {
+    int64_t w = char_word(static_cast<unsigned char>(rng() % 256));
+    if (rng() % 4 == 0) {
+      unsigned char bytes[8];
+      std::memcpy(bytes, &w, 8);
+      bytes[1 + rng() % 7] = static_cast<unsigned char>(rng() % 256);
+      std::memcpy(&w, bytes, 8);
+    }
+    return w;
+  };
+  for (int64_t mode : {int64_t{1}, int64_t{2}}) {
+    for (int64_t count = 1; count <= 21; ++count) {
+      for (int round = 0; round < 20; ++round) {
+        std::vector<int64_t> v;
+        for (int64_t i = 0; i <= count; ++i) v.push_back(random_word());
+        std::vector<int64_t> expected = v;
+        const int64_t one = 1;
+        for (int64_t i = 0; i < count; ++i) DMS_CHGCAS(&expected[static_cast<size_t>(i)], &one, &mode);
+        DMS_CHGCAS(v.data(), &count, &mode);
+        ASSERT_EQ(v, expected) << "mode " << mode << ", " << count << " words";
+      }
+    }
+  }
 }
 
 TEST_F(Vantor, ACountOfZeroOrLessChangesNothing) {
