@@ -6,7 +6,8 @@
 #   build   what the librarian needs: a C and C++ compiler, cmake, make
 #   test    build, and what the test suite needs: GoogleTest, gfortran,
 #           pkg-config, the Debian package tools (dpkg-dev, debhelper,
-#           lintian), file, groff, python3 (it reads the JSON of --json)
+#           lintian), file, groff, python3 (it reads the JSON of --json),
+#           strace (the order of the host's syncs)
 #   fuzz    build, and clang with its fuzzer and sanitizer run times
 #   bench   build, and Google Benchmark, gfortran and SQLite (its shell and
 #           library: the benchmark's alternative store, never the product's)
@@ -41,6 +42,7 @@ test_needs() {
   have dpkg-buildpackage || want dpkg-dev
   have dh || want debhelper
   have lintian || want lintian
+  have strace || want strace
 }
 
 fuzz_needs() {

@@ -1,8 +1,8 @@
 // host_sync_test.cpp -- the host's --sync option, and its pack in the
-// order a power cut needs: the packed file is synced before the library's name is given to
-// it, and the directory after the names change.  The system calls of a
-// whole velk process are read with strace (the test is skipped where there
-// is none); with --sync off there is no sync at all.
+// order a power cut needs: the packed file is synced before the library's
+// name is given to it, and the directory after the names change.  The
+// system calls of a whole velk process are read with strace (the test is
+// skipped where it cannot trace); with --sync off there is no sync at all.
 #include <fcntl.h>
 #include <sys/wait.h>
 
@@ -58,7 +58,10 @@ std::vector<std::string> steps_of(const std::string &trace) {
 class HostSync : public velk_test::ScratchDirTest {};
 
 TEST_F(HostSync, ThePackedFileIsSyncedBeforeItsNameTheDirectoryAfter) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+  // strace needs ptrace, which some containers deny.
+  if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace a process here";
+  }
   const std::string library = text_records(velk_test::library(4, {{"KEEP", {"K1", "END"}}, {"GONE", {"END"}, true}}));
   for (const std::string policy : {"full", "off"}) {
     SCOPED_TRACE("--sync " + policy);
