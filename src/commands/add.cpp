@@ -130,6 +130,9 @@ int64_t file_insert(int64_t *name, int64_t maxrec, int64_t replacing, bool old_c
     say_with_name(" NAME WILL BE TRUNCATED. SPECIFIED NAME IS: ", name, name_length);
   }
   if (VELK_IFHEAD.NXTDIR > VELK_IFHEAD.NDIRSZ + 1) return 4;
+  // The lines go to NXTREC on: far past the end of the file, they would
+  // grow it by the gap (blank records) for a header that is wrong.
+  require_next_record_in_file();
 
   // Record numbers stay within six digits, so that the header can hold
   // them: the library is full at MAXREC or at one million, whichever is

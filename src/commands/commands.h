@@ -50,6 +50,15 @@ void delete_every_entry(const int64_t *name, int64_t first, int64_t last, bool c
 // Turns the directory line at rec into a deleted entry, keeping its count.
 void mark_deleted(int64_t rec, bool current);
 
+// What a command relies on, checked before it writes or reads through it:
+// NXTREC within the file or at its end (an ADD writes there), an entry's
+// records inside the file and past a directory of ndirsz records (GET and
+// PAC copy them).
+// When it does not hold, the process ends with the check's words (exit 2).
+// Each costs a comparison or two, never a walk.
+void require_next_record_in_file();
+void require_entry_inside(const char *name, int64_t start, int64_t count, int64_t ndirsz);
+
 // Writes text, a string ended by its NUL, as one line to a unit.
 void say(int64_t unit, const char *text);
 

@@ -13,6 +13,7 @@ extern "C" void VELK_GET(const int64_t *cmd, int64_t *name, int64_t *status) {
   const int32_t luu = platform::unit_number(VELK_LUNITS.LUU);
   store::DirLine entry;
   store::read_dir_line(lul, VELK_WORDS.IDIR, store::current_layout(), &entry);
+  commands::require_entry_inside(entry.name, entry.start, entry.count, VELK_IFHEAD.NDIRSZ);
   int64_t rec = entry.start;
   for (int64_t i = 0; i < entry.count; ++i, ++rec) {
     platform::write_line(luu, platform::read_record_or_end(lul, rec), platform::kRecordLength);

@@ -1,5 +1,6 @@
 // lookup.cpp -- finding an insert by name (CHE) and counting the inserts
 // (NUM).
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +39,37 @@ void delete_every_entry(const int64_t *name, int64_t first, int64_t last, bool c
   // The entry before them, which reads find, is marked next: these marks
   // reach the disk first.
   if (!found.empty()) platform::sync_unit_if_policy(VELK_LUNITS.LUL, platform::SyncStep::kBarrier);
+}
+
+void require_next_record_in_file() {
+  const int32_t lul = platform::unit_number(VELK_LUNITS.LUL);
+  const int64_t records = platform::record_count(lul);
+  if (VELK_IFHEAD.NXTREC - 1 <= records) return;
+  char why[160];
+  std::snprintf(why, sizeof why, "the file holds %lld records, but records 1 to %lld are in use (NXTREC %lld)",
+                static_cast<long long>(records), static_cast<long long>(VELK_IFHEAD.NXTREC - 1),
+                static_cast<long long>(VELK_IFHEAD.NXTREC));
+  platform::end_unsound(lul, why);
+}
+
+void require_entry_inside(const char *name, int64_t start, int64_t count, int64_t ndirsz) {
+  if (count <= 0) return;
+  const int32_t lul = platform::unit_number(VELK_LUNITS.LUL);
+  const int64_t low = ndirsz + 2, high = VELK_IFHEAD.NXTREC - 1, last = start + count - 1;
+  const int64_t records = platform::record_count(lul);
+  char why[200];
+  if (start < low || last > high) {
+    std::snprintf(why, sizeof why, "insert \"%.6s\" (records %lld-%lld) is outside the insert records %lld-%lld",
+                  name, static_cast<long long>(start), static_cast<long long>(last), static_cast<long long>(low),
+                  static_cast<long long>(high));
+  } else if (last > records) {
+    std::snprintf(why, sizeof why, "the file holds %lld records, but insert \"%.6s\" needs records %lld-%lld",
+                  static_cast<long long>(records), name, static_cast<long long>(start),
+                  static_cast<long long>(last));
+  } else {
+    return;
+  }
+  platform::end_unsound(lul, why);
 }
 
 int64_t lookup(const int64_t *cmd, int64_t *name) {

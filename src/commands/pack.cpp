@@ -24,15 +24,16 @@ namespace {
 
 // Copies the live inserts' lines, in directory order, to the new unit
 // from record first on; returns the next free record.
-int64_t copy_lines(int64_t to, int64_t first) {
+int64_t copy_lines(int64_t to, int64_t first, int64_t old_size) {
   struct Copy {
-    int64_t from, to, next;
-  } copy{VELK_LUNITS.LUL, to, first};
+    int64_t from, to, next, old_size;
+  } copy{VELK_LUNITS.LUL, to, first, old_size};
   store::visit_lines(
       copy.from, 2, VELK_IFHEAD.NLINES + 1, store::current_layout(),
-      [](void *context, int64_t, const char *, int64_t start, int64_t count) {
+      [](void *context, int64_t, const char *name, int64_t start, int64_t count) {
         Copy &c = *static_cast<Copy *>(context);
         if (start == 0 || count <= 0) return;
+        require_entry_inside(name, start, count, c.old_size);
         store::copy_records(c.from, start, c.to, c.next, count);
         c.next += count;
       },
@@ -85,7 +86,7 @@ int64_t pack(const int64_t *cmd, int64_t maxrec) {
   store::open_library_unit(index);
 
   const int64_t first = size + 2;
-  const int64_t next_rec = copy_lines(unit, first);
+  const int64_t next_rec = copy_lines(unit, first, saved);
   VELK_WORDS.IDIR = 2;
   const int64_t next_dir = write_directory(unit, first, size);
 

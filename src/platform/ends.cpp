@@ -68,6 +68,23 @@ void end_io_failure(int32_t unit, Op op, int64_t rec, const char *reason) {
   end_process(2);
 }
 
+void end_unsound(int32_t unit, const char *reason) {
+  Unit *u = find_unit(unit);
+  char name[32];
+  const char *file = u ? (u->path ? u->path : default_name(*u, name, sizeof name)) : "a unit without a file";
+  if (u) discard_pending(*u);
+  char line[1400];
+  int n = snprintf(line, sizeof line,
+                   "velk: %s: not sound, so the command is refused: %s (velk --check %s tells more)\n", file,
+                   reason, file);
+  if (n < 0) n = 0;
+  if (static_cast<size_t>(n) >= sizeof line) n = sizeof line - 1;
+  Unit *failed = nullptr;
+  while (!flush_every_unit(&failed)) discard_pending(*failed);
+  report(line, static_cast<size_t>(n));
+  end_process(2);
+}
+
 void tell_io_failure(int32_t unit, Op op, const char *reason) {
   Unit *u = find_unit(unit);
   char name[32];

@@ -151,6 +151,12 @@ enum class Op { kConnect, kRead, kWrite, kRewind, kFlush, kSync };
 // file, the operation, the record (when rec > 0) and the reason; exit 2.
 [[noreturn]] void end_io_failure(int32_t unit, Op op, int64_t rec, const char *reason);
 
+// Ends the process, exit 2, with one line on standard error saying that
+// the unit's file is not sound (reason: what the integrity check says of
+// it) and that the command was refused.  For a command that would rely on
+// what does not hold; nothing of it is handed over.
+[[noreturn]] void end_unsound(int32_t unit, const char *reason);
+
 // Writes the line end_io_failure would write (without a record), and goes
 // on: for a failure the caller reports in its own way.
 void tell_io_failure(int32_t unit, Op op, const char *reason);

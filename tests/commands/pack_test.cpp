@@ -215,7 +215,8 @@ TEST_F(CommandPack, ADamagedLibraryEndsTheProcessWithTheCurrentLibraryIntact) {
   recs.pop_back();  // C's END line is missing from the file
   load(recs);
   const std::string before = read_file(path("lib19"));
-  EXPECT_EXIT(pac("PAC 4"), ::testing::ExitedWithCode(2), "^velk: [^\n]*record 14[^\n]*\n$");
+  EXPECT_EXIT(pac("PAC 4"), ::testing::ExitedWithCode(2),
+              "^velk: [^\n]*not sound[^\n]*needs records 12-14[^\n]*\n$");
   EXPECT_EQ(read_file(path("lib19")), before);
 }
 

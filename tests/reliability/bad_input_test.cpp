@@ -182,7 +182,9 @@ TEST_F(BadInput, LibraryFiles) {
       {"an empty file", "", 1, " YOU ARE CREATING A NEW INSERT. THE FIRST COMMAND MUST BE INI.\n", "",
        host::Finding::kEmpty},
       {"truncated in the middle of a record", base_.substr(0, 300), 2, " NUMBER OF INSERTS:      1\n",
-       "velk: lib: read of record 7 failed: no such record\n", host::Finding::kShort},
+       "velk: lib: not sound, so the command is refused: the file holds 3 records, but insert \"ABC   \" needs "
+       "records 7-8 (velk --check lib tells more)\n",
+       host::Finding::kShort},
       {"an odd size", std::string(100, 'z'), 2, "",
        "velk: lib: connect failed: the file is not a library of 80-column records\n",
        host::Finding::kForm},

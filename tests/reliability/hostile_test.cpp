@@ -527,3 +527,50 @@ TEST_F(Hostile, ControlBytesOfLibraryTextNeverReachATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- commands on a library that is not sound ----------------------------------------
+
+// A header or directory line that does not hold is caught before a command
+// writes (or copies) through it: the command is refused with the check's
+// words, exit 2, and the file is as it was.
+TEST_F(Hostile, ACommandIsRefusedWhenWhatItReliesOnDoesNotHold) {
+  using velk_test::dir_line;
+  using velk_test::header;
+  write_file(path("new.txt"), "NEW\nEND\n");
+  const std::vector<std::string> far_next = {header(1, 3, 990000, 3), dir_line("X", 5, 2), "", "", "ONE", "END"};
+  const std::vector<std::string> into_header = {header(1, 3, 7, 3), dir_line("X", 1, 2), "", "", "ONE", "END"};
+  const struct {
+    const char *what;
+    std::vector<std::string> records;
+    std::vector<std::string> commands;
+    const char *says;
+  } cases[] = {
+      {"ADD with NXTREC far past the end", far_next, {"ADD NEW new.txt"},
+       "the file holds 6 records, but records 1 to 989999 are in use (NXTREC 990000)"},
+      {"REP with NXTREC far past the end", far_next, {"REP X new.txt"},
+       "the file holds 6 records, but records 1 to 989999 are in use (NXTREC 990000)"},
+      {"GET of an entry in the header", into_header, {"GET X"},
+       "insert \"X     \" (records 1-2) is outside the insert records 5-6"},
+      {"PAC of an entry in the header", into_header, {"PAC 4"},
+       "insert \"X     \" (records 1-2) is outside the insert records 5-6"},
+  };
+  for (const auto &c : cases) {
+    const std::string bytes = velk_test::text_records(c.records);
+    write_file(path("lib"), bytes);
+    std::vector<std::string> args{"lib"};
+    for (const std::string &command : c.commands) args.insert(args.end(), {"-c", command});
+    const Result r = velk(args);
+    EXPECT_EQ(r.exit_code, 2) << c.what << "\n" << r.describe();
+    EXPECT_EQ(r.err, std::string("velk: lib: not sound, so the command is refused: ") + c.says +
+                         " (velk --check lib tells more)\n")
+        << c.what;
+    EXPECT_EQ(r.out.find(velk_test::record(c.records[0])), std::string::npos) << c.what << ": the header was copied";
+    EXPECT_EQ(read_file(path("lib")), bytes) << c.what;
+    EXPECT_FALSE(velk_test::file_exists(path("lib.bak"))) << c.what;
+    EXPECT_EQ(hidden_files(dir()), std::vector<std::string>{}) << c.what;
+  }
+}
+
+}  // namespace
