@@ -88,7 +88,9 @@ void connect_library_units(Session &s) {
   // the pack, to the new file it creates beside the library; it is never
   // given the sibling's name, which may be a link planted to be written
   // through.
-  velk_unit_assign(kLibraryUnits[0], s.library_file.c_str());
+  // Connected through the name as the user typed it (a link reaches the
+  // same file), so that the unit service's reports name it that way.
+  velk_unit_assign(kLibraryUnits[0], s.settings.library.c_str());
   velk_unit_assign(kLibraryUnits[1], nullptr);
   for (int64_t unit : kLibraryUnits) velk_unit_share(unit, 1);
   VELK_LUNITS.LUL = kLibraryUnits[0];

@@ -141,7 +141,7 @@ struct PackUnits {
     // The names have changed: error may still tell of a directory sync
     // that failed, but the packed library is the library now.
     g_packing = NewFile{};
-    velk_unit_rename(packed, s.library_file.c_str());
+    velk_unit_rename(packed, s.settings.library.c_str());
     // The old unit keeps the old library, now the sibling, connected until
     // the next pack replaces it.
     velk_unit_rename(kLibraryUnits[old_index], sibling_name(s.library_file).c_str());

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -570,6 +571,49 @@ TEST_F(Hostile, ACommandIsRefusedWhenWhatItReliesOnDoesNotHold) {
     EXPECT_EQ(read_file(path("lib")), bytes) << c.what;
     EXPECT_FALSE(velk_test::file_exists(path("lib.bak"))) << c.what;
     EXPECT_EQ(hidden_files(dir()), std::vector<std::string>{}) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- messages ------------------------------------------------------------------------
+
+// Each message names the file as the user typed it -- here a link to the
+// library in another directory -- and the real cause.
+TEST_F(Hostile, MessagesNameTheFileAsTypedAndTheRealCause) {
+  const std::string data = subdir("data");
+  make_library(data);
+  ASSERT_EQ(symlink("data/lib", path("alias").c_str()), 0);
+  ASSERT_EQ(symlink("lib", (data + "/lib.bak").c_str()), 0);  // the sibling: a link to the library
+  const struct {
+    const char *what;
+    std::function<void()> prepare;
+    std::vector<std::string> args;
+    int exit;
+    std::string says;  // on standard output or error
+    bool names_the_backup;  // the backup beside the file the link names
+  } cases[] = {
+      {"a pack with the sibling a link to the library", [] {}, {"alias", "-c", "PAC 6"}, 0,
+       " LIBRARY PACKED: 1 INSERT, 6 DIRECTORY RECORDS; THE OLD LIBRARY IS KEPT IN " + data + "/lib.bak\n", true},
+      {"a library cut short", [&] { ASSERT_EQ(truncate((data + "/lib").c_str(), 8 * 81 + 10), 0); },
+       {"alias", "-c", "GET ABC"}, 2, "velk: alias: not sound, so the command is refused: the file holds 8 records", false},
+      {"a header that cannot be read", [&] { write_file(data + "/lib", velk_test::text_records({"NOT A HEADER", "", ""})); },
+       {"alias", "-c", "NUM"}, 1, " alias IS NOT EMPTY, BUT ITS HEADER CANNOT BE READ", false},
+      {"a library that is no library", [&] { write_file(data + "/lib", "odd"); }, {"alias", "-c", "NUM"}, 2,
+       "velk: alias: connect failed: the file is not a library of 80-column records", false},
+  };
+  for (const auto &c : cases) {
+    c.prepare();
+    const Result r = velk(c.args);
+    EXPECT_EQ(r.exit_code, c.exit) << c.what << "\n" << r.describe();
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.what << "\n" << r.describe();
+    if (!c.names_the_backup) {
+      EXPECT_EQ((r.out + r.err).find(data), std::string::npos) << c.what << ": the resolved name\n" << r.describe();
+    }
+    EXPECT_EQ((r.out + r.err).find("IN USE"), std::string::npos) << c.what;
+    EXPECT_EQ(r.err.find("in use"), std::string::npos) << c.what;
   }
 }
 
