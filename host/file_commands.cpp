@@ -50,7 +50,7 @@ bool wait_for_writer(const Session &s, const std::string &file, int &held, std::
   };
   wait_ms(50);
   if (opened == -2 && seconds > 0) {
-    tell("%s: waiting up to %lld second%s for a process to write to this FIFO", file.c_str(),
+    complain("%s: waiting up to %lld second%s for a process to write to this FIFO", file.c_str(),
          static_cast<long long>(seconds), seconds == 1 ? "" : "s");
     wait_ms(seconds * 1000);
   }

@@ -191,7 +191,7 @@ bool refused(const Session &s) {
     for (const std::string &name : own) unlink(name.c_str());
     return false;
   }
-  tell("%s has %ju hard links, so it is not packed: the packed library would take this name and "
+  complain("%s has %ju hard links, so it is not packed: the packed library would take this name and "
        "leave the others on the old file. Keep one name (make the others symbolic links to it), "
        "then pack again.",
        s.settings.library.c_str(), static_cast<uintmax_t>(st.st_nlink - own.size()));
@@ -205,7 +205,7 @@ Outcome run_pac(Session &s, const Line &line) {
   PackUnits units;
   std::string error;
   if (!units.begin(s, error)) {
-    tell("the library is not packed: %s", error.c_str());
+    complain("the library is not packed: %s", error.c_str());
     return Outcome::kFailed;
   }
   int64_t status = 0;
@@ -214,10 +214,10 @@ Outcome run_pac(Session &s, const Line &line) {
   if (status == 0) {
     add_field(s, "directory_size", std::to_string(VELK_IFHEAD.NDIRSZ));
     if (!units.finish(s, error)) {
-      tell("the pack failed, and %s is as it was before it: %s", s.settings.library.c_str(), error.c_str());
+      complain("the pack failed, and %s is as it was before it: %s", s.settings.library.c_str(), error.c_str());
       return Outcome::kFailed;
     }
-    if (!error.empty()) tell("%s", error.c_str());
+    if (!error.empty()) complain("%s", error.c_str());
     say(" LIBRARY PACKED: %s, %s; THE OLD LIBRARY IS KEPT IN %s",
         count_of(VELK_IFHEAD.NLINES, "INSERT", "INSERTS").c_str(),
         count_of(VELK_IFHEAD.NDIRSZ, "DIRECTORY RECORD", "DIRECTORY RECORDS").c_str(),

@@ -271,14 +271,6 @@ void complain(const char *format, ...) {
   velk_unit_flush(kErrorUnit);
 }
 
-void tell(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  const std::string line = format_line(format, args);
-  va_end(args);
-  complain("%s", line.c_str());
-}
-
 void print_data(const std::string &line) { write_or_end(kTerminalOut, line); }
 
 void status_to_stderr(bool on) {

@@ -115,8 +115,6 @@ void end_command(Session &s);
 // ends the process with status 2.
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// The same as complain (the name the pack's messages use).
-void tell(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The host's own messages: "velk: MESSAGE" on standard error, whatever the
 // options; under --json also the object's "errors".

@@ -600,7 +600,7 @@ TEST_F(Hostile, MessagesNameTheFileAsTypedAndTheRealCause) {
       {"a library cut short", [&] { ASSERT_EQ(truncate((data + "/lib").c_str(), 8 * 81 + 10), 0); },
        {"alias", "-c", "GET ABC"}, 2, "velk: alias: not sound, so the command is refused: the file holds 8 records", false},
       {"a header that cannot be read", [&] { write_file(data + "/lib", velk_test::text_records({"NOT A HEADER", "", ""})); },
-       {"alias", "-c", "NUM"}, 1, " alias IS NOT EMPTY, BUT ITS HEADER CANNOT BE READ", false},
+       {"alias", "-c", "NUM"}, 1, "velk: alias is not empty, but its header cannot be read", false},
       {"a library that is no library", [&] { write_file(data + "/lib", "odd"); }, {"alias", "-c", "NUM"}, 2,
        "velk: alias: connect failed: the file is not a library of 80-column records", false},
   };
