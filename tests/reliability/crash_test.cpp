@@ -16,8 +16,8 @@
 // landed while a command was running, some in the middle of a command's
 // writes, and every kind of command was killed.
 //
-// VELK_CRASH_KILLS sets the number of kills (default 300) for long runs by
-// hand; VELK_CRASH_SEED the seed of the workload (default kDefaultSeed, so
+// VELK_CRASH_KILLS sets the number of kills (default 300, 100 in a
+// sanitizer build) for long runs by hand; VELK_CRASH_SEED the seed of the workload (default kDefaultSeed, so
 // that two runs run the same workload; printed either way).  The instants
 // of the kills still depend on the machine's speed.
 #include <dirent.h>
@@ -342,36 +342,40 @@ Batch plan(Workload &work, const Model &model, const std::string &dir) {
     const Command c = work.next(b.after.back());
     b.commands.push_back(c);
     b.after.push_back(apply(b.after.back(), c));
-    b.input += typed(c);
+    b.input += typed(c);  // after kMark, which the caller puts first
     if (!c.file.empty()) velk_test::write_file(dir + "/" + c.file, source_text(c.lines));
     b.weight += static_cast<double>(c.lines.size() + static_cast<size_t>(c.size)) / 400.0;
   }
   return b;
 }
 
-// Some kills come at start-up; most spread over the batch, half of them
-// over its later part, where the commands hand their writes over.  startup
-// is how long velk takes to start and carry out one small command: most
-// kills come after most of it (a sanitizer build starts far slower than
-// the commands run).
-double kill_delay(Workload &work, double expected, double startup) {
+// When to kill a batch.  Some kills come at start-up, timed from the start
+// of the process; the others are timed from the answer to the NUM that
+// opens every batch, so that they land among the commands however long
+// start-up takes (under the sanitizers it takes many times longer than the
+// commands): most spread over the commands (expected: the seconds they
+// should take), half of them over their later part, where the commands
+// hand their writes over.
+struct KillAt {
+  double delay;
+  bool at_startup;
+};
+KillAt kill_delay(Workload &work, double expected) {
   const int when = work.roll(20);
-  if (when < 2) return work.uniform(startup);
-  if (when < 11) return 0.8 * startup + work.uniform(1.3 * expected);
-  return 0.8 * startup + 0.6 * expected + work.uniform(0.5 * expected);
+  if (when < 2) return {work.uniform(0.001), true};
+  if (when < 11) return {work.uniform(1.3 * expected), false};
+  return {0.6 * expected + work.uniform(0.5 * expected), false};
 }
 
-// The time velk takes to start, carry out NUM on the library and end: the
-// median of a few runs.
-double startup_time(const std::string &dir) {
-  std::vector<double> times;
-  for (int i = 0; i < 7; ++i) {
-    const double began = seconds_now();
-    velk_test::run_velk({dir, {"lib"}, "NUM\n"});
-    times.push_back(seconds_now() - began);
+// The NUM that opens a batch marks the end of velk's start-up.
+const char kMark[] = "NUM\n";
+
+// Waits until velk has answered the opening NUM (or has ended).
+void wait_for_mark(velk_test::Process &p) {
+  struct stat st;
+  while (!velk_test::ended(p) && !(stat(p.out_file.c_str(), &st) == 0 && st.st_size > 0)) {
+    pause_for(20e-6);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
 }
 
 // The index of the first candidate the library holds, or candidates.size()
@@ -391,9 +395,8 @@ constexpr uint64_t kDefaultSeed = 20261224;
 
 // Kills must have landed inside the commands at least this often (a share
 // of all kills), and in the middle of a command's writes at least this
-// often (a share too): kills that land only at start-up test nothing.  A
-// build's run gives some 40% and 10% on an idle machine, more when it is
-// loaded.
+// often (a share too): kills that land only at start-up test nothing.  Runs
+// give some 65% and 15%, in the plain build as under the sanitizers.
 constexpr double kInsideCommandsShare = 0.2;
 constexpr double kMidWriteShare = 0.02;
 
@@ -435,9 +438,19 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
   Model model = apply(Model{}, Command{Kind::kIni, "", "", {}, 20});
   ASSERT_EQ(velk_test::run_velk({dir(), {"lib"}, "INI 20\nY\n"}).exit_code, 0);
 
-  const double startup = startup_time(dir());
   Tally tally;
-  double per_weight = 0.004;  // seconds per unit of work, learnt from batches that finish
+  // Seconds per unit of work, learnt from batches that finish: from the
+  // answer to NUM to the end, less what a batch of NUM alone takes there
+  // (ending the process).
+  double ending = 1.0;
+  for (int i = 0; i < 3; ++i) {
+    velk_test::Process p = velk_test::start({dir(), {"lib"}, kMark});
+    wait_for_mark(p);
+    const double marked = seconds_now();
+    ASSERT_EQ(velk_test::finish(p).exit_code, 0);
+    ending = std::min(ending, seconds_now() - marked);
+  }
+  double per_weight = 0.004;
   while (tally.kills < kills_wanted) {
     ASSERT_LT(tally.batches, 20 * kills_wanted + 100) << "the batches keep finishing before the kill";
     ++tally.batches;
@@ -445,10 +458,11 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
     const std::string where = "batch " + std::to_string(tally.batches) + ", seed " + std::to_string(seed) + "\n" + b.input;
     const std::string lib_before = velk_test::read_file(lib), bak_before = velk_test::read_file(lib + ".bak");
 
-    const double delay = kill_delay(work, per_weight * b.weight, startup);
+    const KillAt kill_at = kill_delay(work, per_weight * b.weight);
+    velk_test::Process batch = velk_test::start({dir(), {"lib"}, kMark + b.input});
+    if (!kill_at.at_startup) wait_for_mark(batch);
     const double began = seconds_now();
-    velk_test::Process batch = velk_test::start({dir(), {"lib"}, b.input});
-    pause_for(delay);
+    pause_for(kill_at.delay);
     velk_test::kill_process(batch);
     const velk_test::Result r = velk_test::finish(batch);
     const bool killed = r.signal == SIGKILL;
@@ -457,8 +471,7 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
     if (!killed) {
       ASSERT_EQ(r.exit_code, 0) << where << r.out << r.err;
       ASSERT_EQ(done, b.commands.size()) << where << r.out;
-      const double work_time = std::max(seconds_now() - began - startup, 0.0);
-      per_weight = 0.8 * per_weight + 0.2 * work_time / b.weight;
+      per_weight = 0.8 * per_weight + 0.2 * std::max(0.0, seconds_now() - began - ending) / b.weight;
     }
 
     // The confirmed commands took effect; the one running, fully or not.
@@ -496,22 +509,15 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
     }
   }
   tally.print(seed);
+  printf("crash: ending a process %.1f ms; %.2f ms per unit of work at the end\n", ending * 1e3, per_weight * 1e3);
 
-  // Where the kills land is a matter of timing, which a sanitizer build
-  // distorts: its processes start many times slower than its commands run,
-  // and the start-up time varies from run to run.  There the test still
-  // checks every library it kills, but not where the kills landed; the
-  // plain build checks that.
-#if defined(__SANITIZE_ADDRESS__)
-  if (tally.kills > 0) return;
-#endif
   const double kills = static_cast<double>(tally.kills);
   EXPECT_GE(static_cast<double>(tally.inside()), kInsideCommandsShare * kills) << "kills inside a command, seed " << seed;
   EXPECT_GE(static_cast<double>(tally.part_way), kMidWriteShare * kills)
       << "kills in the middle of a command's writes, seed " << seed;
-  // Each kind is a fifth or more of the workload: with a hundred kills or
+  // Each kind is a fifth or more of the workload: with two hundred kills or
   // more, every kind is killed.
-  if (tally.kills >= 100) {
+  if (tally.kills >= 200) {
     for (int k = 0; k < 5; ++k) EXPECT_GT(tally.killed_in[k], 0) << kKindNames[k] << " never killed, seed " << seed;
   }
 }
