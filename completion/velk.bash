@@ -1,7 +1,7 @@
 # bash completion for velk, the librarian of insert libraries.
 #
 # Completes the options (and the value words of --sync), the tool words as
-# the first argument, the options of velk check, the librarian's commands
+# the first argument, the options of each tool, the librarian's commands
 # in the argument of -c, and file names everywhere else.
 
 _velk_commands="ADD CHE DEL DIR DUM EX GET HELP INI NUM PAC REP"
@@ -15,19 +15,20 @@ _velk() {
   local help options tools
   help=$(velk --help 2>/dev/null)
   options=$(sed -n 's/^ *\(-[a-z]\), \(--[a-z]*\).*/\1 \2/p; s/^ *\(--[a-z]*\).*/\1/p' <<<"$help")
-  tools=$(sed -n 's/^  velk \([a-z]*\) .*/\1/p' <<<"$help")
+  tools=$(sed -n 's/^  velk \([a-z]*\) .*/\1/p' <<<"$help" | tr '\n' ' ')
 
-  # A tool chosen by the first argument has options of its own.
-  if [[ $COMP_CWORD -gt 1 && ${COMP_WORDS[1]} == check ]]; then
+  # A tool chosen by the first argument has options of its own, as its
+  # --help lists them.
+  if [[ $COMP_CWORD -gt 1 && " $tools " == *" ${COMP_WORDS[1]} "* ]]; then
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
+      # The options listed one a line, and those in brackets in the usage.
+      local tool_help tool_options
+      tool_help=$(velk "${COMP_WORDS[1]}" --help 2>/dev/null)
+      tool_options=$({ grep -oE '^ +-[-A-Za-z]+' <<<"$tool_help"; grep -oE '\[-[-A-Za-z]+' <<<"$tool_help"; } | tr -d ' [' | sort -u)
+      COMPREPLY=($(compgen -W "$tool_options --help" -- "$cur"))
     else
       COMPREPLY=($(compgen -f -- "$cur"))
     fi
-    return
-  fi
-  if [[ $COMP_CWORD -gt 1 && " $tools " == *" ${COMP_WORDS[1]} "* ]]; then
-    COMPREPLY=($(compgen -f -- "$cur"))
     return
   fi
 
