@@ -34,7 +34,12 @@ std::string unique_beside(const std::string &target, std::mt19937_64 &random, in
   uint64_t bits = random() ^ static_cast<uint64_t>(attempt);
   for (int i = 0; i < 6; ++i, bits /= 62) suffix += kLetters[bits % 62];
   std::string dir = directory_of(target);
-  std::string name = "." + base_of(target) + "." + suffix;
+  // Built by appending: gcc 12 takes "." + string for an overlapping copy
+  // in an optimised build.
+  std::string name(1, '.');
+  name += base_of(target);
+  name += '.';
+  name += suffix;
   return dir == "." && target.find('/') == std::string::npos ? name : dir + "/" + name;
 }
 

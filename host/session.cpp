@@ -347,7 +347,10 @@ std::string json_string(const std::string &text) {
 
 std::string json_list(const std::vector<std::string> &items) {
   std::string out = "[";
-  for (const std::string &item : items) out += (out.size() > 1 ? "," : "") + json_string(item);
+  for (const std::string &item : items) {
+    if (out.size() > 1) out += ',';
+    out += json_string(item);
+  }
   return out + "]";
 }
 
