@@ -19,9 +19,39 @@
 namespace store {
 namespace {
 
+#if defined(__SSE2__)
+// The start record and count of a current-layout line (column 18 not
+// blank) read together from one vector of columns 3-18, when each field is
+// blanks then digits; false for any other line (a sign, a blank after a
+// digit, anything else), which the general path reads by the full rules.
+inline bool vector_fields(const char *r, int64_t *start, int64_t *count) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + 2));
+  const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  const int blanks = _mm_movemask_epi8(blank);
+  if (((blanks | _mm_movemask_epi8(digit)) & 0xFFF0) != 0xFFF0) return false;  // lanes 4-15: columns 7-18
+  const int lead_start = (blanks >> 4) & 0x3F, lead_count = (blanks >> 10) & 0x3F;
+  if ((lead_start & (lead_start + 1)) != 0 || (lead_count & (lead_count + 1)) != 0) return false;
+  // Digits as 16-bit lanes, blanks as zeros; each pair of columns as one
+  // number of two digits, then the three pairs of each field.
+  const __m128i digits = _mm_and_si128(d, digit), zero = _mm_setzero_si128();
+  const __m128i tens = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+  alignas(16) int32_t low[4], high[4];
+  _mm_store_si128(reinterpret_cast<__m128i *>(low), _mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens));
+  _mm_store_si128(reinterpret_cast<__m128i *>(high), _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+  *start = int64_t{low[2]} * 10000 + low[3] * 100 + high[0];
+  *count = int64_t{high[1]} * 10000 + high[2] * 100 + high[3];
+  return true;
+}
+#endif
+
 // Start record and count of the record at r, if the quick path can read it.
 inline bool quick_line(const char *r, size_t stride, bool current, int64_t *start, int64_t *count) {
   if (stride > static_cast<size_t>(platform::kRecordLength) && r[platform::kRecordLength] != '\n') return false;
+#if defined(__SSE2__)
+  if (current && r[layout::dir::kCurrentMarkColumn] != ' ') return vector_fields(r, start, count);
+#endif
   return quick_dir_fields(r, current, start, count);
 }
 

@@ -118,6 +118,43 @@ TEST_F(CommandDirectory, ReportsTheInsertsTheSpaceUsedAndWhatAPackWouldGiveBack)
   }
 }
 
+TEST_F(CommandDirectory, ListsEachLineAsItsFieldsRead) {
+  // Directory lines written by hand in every form the fields may take
+  // (name, columns 7-12, columns 13-18, what follows); each is listed with
+  // the count its fields give, and only lines with a start record count as
+  // inserts.
+  struct Line {
+    const char *name, *start, *count, *tail;
+    const char *listed;  // its report line, or "" for a deleted entry
+  };
+  const Line lines[] = {
+      {"PLAIN ", "    12", "     3", "", " PLAIN        3"},
+      {"ZEROS ", "000012", "000003", "", " ZEROS        3"},
+      {"WIDE  ", "999999", "999999", "", " WIDE    999999"},
+      {"SIGNED", "   +12", "    +3", "", " SIGNED       3"},
+      {"INNER ", "  1 2 ", "   1 2", "", " INNER       12"},
+      {"TAIL  ", "    12", "     7", " trailing text", " TAIL         7"},
+      {"LEGACY", "   12 ", "   5  ", "", " LEGACY       5"},  // column 18 blank: columns 7-11 and 12-16
+      {" EMPTY", "     0", "     4", "", ""},
+      {"NOLINE", "     0", "     0", "", ""},
+  };
+  std::vector<std::string> recs = {header(static_cast<int64_t>(std::size(lines)), 11, 40, 10)};
+  std::vector<std::string> listed;
+  for (const Line &l : lines) {
+    recs.push_back(record(std::string(l.name) + l.start + l.count + l.tail));
+    if (*l.listed) listed.push_back(l.listed);
+  }
+  recs.resize(11, record(""));
+  for (int i = 12; i <= 39; ++i) recs.push_back(record("TEXT"));
+  load(recs);
+  const std::vector<std::string> report = directory();
+  ASSERT_GE(report.size(), 3 + listed.size() + 1);
+  EXPECT_EQ(std::vector<std::string>(report.begin() + 3, report.begin() + 3 + static_cast<long>(listed.size())), listed);
+  EXPECT_EQ(report[4 + listed.size()], " NUMBER OF INSERTS:      7");
+  EXPECT_EQ(report[report.size() - 2], " THERE ARE:      4 RECOVERABLE LIBRARY RECORDS.");
+  EXPECT_EQ(report.back(), "                 2 RECOVERABLE DIRECTORY RECORDS.");
+}
+
 TEST_F(CommandDirectory, ReadsALegacyDirectory) {
   load(library(4, {{"OLD", {"1", "2", "END"}}, {"GONE", {"END"}, true}}, true));
   EXPECT_EQ(directory(), (std::vector<std::string>{
