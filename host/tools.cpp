@@ -1,6 +1,7 @@
 // tools.cpp -- the table of tools and the check tool.
 #include "tools.h"
 
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +14,7 @@ namespace host {
 namespace {
 
 const Tool kTools[] = {
-    {"check", "[--json] LIBRARY", "check LIBRARY without changing it (as --check)", run_check_tool},
+    {"check", "[--json] [--wait SECONDS] LIBRARY", "check LIBRARY without changing it (as --check)", run_check_tool},
     {"expand", "[-L LIBRARY]... [-o OUTPUT] [OPTION]... SOURCE...",
      "expand the INCLUDE lines of Fortran SOURCEs", run_expand_tool},
     {"export", "[--wait SECONDS] LIBRARY DIR", "write each live insert into DIR as a text file", run_export_tool},
@@ -42,23 +43,46 @@ std::string tools_help() {
 }
 
 int run_check_tool(int argc, char **argv) {
-  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    fputs("Usage: velk check [--json] LIBRARY\n"
-          "Check LIBRARY without changing it: one line for each problem found, then\n"
-          "a summary (with --json, one JSON object of the verdict and the problems),\n"
-          "after waiting up to 60 seconds for a command that writes on it.  Exit\n"
-          "status 0 when the library is sound, 1 when it is not, 2 on a usage\n"
-          "error, 75 when a command held the library for all of the wait.\n",
-          stdout);
-    return 0;
+  static const option kLong[] = {{"help", no_argument, nullptr, 'h'},
+                                 {"json", no_argument, nullptr, 'j'},
+                                 {"wait", required_argument, nullptr, 'w'},
+                                 {nullptr, 0, nullptr, 0}};
+  const char *const again = "Try 'velk check --help' for more information.\n";
+  opterr = 0;
+  optind = 0;
+  bool json = false;
+  int64_t wait = kDefaultWaitSeconds;
+  std::string error;
+  for (int c; (c = getopt_long(argc, argv, "+h", kLong, nullptr)) != -1;) {
+    switch (c) {
+      case 'h':
+        fputs("Usage: velk check [--json] [--wait SECONDS] LIBRARY\n"
+              "Check LIBRARY without changing it: one line for each problem found, then\n"
+              "a summary.\n"
+              "  --json          the verdict and the problems as one JSON object\n"
+              "  --wait SECONDS  wait so long for a command that writes (0: fail at\n"
+              "                  once; default 60)\n"
+              "Exit status 0 when the library is sound, 1 when it is not, 2 on a usage\n"
+              "error, 75 when a command held the library for all of the wait.\n",
+              stdout);
+        return 0;
+      case 'j': json = true; break;
+      case 'w':
+        if (!parse_wait(optarg, wait, error)) {
+          fprintf(stderr, "velk check: %s\n%s", error.c_str(), again);
+          return 2;
+        }
+        break;
+      default:
+        fprintf(stderr, "velk check: unknown option '%s'\n%s", argv[optind - 1], again);
+        return 2;
+    }
   }
-  const bool json = argc == 3 && strcmp(argv[1], "--json") == 0;
-  const char *library = argv[argc - 1];
-  if (argc != 2 + json || library[0] == '\0' || (library[0] == '-' && library[1] != '\0')) {
-    fprintf(stderr, "velk check: give one LIBRARY\nTry 'velk check --help' for more information.\n");
+  if (argc - optind != 1 || argv[optind][0] == '\0') {
+    fprintf(stderr, "velk check: give one LIBRARY\n%s", again);
     return 2;
   }
-  return check_when_unlocked(library, kDefaultWaitSeconds, json);
+  return check_when_unlocked(argv[optind], wait, json);
 }
 
 int check_when_unlocked(const char *path, int64_t wait_seconds, bool json) {

@@ -161,7 +161,7 @@ complete_line() {
 [ "$(complete_line velk -c g)" = "GET" ] || fail "velk -c g"
 [ "$(complete_line velk --sync o | tr '\n' ' ')" = "off ordered " ] || fail "velk --sync o"
 [ "$(complete_line velk ch)" = "check" ] || fail "velk ch: $(complete_line velk ch)"
-[ "$(complete_line velk check --)" = "$(printf -- '--help\n--json')" ] || fail "velk check --"
+[ "$(complete_line velk check --)" = "$(printf -- '--help\n--json\n--wait')" ] || fail "velk check --"
 [ "$(complete_line velk expand --st)" = "--strip-extension" ] || fail "velk expand --st: $(complete_line velk expand --st)"
 [ "$(complete_line velk grep -l)" = "-l" ] || fail "velk grep -l: $(complete_line velk grep -l)"
 [ "$(complete_line velk import --s)" = "--size" ] || fail "velk import --s: $(complete_line velk import --s)"

@@ -235,6 +235,13 @@ TEST_F(Share, AWaitThatRunsOutChangesNothing) {
        " INSERT A FOUND: 3 LINES\n", busy + "; ADD not carried out, nothing changed\n", 0},
       {"a check while a command writes", LOCK_EX, {"--wait", "0", "--check", "inserts.lib"}, 75, "",
        busy + "; not checked, nothing changed\n", 0},
+      {"the check tool while a command writes", LOCK_EX, {"check", "--wait", "1", "inserts.lib"}, 75, "",
+       busy + " for all of 1 second; not checked, nothing changed\n", 1000},
+      {"the check tool while a command reads", LOCK_SH, {"check", "--json", "--wait", "0", "inserts.lib"}, 0,
+       "{\"command\":\"check\",\"status\":0,\"ok\":true,\"library\":\"inserts.lib\",\"sound\":true,"
+       "\"damage\":0,\"leftovers\":0,\"records\":304,\"inserts\":1,\"deleted\":0,\"directory_used\":1,"
+       "\"directory_size\":300,\"problems\":[]}\n",
+       "", 0},
       {"readers while a command reads", LOCK_SH, {"--wait", "0", "-c", "CHE A", "-c", "NUM"}, 0,
        " INSERT A FOUND: 3 LINES\n THE LIBRARY HOLDS 1 INSERT\n", "", 0},
   };
@@ -254,6 +261,7 @@ TEST_F(Share, AWaitThatRunsOutChangesNothing) {
   }
   EXPECT_EQ(run(s, "", {"--wait", "x"}).exit_code, 2);
   EXPECT_EQ(run(s, "", {"--wait", "86401"}).exit_code, 2);
+  EXPECT_EQ(run(s, "", {"check", "--wait", "x", "inserts.lib"}).exit_code, 2);
 }
 
 // Where flock fails as on a file system without locks, velk says so once
