@@ -59,9 +59,9 @@ const char kHelp[] =
     "lines of an insert end as the INCLUDE line ends (LF or CR LF).\n"
     "\n"
     "Exit status: 0 success, 1 an insert missing, a cycle of inserts or a bad\n"
-    "name (SOURCE:LINE: on standard error; nothing written), 2 a usage error or\n"
-    "a file that cannot be read or written, 75 a LIBRARY in use by another\n"
-    "process for all of --wait.\n";
+    "name (SOURCE:LINE: on standard error; nothing written), 2 a usage error,\n"
+    "a file that cannot be read or written or a LIBRARY that is not sound, 75 a\n"
+    "LIBRARY in use by another process for all of --wait.\n";
 
 struct Request {
   std::vector<std::string> libraries;
