@@ -19,7 +19,7 @@ set key top right
 
 set title "cost per record (CHE: per directory line)"
 set ylabel "ns"
-set yrange [1:300]
+set yrange [0.3:300]
 plot data using 1:2 with linespoints lw 2 pt 7 title "1 INI, directory of size - 1 lines", \
      data using 1:4 with linespoints lw 2 pt 5 title "5 PAC, directory of size/100, half deleted", \
      data using 1:3 with linespoints lw 2 pt 9 title "3 CHE miss, directory of size/10 lines"
