@@ -72,4 +72,7 @@ void note_cut(const Line &line, const char *command);
 // returns kFailed.
 Outcome refuse_size(const Line &line, int64_t status, int64_t maxrec);
 
+// Whether word, in any case, names a librarian command (DIR, CHECK, ...).
+bool is_command_word(const std::string &word);
+
 }  // namespace host

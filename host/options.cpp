@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "commands.h"
 #include "lock.h"
 #include "tools.h"
 #include "velk.h"
@@ -241,6 +242,11 @@ Parsed parse_options(int argc, char **argv, Settings &settings, std::string &err
   if (optind < argc) settings.library = argv[optind++];
   if (optind < argc) {
     error = std::string("only one library may be given, not also '") + argv[optind] + "'";
+    // "velk lib DIR": a command given where a library goes.
+    const std::string extra = argv[optind];
+    if (extra.find('\'') == std::string::npos && is_command_word(extra.substr(0, extra.find(' ')))) {
+      error += "; to run it, give -c '" + extra + "'";
+    }
     return Parsed::kError;
   }
   if (!settings.script.empty() && settings.from_arguments) {

@@ -62,6 +62,32 @@ TEST(Options, UsageErrorsEnd2AndTouchNothing) {
   }
 }
 
+// A command typed where the library goes ("velk lib DIR") is a usage
+// error that says how to run it; another second word is only refused.
+TEST(Options, ACommandGivenAsASecondLibrarySaysHowToRunIt) {
+  const std::string again = "Try 'velk --help' for more information.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } rows[] = {
+      {{"lib", "DIR"}, "velk: only one library may be given, not also 'DIR'; to run it, give -c 'DIR'\n"},
+      {{"lib", "get a a.txt"},
+       "velk: only one library may be given, not also 'get a a.txt'; to run it, give -c 'get a a.txt'\n"},
+      {{"lib", "Directory"},
+       "velk: only one library may be given, not also 'Directory'; to run it, give -c 'Directory'\n"},
+      {{"lib", "other.lib"}, "velk: only one library may be given, not also 'other.lib'\n"},
+      {{"lib", "DIRT"}, "velk: only one library may be given, not also 'DIRT'\n"},
+  };
+  for (const auto &row : rows) {
+    Scratch s;
+    Result r = run(s, "", row.args);
+    EXPECT_EQ(r.exit_code, 2) << row.args[1];
+    EXPECT_EQ(r.out, "") << row.args[1];
+    EXPECT_EQ(r.err, row.err + again) << row.args[1];
+    EXPECT_TRUE(s.files().empty()) << row.args[1];
+  }
+}
+
 TEST(Options, HelpDocumentsTheExitStatuses) {
   Scratch s;
   Result r = run(s, "", {"--help"});
