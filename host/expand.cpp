@@ -2,6 +2,7 @@
 // expansion of one source over the libraries in search order.
 #include "expand.h"
 
+#include <cctype>
 #include <unordered_set>
 
 namespace host::expand {
@@ -90,7 +91,15 @@ class Expansion {
     const std::string name = insert_name(written, settings_.strip);
     if (name.empty()) return fail("INCLUDE line without an insert name");
     if (name.size() > kNameLimit) {
-      return fail("insert name " + std::string(written) + " has more than six characters");
+      std::string why = "insert name " + std::string(written) + " has more than six characters";
+      // INCLUDE 'comblk.inc': a file name, whose stem may be the insert.
+      const size_t dot = written.rfind('.');
+      if (dot != std::string_view::npos && dot > 0 && dot <= kNameLimit && dot + 1 < written.size()) {
+        std::string stem(written.substr(0, dot));
+        for (char &c : stem) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        why += "; to look it up as " + stem + ", give --strip-extension " + std::string(written.substr(dot));
+      }
+      return fail(why);
     }
     for (size_t i = 0; i < stack_.size(); ++i) {
       if (stack_[i].name == name) return fail("insert " + name + " includes itself: " + chain(i, name));

@@ -211,6 +211,11 @@ TEST(Expand, ErrorsNameTheSourceLineAndWhy) {
        {"p.f:1: insert name ABCDEFG has more than six characters"}, ""},
       {"seven characters are never cut, even kept", "      INCLUDE 'LONG'\n", true,
        {"p.f:1: insert name ABCDEFG has more than six characters"}, ""},
+      {"a file name says which extension to strip", "      include 'comblk.inc'\n", false,
+       {"p.f:1: insert name comblk.inc has more than six characters; to look it up as COMBLK, give "
+        "--strip-extension .inc"}, ""},
+      {"a long stem is only too long", "      INCLUDE 'ABCDEFG.INC'\n", false,
+       {"p.f:1: insert name ABCDEFG.INC has more than six characters"}, ""},
       {"six characters are a name", "      INCLUDE 'ABCDEF'\n", false,
        {"p.f:1: insert ABCDEF is in none of a.lib, b.lib"}, ""},
       {"no name", "      INCLUDE ''\n", false, {"p.f:1: INCLUDE line without an insert name"}, ""},
