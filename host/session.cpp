@@ -83,7 +83,7 @@ bool check_output(Session &s, std::string &error) {
   const std::string &file = s.settings.output;
   if (file.empty()) return true;
   if (same_file(file, s.names[0]) || same_file(file, s.names[1])) {
-    error = "the output file " + file + " is a library file";
+    error = "the output file " + file + " is a library file: GET does not write over it";
     return false;
   }
   if (!s.settings.source.empty() && same_file(file, s.settings.source)) {
