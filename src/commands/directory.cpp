@@ -55,20 +55,33 @@ extern "C" void VELK_DIR(const int64_t *maxrec) {
   const int64_t last = VELK_IFHEAD.NLINES + 1;
   const bool current = store::current_layout();
   struct Tally {
+    int32_t out;
     int64_t deleted = 0, recoverable = 0;
-  } tally;
+  } tally{platform::unit_number(VELK_LUNITS.LUO)};
   VELK_WORDS.IDIR = 2;
   store::visit_lines(
       lul, 2, last, current,
       [](void *context, int64_t rec, const char *name, int64_t start, int64_t count) {
         Tally &t = *static_cast<Tally *>(context);
         VELK_WORDS.IDIR = rec + 1;
-        if (start != 0) {
-          ReportLine().text(" ").chars(name, 6).text("  ").number(count).emit();
-        } else {
+        if (start == 0) {
           ++t.deleted;
           t.recoverable += count;
+          return;
         }
+        // " NAME    COUNT": the name, then the count in six columns.  This
+        // line is most of the report, so it is put together here rather
+        // than piece by piece.
+        char line[15] = {' ', 0, 0, 0, 0, 0, 0, ' ', ' '};
+        std::memcpy(line + 1, name, 6);
+        if (count >= 0 && count <= 999999) {
+          int at = 15;
+          for (int64_t v = count; at == 15 || v != 0; v /= 10) line[--at] = static_cast<char>('0' + v % 10);
+          while (at > 9) line[--at] = ' ';
+        } else {
+          platform::format_int_field(line + 9, 6, count);
+        }
+        platform::write_line(t.out, line, sizeof line);
       },
       &tally);
   const int64_t deleted = tally.deleted, recoverable = tally.recoverable;

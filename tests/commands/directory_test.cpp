@@ -129,6 +129,7 @@ TEST_F(CommandDirectory, ListsEachLineAsItsFieldsRead) {
   };
   const Line lines[] = {
       {"PLAIN ", "    12", "     3", "", " PLAIN        3"},
+      {"NONE  ", "    12", "     0", "", " NONE         0"},
       {"ZEROS ", "000012", "000003", "", " ZEROS        3"},
       {"WIDE  ", "999999", "999999", "", " WIDE    999999"},
       {"SIGNED", "   +12", "    +3", "", " SIGNED       3"},
@@ -138,7 +139,7 @@ TEST_F(CommandDirectory, ListsEachLineAsItsFieldsRead) {
       {" EMPTY", "     0", "     4", "", ""},
       {"NOLINE", "     0", "     0", "", ""},
   };
-  std::vector<std::string> recs = {header(static_cast<int64_t>(std::size(lines)), 11, 40, 10)};
+  std::vector<std::string> recs = {header(static_cast<int64_t>(std::size(lines)), 12, 40, 10)};
   std::vector<std::string> listed;
   for (const Line &l : lines) {
     recs.push_back(record(std::string(l.name) + l.start + l.count + l.tail));
@@ -150,7 +151,7 @@ TEST_F(CommandDirectory, ListsEachLineAsItsFieldsRead) {
   const std::vector<std::string> report = directory();
   ASSERT_GE(report.size(), 3 + listed.size() + 1);
   EXPECT_EQ(std::vector<std::string>(report.begin() + 3, report.begin() + 3 + static_cast<long>(listed.size())), listed);
-  EXPECT_EQ(report[4 + listed.size()], " NUMBER OF INSERTS:      7");
+  EXPECT_EQ(report[4 + listed.size()], " NUMBER OF INSERTS:      8");
   EXPECT_EQ(report[report.size() - 2], " THERE ARE:      4 RECOVERABLE LIBRARY RECORDS.");
   EXPECT_EQ(report.back(), "                 2 RECOVERABLE DIRECTORY RECORDS.");
 }
