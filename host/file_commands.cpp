@@ -73,6 +73,19 @@ bool wait_for_writer(const Session &s, const std::string &file, int &held, std::
   return true;
 }
 
+// ADD, REP and GET take one file word.  More words are most often a file
+// name with blanks typed without its quotes: taken alone, the first word
+// would name another file, which GET would replace.  Says so and returns
+// true when the line has more.
+bool refuse_extra_words(const Line &line, const char *command) {
+  if (line.typed.size() <= 3) return false;
+  std::string rest = line.typed[2];
+  for (size_t i = 3; i < line.typed.size(); ++i) rest += " " + line.typed[i];
+  complain("%s %s: one file word only, so nothing is done; a file name with blanks goes in double quotes: "
+           "%s %s \"%s\"", command, line.typed[1].c_str(), command, line.typed[1].c_str(), rest.c_str());
+  return true;
+}
+
 // Makes sure LUV has a source for ADD or REP: the file word, unless it is
 // the source already (reading then goes on after its last END line), or
 // the source connected before.  Says why not and returns false when there
@@ -280,6 +293,7 @@ bool connect_source(Session &s, const std::string &file, std::string &error) {
 }
 
 Outcome run_add(Session &s, const Line &line) {
+  if (refuse_extra_words(line, "ADD")) return Outcome::kFailed;
   if (!take_source(s, line, "ADD")) return Outcome::kFailed;
   int64_t name[kLineWords];
   blank_name(name);
@@ -291,6 +305,7 @@ Outcome run_add(Session &s, const Line &line) {
 
 Outcome run_rep(Session &s, const Line &line) {
   if (refuse_long_name(line, "REP", "replace")) return Outcome::kFailed;
+  if (refuse_extra_words(line, "REP")) return Outcome::kFailed;
   if (!take_source(s, line, "REP")) return Outcome::kFailed;
   // Looked up first only to tell a replacement from a first filing.
   std::string looked_up;
@@ -310,6 +325,7 @@ Outcome run_get(Session &s, const Line &line) {
   // The file word names the file afresh (replaced by this insert) and stays
   // for the next GETs; "-" is standard output.  Without one, GET goes on
   // where the last went, or to -o, or to standard output.
+  if (refuse_extra_words(line, "GET")) return Outcome::kFailed;
   const bool fresh = line.typed.size() > 2;
   if (fresh && line.typed[2].empty()) {
     complain("GET: the file word \"\" names no file");

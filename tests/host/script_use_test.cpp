@@ -293,6 +293,33 @@ TEST_F(ScriptUse, QuotedFileWords) {
   EXPECT_FALSE(s.exists("out"));
 }
 
+// A file name with blanks typed without its quotes is more than one file
+// word: ADD, REP and GET refuse the line rather than take its first word
+// for another file, and nothing changes.
+TEST_F(ScriptUse, WordsAfterTheFileWordAreRefused) {
+  s.write("my", "kept\n");
+  s.write("my file.txt", "new text\nEND\n");
+  const struct {
+    const char *command;
+    const char *err;
+  } rows[] = {
+      {"GET A my file.txt", "velk: GET A: one file word only, so nothing is done; a file name with blanks goes in "
+                            "double quotes: GET A \"my file.txt\"\n"},
+      {"ADD N my file.txt", "velk: ADD N: one file word only, so nothing is done; a file name with blanks goes in "
+                            "double quotes: ADD N \"my file.txt\"\n"},
+      {"rep a my file.txt  now", "velk: REP a: one file word only, so nothing is done; a file name with blanks goes "
+                                 "in double quotes: REP a \"my file.txt now\"\n"},
+  };
+  for (const auto &row : rows) {
+    Result r = velk({"-c", row.command, "lib"});
+    EXPECT_EQ(r.exit_code, 1) << row.command;
+    EXPECT_EQ(r.out, "") << row.command;
+    EXPECT_EQ(r.err, row.err) << row.command;
+    EXPECT_EQ(s.read("my"), "kept\n") << row.command;
+    EXPECT_EQ(s.read("lib"), library) << row.command;
+  }
+}
+
 // A device is written directly, not replaced: /dev/null stays a device.
 TEST_F(ScriptUse, GetToADeviceWritesIt) {
   Result r = velk({"-c", "GET A /dev/null", "-c", "GET B", "lib"});
