@@ -14,4 +14,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target velk_host >/dev/null
-exec "$build/bin/velk" "$@"
+# The librarian runs from an installed copy in the build directory: a
+# build tree's run path ends in an empty entry (room that cmake keeps for
+# rewriting it at installation), which the dynamic loader reads as the
+# current directory, so a library planted where the user works would be
+# loaded.  Installed, the run path is only the libraries' own directory.
+cmake --install "$build" --prefix "$build/prefix" >/dev/null
+exec "$build/prefix/bin/velk" "$@"
