@@ -417,7 +417,13 @@ TEST_F(Hostile, EndlessReadsAndFifosWithoutAPartnerAreTold) {
   const pid_t writer = fork();
   if (writer == 0) {
     usleep(300 * 1000);
-    int fd = open(path("fifo").c_str(), O_WRONLY);
+    // Without waiting for ever: tried for a few seconds at most.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 500; ++tries) {
+      fd = open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) usleep(10 * 1000);
+    }
+    if (fd >= 0) fcntl(fd, F_SETFL, 0);
     const char text[] = "FROM THE FIFO\nEND\n";
     _exit(fd >= 0 && write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1) ? 0 : 1);
   }
