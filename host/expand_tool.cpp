@@ -196,6 +196,7 @@ bool deliver(const std::string &path, const std::string &data, std::string &erro
   }
   NewFile file;
   if (!create_beside(path, file, error)) return false;
+  const RemovedOnSignal interrupted(file);
   if (!write_all(file.fd, data)) {
     error = path + ": " + strerror(errno);
     discard(file);

@@ -172,6 +172,7 @@ int64_t get_replacing(Session &s, const Line &line, const std::string &file, boo
     complain("%s", error.c_str());
     return -1;
   }
+  const RemovedOnSignal interrupted(g_pending);
   if (fresh) s.output_data.clear();
   struct stat held, named;
   const bool ok =

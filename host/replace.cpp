@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,28 @@
 
 namespace host {
 namespace {
+
+// The name RemovedOnSignal removes, for the signal handler: a plain array
+// and a flag, which the handler may read at any instant.
+char g_doomed[PATH_MAX];
+volatile sig_atomic_t g_armed = 0;
+
+void remove_and_end(int sig) {
+  if (g_armed) unlink(g_doomed);
+  raise(sig);  // the handler was reset on entry: the signal now ends the process
+}
+
+void catch_ending_signals() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old = {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction action = {};
+    action.sa_handler = remove_and_end;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
 
 std::string base_of(const std::string &path) {
   size_t slash = path.find_last_of('/');
@@ -173,5 +197,15 @@ bool install(NewFile &file, const std::string &backup, std::string &error, bool 
   if (durable) sync_parent_directory(file.target, error);
   return true;
 }
+
+RemovedOnSignal::RemovedOnSignal(const NewFile &file) {
+  static const bool caught = (catch_ending_signals(), true);
+  (void)caught;
+  if (file.path.size() >= sizeof g_doomed) return;
+  memcpy(g_doomed, file.path.c_str(), file.path.size() + 1);
+  g_armed = 1;
+}
+
+RemovedOnSignal::~RemovedOnSignal() { g_armed = 0; }
 
 }  // namespace host

@@ -41,6 +41,19 @@ bool install(NewFile &file, const std::string &backup, std::string &error, bool 
 // Closes and removes a file that is not to be installed.
 void discard(NewFile &file);
 
+// While one lives, an interrupt (^C), SIGTERM or SIGHUP removes the file
+// being written before the signal ends the process as it would have, so
+// that a build stopped half-way leaves no partial copy under its hidden
+// name.  A signal the process was started ignoring (nohup, a background
+// job) stays ignored.  One at a time.
+class RemovedOnSignal {
+ public:
+  explicit RemovedOnSignal(const NewFile &file);
+  ~RemovedOnSignal();
+  RemovedOnSignal(const RemovedOnSignal &) = delete;
+  RemovedOnSignal &operator=(const RemovedOnSignal &) = delete;
+};
+
 // The directory part of a path ("." when there is none).
 std::string directory_of(const std::string &path);
 

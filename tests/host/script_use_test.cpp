@@ -3,6 +3,8 @@
 // or not at all), a library made by INI alone, -q, -f, -y, comments, one
 // command per -c, long names and quoted file words.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -291,6 +293,52 @@ TEST_F(ScriptUse, QuotedFileWords) {
   EXPECT_EQ(r.err, "velk: a double quote in this line is not closed: GET A \"out\n");
   EXPECT_FALSE(s.exists("\"out"));
   EXPECT_FALSE(s.exists("out"));
+}
+
+// A GET that a signal stops (^C on a make, a kill) leaves no partial copy
+// under the hidden name it writes; one the process was started ignoring
+// (nohup) does not stop it.  Each case waits for the hidden file to appear
+// before it signals, and tries again when the GET was done before that.
+TEST_F(ScriptUse, AGetStoppedBySignalLeavesNoPartialCopy) {
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += "      X = " + std::to_string(i) + "\n";
+  s.write("big.txt", big + "END\n");
+  ASSERT_EQ(velk({"-c", "ADD BIG big.txt", "lib"}).exit_code, 0);
+  unlink(s.path("big.txt").c_str());
+  const auto hidden = [&] {
+    for (const std::string &name : s.files()) {
+      if (name.rfind(".big.inc.", 0) == 0) return true;
+    }
+    return false;
+  };
+  const struct {
+    int sig;
+    bool ignored;  // by the process that starts velk
+  } rows[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
+  for (const auto &row : rows) {
+    bool caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+      unlink(s.path("big.inc").c_str());
+      signal(row.sig, row.ignored ? SIG_IGN : SIG_DFL);
+      Process p = spawn(s, {"-q", "-c", "GET BIG big.inc", "lib"});
+      signal(row.sig, SIG_DFL);
+      while (!hidden() && !velk_test::ended(p)) {
+      }
+      caught = !velk_test::ended(p);
+      if (caught) velk_test::kill_process(p, row.sig);
+      Result r = velk_test::finish(p);
+      if (!caught) continue;
+      if (row.ignored) {
+        EXPECT_EQ(r.exit_code, 0) << r.describe();
+        EXPECT_EQ(s.read("big.inc").size(), 300001u * 81) << row.sig;
+      } else {
+        EXPECT_EQ(r.signal, row.sig) << r.describe();
+        EXPECT_FALSE(s.exists("big.inc")) << row.sig;
+      }
+      EXPECT_FALSE(hidden()) << row.sig;
+    }
+    EXPECT_TRUE(caught) << "signal " << row.sig << ": every GET was done before its hidden file was seen";
+  }
 }
 
 // A file name with blanks typed without its quotes is more than one file
