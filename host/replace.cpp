@@ -12,7 +12,6 @@
 #include <cstring>
 #include <random>
 
-#include "swap.h"
 #include "velk.h"
 
 namespace host {
@@ -106,6 +105,24 @@ std::string directory_of(const std::string &path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+bool sync_parent_directory(const std::string &path, std::string &error) {
+  std::string dir = directory_of(path);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = why("cannot open directory", dir, errno);
+    return false;
+  }
+  int rc;
+  do rc = fsync(fd);
+  while (rc != 0 && errno == EINTR);
+  // Some file systems cannot sync a directory; the renames are then as
+  // durable as that file system makes them.
+  bool ok = rc == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+  if (!ok) error = why("cannot sync directory", dir, errno);
+  close(fd);
+  return ok;
 }
 
 bool create_beside(const std::string &target, NewFile &file, std::string &error) {

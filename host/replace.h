@@ -54,6 +54,11 @@ class RemovedOnSignal {
   RemovedOnSignal &operator=(const RemovedOnSignal &) = delete;
 };
 
+// Syncs the directory that holds path, so that a name made or changed
+// there is on the disk.  A file system that cannot sync a directory counts
+// as success.
+bool sync_parent_directory(const std::string &path, std::string &error);
+
 // The directory part of a path ("." when there is none).
 std::string directory_of(const std::string &path);
 

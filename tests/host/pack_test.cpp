@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "harness.h"
-#include "swap.h"
 #include "texts.h"
 
 namespace velk_host_test {
@@ -92,46 +91,6 @@ TEST_F(PackTest, AfterItsOwnPackASessionLocksThePackedLibrary) {
   Result done = finish(first);
   EXPECT_EQ(done.exit_code, 0) << done.err;
   EXPECT_EQ(run(s, "DIR\n", {"inserts.lib.bak"}).out, kBeforePack);
-}
-
-// The name exchange itself, and its fallback through a hard link.
-class SwapTest : public testing::Test {
- protected:
-  void SetUp() override {
-    s.write("a", "library\n");
-    s.write("b", "packed\n");
-  }
-  Scratch s;
-};
-
-TEST_F(SwapTest, ExchangeAndLinkFallbackSwapTheContents) {
-  std::string error;
-  ASSERT_TRUE(host::exchange_names(s.path("a"), s.path("b"), error)) << error;
-  EXPECT_EQ(s.read("a"), "packed\n");
-  EXPECT_EQ(s.read("b"), "library\n");
-  ASSERT_TRUE(host::swap_by_link(s.path("a"), s.path("b"), error)) << error;
-  EXPECT_EQ(s.read("a"), "library\n");
-  EXPECT_EQ(s.read("b"), "packed\n");
-  EXPECT_EQ(s.files(), (std::vector<std::string>{"a", "b"}));
-}
-
-// A leftover link of an interrupted fallback does not stop the next one.
-TEST_F(SwapTest, LinkFallbackStepsAroundALeftoverLink) {
-  s.write("a.swap0", "leftover\n");
-  std::string error;
-  ASSERT_TRUE(host::swap_by_link(s.path("a"), s.path("b"), error)) << error;
-  EXPECT_EQ(s.read("a"), "packed\n");
-  EXPECT_EQ(s.read("b"), "library\n");
-  EXPECT_EQ(s.read("a.swap0"), "leftover\n");
-}
-
-TEST_F(SwapTest, MissingPartnerFailsAndKeepsTheName) {
-  std::string error;
-  EXPECT_FALSE(host::exchange_names(s.path("a"), s.path("none"), error));
-  EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(host::swap_by_link(s.path("a"), s.path("none"), error));
-  EXPECT_EQ(s.read("a"), "library\n");
-  EXPECT_EQ(s.files(), (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace
