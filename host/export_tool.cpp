@@ -38,9 +38,9 @@ const char kUsage[] =
     "manifest DIR/velk-manifest that keeps the order of the inserts, the\n"
     "directory size and the record form.  The file of an insert is its name in\n"
     "lower case with \".inc\" (bytes other than letters, digits and _ as %HH).\n"
-    "DIR is made when it does not exist.  Files of inserts no longer in the\n"
-    "library are removed; other files are left alone and reported.  Hidden\n"
-    "files are not looked at.\n"
+    "DIR is made when it does not exist.  Files that the last manifest named,\n"
+    "of inserts no longer in the library, are removed; other files are left\n"
+    "alone and reported.  Hidden files are not looked at.\n"
     "  --wait SECONDS  wait so long for a command that writes (default 60)\n"
     "Exit status 0 when done; 1 when a file of an insert that is gone could not\n"
     "be removed; 2 when the export is refused (the library is not sound, an\n"
@@ -210,8 +210,10 @@ bool open_dir(const std::string &dir, std::set<std::string> &before, std::vector
 }
 
 // Removes the files of inserts no longer in the library (named by the last
-// manifest, or of export's naming form) and reports every other file that
-// the manifest does not name.  Returns the exit status.
+// manifest) and reports every other file that the manifest does not name.
+// A file of export's naming form that no manifest named is someone's new
+// insert file, not yet imported: it is reported and kept.  Returns the
+// exit status.
 int remove_gone(const std::string &dir, const std::vector<std::string> &present, const std::set<std::string> &before,
                 const Manifest &manifest) {
   const std::set<std::string> now(manifest.files.begin(), manifest.files.end());
@@ -219,11 +221,13 @@ int remove_gone(const std::string &dir, const std::vector<std::string> &present,
   for (const std::string &name : present) {
     if (name == kManifest || now.count(name)) continue;
     const std::string path = dir + "/" + name;
-    if ((before.count(name) || is_export_name(name)) && is_regular_or_link(path)) {
+    if (before.count(name) && is_regular_or_link(path)) {
       if (unlink(path.c_str()) != 0 && errno != ENOENT) {
         fprintf(stderr, "velk export: cannot remove %s: %s\n", path.c_str(), strerror(errno));
         status = 1;
       }
+    } else if (is_export_name(name)) {
+      fprintf(stderr, "velk export: %s: in no manifest (not imported yet?), left as it is\n", path.c_str());
     } else {
       fprintf(stderr, "velk export: %s: not written by velk, left as it is\n", path.c_str());
     }

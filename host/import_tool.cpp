@@ -37,7 +37,8 @@ const char kUsage[] =
     "Make LIBRARY hold exactly the inserts of DIR, each file filed as ADD files\n"
     "it (upper case outside script blocks, an END line added when there is\n"
     "none), in the order and with the directory size and record form that\n"
-    "DIR/velk-manifest gives.  Without a manifest every file of DIR is\n"
+    "DIR/velk-manifest gives (an insert file it does not name is reported,\n"
+    "not imported).  Without a manifest every file of DIR is\n"
     "imported, in name order, its name without the extension, upper-cased (%HH\n"
     "for other bytes), being the insert name, with a directory size of twice\n"
     "the number of inserts (at least 10), as text records.  Hidden files are not\n"
@@ -245,6 +246,25 @@ bool lock_library(const std::string &library, int64_t seconds, int &fd, bool &ti
   }
 }
 
+// Reports each file of dir of export's naming form that the manifest does
+// not name: most often an insert file added since the export, which an
+// import with a manifest does not file.
+void report_left_out(const std::string &dir, const std::vector<std::string> &named) {
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> left;
+  while (const dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name[0] == '.' || !is_export_name(name)) continue;
+    if (std::find(named.begin(), named.end(), name) == named.end()) left.push_back(name);
+  }
+  closedir(d);
+  std::sort(left.begin(), left.end());
+  for (const std::string &name : left) {
+    fprintf(stderr, "velk import: %s/%s: not in %s, so not imported\n", dir.c_str(), name.c_str(), kManifest);
+  }
+}
+
 // What DIR holds: the manifest and the files it names, or without one
 // every file that is not hidden, in name order, with the default
 // directory size.  False with error set (naming the file).
@@ -273,6 +293,7 @@ bool plan(const std::string &dir, Manifest &m, std::vector<Source> &sources, std
       }
       sources.push_back(s);
     }
+    report_left_out(dir, m.files);
   } else if (errno == ENOENT) {
     if (!scan(dir, sources, error)) return false;
     m.directory_size = std::max<int64_t>(10, 2 * static_cast<int64_t>(sources.size()));

@@ -224,7 +224,7 @@ TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles)
   s.write("d/README", "mine");
   s.write("d/notes.txt", "mine too");  // maps to NOTES, but is no name export writes
   s.write("d/.hidden", "left unseen");
-  s.write("d/old.inc", "a file of an insert that is gone");
+  s.write("d/new.inc", "a file of an insert not imported yet");
   // A file edited by hand gets its text back, by a new file; a link under
   // an insert's name is replaced, and what it named is left alone; a file
   // whose text is right is not touched.
@@ -242,12 +242,14 @@ TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles)
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string d = s.path("d");
   EXPECT_EQ(r.err, "velk export: " + d.substr(s.work().size() + 1) + "/README: not written by velk, left as it is\n" +
+                       "velk export: d/new.inc: in no manifest (not imported yet?), left as it is\n" +
                        "velk export: d/notes.txt: not written by velk, left as it is\n");
   const Tree t = tree(s, "d");
   std::vector<std::string> names;
   for (const auto &[name, text] : t) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "README", "a%241.inc", "notes.txt", "velk-manifest",
-                                             "x%25%2Ey.inc", "zed.inc"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "README", "a%241.inc", "new.inc", "notes.txt",
+                                             "velk-manifest", "x%25%2Ey.inc", "zed.inc"}));
+  EXPECT_EQ(t.at("new.inc"), "a file of an insert not imported yet");
   EXPECT_EQ(t.at("velk-manifest").find("b.inc"), std::string::npos);
   EXPECT_EQ(t.at("zed.inc"), "ONLY\nEND\n");
   EXPECT_EQ(t.at("x%25%2Ey.inc"), "ONLY\nEND\n");
@@ -257,6 +259,36 @@ TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles)
   EXPECT_EQ(s.read("elsewhere"), "not to be written through");
   EXPECT_EQ(inode("d/a%241.inc"), kept);
   EXPECT_NE(inode("d/zed.inc"), edited);
+}
+
+// An insert file added to an exported directory is not in its manifest:
+// the import says that it left the file out, and the next export keeps it
+// (only files a manifest named are velk's to remove).  Once the manifest
+// names it, it is imported.
+TEST(Interchange, AnInsertFileAddedAfterTheExportIsToldAndKept) {
+  Scratch s;
+  make_library(s);
+  ASSERT_EQ(tool(s, {"export", "inserts.lib", "d"}).exit_code, 0);
+  const std::string manifest = tree(s, "d").at("velk-manifest");
+  s.write("d/added.inc", "ADDED LINE\nEND\n");
+  s.write("d/README", "not an insert file");
+
+  Result r = tool(s, {"import", "inserts.lib", "d"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "velk import: d/added.inc: not in velk-manifest, so not imported\n");
+  EXPECT_EQ(run(s, "", {"-c", "CHE ADDED"}).out, " INSERT ADDED NOT FOUND\n");
+
+  r = tool(s, {"export", "inserts.lib", "d"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "velk export: d/README: not written by velk, left as it is\n"
+                   "velk export: d/added.inc: in no manifest (not imported yet?), left as it is\n");
+  EXPECT_EQ(s.read("d/added.inc"), "ADDED LINE\nEND\n");
+
+  s.write("d/velk-manifest", manifest + "insert added.inc\n");
+  r = tool(s, {"import", "inserts.lib", "d"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(run(s, "", {"-c", "CHE ADDED"}).out, " INSERT ADDED FOUND: 2 LINES\n");
 }
 
 TEST(Interchange, ExportRefusesWhatWouldNotComeBack) {
