@@ -299,9 +299,9 @@ std::string usage_text() {
       "ADD and REP with FILE read the insert from FILE (going on after the last\n"
       "insert read when FILE is the source already); GET with FILE writes to FILE,\n"
       "replacing it when the copy is complete.  Both stay connected for the next\n"
-      "commands.  GET without FILE (and without -o) or with - writes the insert\n"
-      "alone to standard output, its status line to standard error.  A file word\n"
-      "may be double-quoted to hold blanks.\n"
+      "commands.  GET with - (or without FILE, when neither -o nor an earlier GET\n"
+      "named one) writes the insert alone to standard output, its status line to\n"
+      "standard error.  A file word may be double-quoted to hold blanks.\n"
       "\n" +
       tools_help() +
       "\n"
