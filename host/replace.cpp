@@ -151,7 +151,7 @@ bool create_beside(const std::string &target, NewFile &file, std::string &error)
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      error = why("cannot create a file beside", target, errno);
+      error = why("cannot create a new file in the directory of", target, errno);
       return false;
     }
     // open applied the umask; a replacement keeps the mode of what it
@@ -162,7 +162,7 @@ bool create_beside(const std::string &target, NewFile &file, std::string &error)
     file.fd = fd;
     return true;
   }
-  error = why("cannot create a file beside", target, EEXIST);
+  error = why("cannot create a new file in the directory of", target, EEXIST);
   return false;
 }
 

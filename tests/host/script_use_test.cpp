@@ -72,6 +72,12 @@ TEST_F(ScriptUse, FailedGetLeavesTheTargetAsItWas) {
     EXPECT_EQ(s.read("old.txt"), "kept\n") << row.args[1];
     EXPECT_EQ(s.files(), (std::vector<std::string>{"lib", "old.txt", "two.txt"})) << row.args[1];
   }
+  // A file in a directory that is not there: the message names the
+  // directory as the cause.
+  Result r = velk({"-c", "GET A nodir/a.txt", "lib"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "velk: cannot create a new file in the directory of nodir/a.txt: No such file or directory\n");
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"lib", "old.txt", "two.txt"}));
 }
 
 // -o is opened by the first GET that writes, not at the start; the GETs of
