@@ -48,6 +48,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/velk.1 DESTINATION ${CMAKE_INSTALL_MAND
 install(FILES ${PROJECT_SOURCE_DIR}/completion/velk.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velk)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/hosts.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The rules of the tools, which their --help and the manual page sum up.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/expand.md ${PROJECT_SOURCE_DIR}/docs/interchange.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # --- CMake package -----------------------------------------------------------

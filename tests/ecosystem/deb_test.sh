@@ -71,7 +71,8 @@ holds libvelk-dev usr/include/velk.h usr/include/velk.f90 usr/include/vantor.h \
   "$lib/cmake/velk/velkConfig.cmake" "$lib/cmake/velk/velkConfigVersion.cmake" \
   "$lib/cmake/velk/velkTargets.cmake" "$lib/cmake/velk/velkTargets-none.cmake" \
   usr/share/doc/libvelk-dev/hosts.md.gz usr/share/doc/libvelk-dev/examples/
-velk_files=(usr/bin/velk usr/share/man/man1/velk.1.gz)
+velk_files=(usr/bin/velk usr/share/man/man1/velk.1.gz usr/share/doc/velk/expand.md.gz
+  usr/share/doc/velk/interchange.md.gz)
 # The completion script goes with the librarian when the build installs one.
 install_velk "$scratch/stage"
 [ ! -e "$scratch/stage/share/bash-completion/completions/velk" ] ||

@@ -29,7 +29,8 @@ pkgconfig/velk.pc
 LIST
 listing "$prefix/lib" | sed 's/velkTargets-[a-z]*\.cmake/velkTargets-CONFIG.cmake/' >actual-lib
 same_text expected-lib actual-lib
-for f in share/man/man1/velk.1 share/bash-completion/completions/velk share/doc/velk/hosts.md share/doc/velk/examples/c-host/host.c \
+for f in share/man/man1/velk.1 share/bash-completion/completions/velk share/doc/velk/hosts.md \
+  share/doc/velk/expand.md share/doc/velk/interchange.md share/doc/velk/examples/c-host/host.c \
   share/doc/velk/examples/fortran-host/host.f90 share/doc/velk/examples/inserts/samples.txt; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
