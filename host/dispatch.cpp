@@ -173,6 +173,14 @@ Outcome carry_out(Session &s, const std::string &typed) {
     outcome = dispatch(s, c, line);
   }
   VELK_LUNITS.LUO = luo;
+  // Under -q a command that failed still says why, on standard error, so
+  // that a Makefile rule does not fail with no reason given.  CHE's "not
+  // found" is an answer, not a failure to explain: its exit status is it.
+  if (voice() == Voice::kQuiet && outcome == Outcome::kFailed && s.answer.errors.empty() &&
+      !s.answer.message.empty() && !(c && strcmp(c->word, "CHE") == 0)) {
+    const std::string why = s.answer.message;
+    complain("%s", why.c_str());
+  }
   const std::vector<std::string> reports = take_reports();
   if (voice() == Voice::kJson) print_json(s, c ? c->word : line.words[0], outcome, reports);
   set_answer(nullptr);

@@ -149,9 +149,9 @@ const Option kOptions[] = {
      "the library to end (0: fail at once; default 60)", apply_wait, Parsed::kRun},
     {'q', "quiet", nullptr, "no status lines or reports, only what a command\n"
      "exists to print (DIR, DUM, NUM's count, HELP, the\n"
-     "data of GET); the host's own messages still go to\n"
-     "standard error; a command the system fails (CHE of\n"
-     "a missing insert) shows only in the exit status", apply_quiet, Parsed::kRun},
+     "data of GET); the host's own messages, and why a\n"
+     "command failed, still go to standard error; CHE of\n"
+     "a missing insert shows only in the exit status", apply_quiet, Parsed::kRun},
     {0, "json", nullptr, "one JSON object a line for each command instead\n"
      "of the status lines and reports (with --check:\n"
      "the check as one object)", apply_json, Parsed::kRun},

@@ -158,16 +158,20 @@ TEST_F(ScriptUse, OnlyIniMakesAMissingLibrary) {
   EXPECT_TRUE(s.exists("typo.lib"));
 }
 
-// -q: only what a command exists to print.
+// -q: only what a command exists to print; a command that failed says
+// why on standard error, except CHE, whose exit status is its answer.
 TEST_F(ScriptUse, QuietPrintsOnlyWhatACommandIsFor) {
   const struct {
     const char *command;
     std::string out;
     int exit;
+    std::string err = "";
   } rows[] = {
       {"NUM", "2\n", 0},
       {"CHE A", "", 0},
       {"CHE NOPE", "", 1},
+      {"GET NOPE", "", 1, "velk: INSERT NOPE NOT FOUND: NOTHING COPIED\n"},
+      {"ADD A two.txt", "", 1, "velk: INSERT A IS ALREADY IN THE LIBRARY: USE REP TO REPLACE IT\n"},
       {"GET B", kB, 0},
       {"GET B b.txt", "", 0},
       {"ADD C two.txt", "", 0},
@@ -177,13 +181,13 @@ TEST_F(ScriptUse, QuietPrintsOnlyWhatACommandIsFor) {
        "\n NAME     LENGTH\n\n A            3\n B            2\n\n NUMBER OF INSERTS:      2\n"
        "      2 DIRECTORY LINES USED/     5 ALLOCATED.\n     11 LIBRARY RECORDS USED/999999 ALLOCATED.\n",
        0},
-      {"FOO", "", 1},
+      {"FOO", "", 1, "velk: UNKNOWN COMMAND FOO: TYPE HELP FOR THE LIST OF COMMANDS\n"},
   };
   for (const auto &row : rows) {
     s.write("lib", library);
     Result r = velk({"-q", "-c", row.command, "lib"});
     EXPECT_EQ(r.out, row.out) << row.command;
-    EXPECT_EQ(r.err, "") << row.command;
+    EXPECT_EQ(r.err, row.err) << row.command;
     EXPECT_EQ(r.exit_code, row.exit) << row.command;
   }
   // The system's own warnings are kept back too; errors are not.
