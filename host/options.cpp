@@ -6,6 +6,7 @@
 #include "options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -241,7 +242,18 @@ Parsed parse_options(int argc, char **argv, Settings &settings, std::string &err
     if (!o->apply(settings, optarg, error)) return Parsed::kError;
   }
   if (asked != Parsed::kRun) return asked;
-  if (optind < argc) settings.library = argv[optind++];
+  if (optind < argc) {
+    settings.library = argv[optind++];
+    // "velk DIR": a command given where the library goes, naming no file.
+    // A library of that name is given with a path (./DIR).
+    struct stat st;
+    const std::string &word = settings.library;
+    if (word.find('/') == std::string::npos && is_command_word(word) && lstat(word.c_str(), &st) != 0) {
+      error = "'" + word + "' is a librarian command, not a library: to run it, give -c '" + word +
+              "' [LIBRARY]; a library of that name is given with a path (./" + word + ")";
+      return Parsed::kError;
+    }
+  }
   if (optind < argc) {
     error = std::string("only one library may be given, not also '") + argv[optind] + "'";
     // "velk lib DIR": a command given where a library goes.

@@ -62,6 +62,28 @@ TEST(Options, UsageErrorsEnd2AndTouchNothing) {
   }
 }
 
+// A command word alone where the library goes ("velk DIR") names no
+// library: refused, with how to run it, unless a file of that name exists
+// or the name is given with a path.
+TEST(Options, ACommandWordAsTheLibraryIsRefusedUnlessItIsAFile) {
+  const std::string again = "Try 'velk --help' for more information.\n";
+  for (const std::string word : {"DIR", "dir", "Check"}) {
+    Scratch s;
+    Result r = run(s, "", {word});
+    EXPECT_EQ(r.exit_code, 2) << word;
+    EXPECT_EQ(r.err, "velk: '" + word + "' is a librarian command, not a library: to run it, give -c '" + word +
+                         "' [LIBRARY]; a library of that name is given with a path (./" + word + ")\n" + again)
+        << word;
+    EXPECT_TRUE(s.files().empty()) << word;
+  }
+  Scratch s;
+  EXPECT_EQ(run(s, "INI 5\nY\n", {"./DIR"}).exit_code, 0);
+  EXPECT_EQ(s.files(), std::vector<std::string>{"DIR"});
+  Result r = run(s, "NUM\n", {"DIR"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, " THE LIBRARY HOLDS 0 INSERTS\n");
+}
+
 // A command typed where the library goes ("velk lib DIR") is a usage
 // error that says how to run it; another second word is only refused.
 TEST(Options, ACommandGivenAsASecondLibrarySaysHowToRunIt) {
