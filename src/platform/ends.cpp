@@ -30,6 +30,18 @@ void report(const char *text, size_t length) {
   sys::write_full(2, text, length);
 }
 
+// Ends the process with the report line[0..n-1] (as snprintf gave n for a
+// buffer of size bytes), after the output produced before the failure, so
+// that the report stands after it.
+[[noreturn]] void report_and_end(const char *line, int n, size_t size) {
+  if (n < 0) n = 0;
+  if (static_cast<size_t>(n) >= size) n = static_cast<int>(size) - 1;
+  Unit *failed = nullptr;
+  while (!flush_every_unit(&failed)) discard_pending(*failed);
+  report(line, static_cast<size_t>(n));
+  end_process(2);
+}
+
 }  // namespace
 
 void flush_all() {
@@ -58,14 +70,7 @@ void end_io_failure(int32_t unit, Op op, int64_t rec, const char *reason) {
   } else {
     n = snprintf(line, sizeof line, "velk: %s: %s failed: %s\n", file, op_name(op), reason);
   }
-  if (n < 0) n = 0;
-  if (static_cast<size_t>(n) >= sizeof line) n = sizeof line - 1;
-  // The output produced before the failure goes out first, so that the
-  // report stands after it.
-  Unit *failed = nullptr;
-  while (!flush_every_unit(&failed)) discard_pending(*failed);
-  report(line, static_cast<size_t>(n));
-  end_process(2);
+  report_and_end(line, n, sizeof line);
 }
 
 void end_unsound(int32_t unit, const char *reason) {
@@ -77,12 +82,7 @@ void end_unsound(int32_t unit, const char *reason) {
   int n = snprintf(line, sizeof line,
                    "velk: %s: not sound, so the command is refused: %s (velk --check %s tells more)\n", file,
                    reason, file);
-  if (n < 0) n = 0;
-  if (static_cast<size_t>(n) >= sizeof line) n = sizeof line - 1;
-  Unit *failed = nullptr;
-  while (!flush_every_unit(&failed)) discard_pending(*failed);
-  report(line, static_cast<size_t>(n));
-  end_process(2);
+  report_and_end(line, n, sizeof line);
 }
 
 void tell_io_failure(int32_t unit, Op op, const char *reason) {

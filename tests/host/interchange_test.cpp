@@ -19,13 +19,7 @@
 namespace velk_host_test {
 namespace {
 
-// A library file of records: text (a newline after each) or raw.
-std::string image_of(const std::vector<std::string> &records, bool text) {
-  if (text) return velk_test::text_records(records);
-  std::string raw;
-  for (const std::string &r : records) raw += velk_test::record(r);
-  return raw;
-}
+using velk_test::records_image;
 
 using Tree = std::map<std::string, std::string>;
 
@@ -110,7 +104,7 @@ TEST(Interchange, RoundTripsAreExactBothWays) {
 TEST(Interchange, ImportKeepsTheRecordFormAndTheOldLibrary) {
   Scratch s;
   // A raw library (80-byte records) of one insert.
-  const std::string raw = image_of({velk_test::header(1, 3, 5, 2), velk_test::dir_line("R", 4, 1), velk_test::record(""), velk_test::record("END")}, false);
+  const std::string raw = records_image({velk_test::header(1, 3, 5, 2), velk_test::dir_line("R", 4, 1), velk_test::record(""), velk_test::record("END")}, false);
   s.write("raw.lib", raw);
   ASSERT_EQ(tool(s, {"export", "raw.lib", "d"}).exit_code, 0);
   EXPECT_EQ(tree(s, "d").at("velk-manifest"), "velk-manifest 1\ndirectory-size 2\nrecord-form raw\ninsert r.inc\n");
@@ -136,7 +130,7 @@ TEST(Interchange, ImportKeepsTheRecordFormAndTheOldLibrary) {
   // --size overrides the manifest's directory size.
   ASSERT_EQ(tool(s, {"import", "--size", "3", "big.lib", "d"}).exit_code, 0);
   EXPECT_EQ(s.read("big.lib"),
-            image_of({velk_test::header(1, 3, 6, 3), velk_test::dir_line("R", 5, 1), velk_test::record(""), velk_test::record(""), velk_test::record("END")}, false));
+            records_image({velk_test::header(1, 3, 6, 3), velk_test::dir_line("R", 5, 1), velk_test::record(""), velk_test::record(""), velk_test::record("END")}, false));
 }
 
 // Importing a directory without a manifest files each file as ADD files
@@ -299,14 +293,14 @@ TEST(Interchange, ExportRefusesWhatWouldNotComeBack) {
   };
   const Case cases[] = {
       {"lower case outside a script block",
-       image_of({velk_test::header(1, 3, 6, 2), velk_test::dir_line("L", 4, 2), velk_test::record(""), velk_test::record("lower"), velk_test::record("END")}, true),
+       records_image({velk_test::header(1, 3, 6, 2), velk_test::dir_line("L", 4, 2), velk_test::record(""), velk_test::record("lower"), velk_test::record("END")}, true),
        "insert L: line 1 (record 4) is in lower case outside a script block"},
       {"no END line last",
-       image_of({velk_test::header(1, 3, 6, 2), velk_test::dir_line("N", 4, 2), velk_test::record(""), velk_test::record("END"), velk_test::record("MORE")}, true),
+       records_image({velk_test::header(1, 3, 6, 2), velk_test::dir_line("N", 4, 2), velk_test::record(""), velk_test::record("END"), velk_test::record("MORE")}, true),
        "insert N: line 1 (record 4) is an END line before its last line"},
-      {"a control byte", image_of({velk_test::header(1, 3, 5, 2), velk_test::dir_line("C", 4, 1), velk_test::record(""), velk_test::record("END\x01")}, false),
+      {"a control byte", records_image({velk_test::header(1, 3, 5, 2), velk_test::dir_line("C", 4, 1), velk_test::record(""), velk_test::record("END\x01")}, false),
        "insert C: line 1 (record 4) holds a control byte"},
-      {"not sound", image_of({velk_test::header(1, 3, 9, 2), velk_test::dir_line("S", 4, 1), velk_test::record("")}, true), "velk check"},
+      {"not sound", records_image({velk_test::header(1, 3, 9, 2), velk_test::dir_line("S", 4, 1), velk_test::record("")}, true), "velk check"},
   };
   for (const Case &c : cases) {
     Scratch s;
@@ -512,14 +506,14 @@ TEST(Interchange, GrepPrintsMatchingLinesAndExitsAsGrep) {
     EXPECT_EQ(r.exit_code, c.status) << c.pattern << ": " << r.err;
   }
   // A NUL byte in a line is a byte like any other, searched and printed.
-  s.write("nul.lib", image_of({velk_test::header(1, 3, 6, 2), velk_test::dir_line("Z", 4, 2), velk_test::record(""),
+  s.write("nul.lib", records_image({velk_test::header(1, 3, 6, 2), velk_test::dir_line("Z", 4, 2), velk_test::record(""),
                                velk_test::record(std::string("A\0B MATCH", 9)), velk_test::record("END")},
                               false));
   Result nul = tool(s, {"grep", "B MATCH", "nul.lib"});
   EXPECT_EQ(nul.out, std::string("Z:1:A\0B MATCH\n", 14));
   EXPECT_EQ(nul.exit_code, 0) << nul.err;
   // Errors: a bad pattern, a library that is not sound, no library.
-  s.write("bad.lib", image_of({velk_test::header(1, 3, 9, 2), velk_test::dir_line("S", 4, 1), velk_test::record("")}, true));
+  s.write("bad.lib", records_image({velk_test::header(1, 3, 9, 2), velk_test::dir_line("S", 4, 1), velk_test::record("")}, true));
   for (const auto &[pattern, library] : std::vector<std::pair<std::string, std::string>>{
            {"a(", "inserts.lib"}, {"A", "bad.lib"}, {"A", "missing.lib"}}) {
     Result r = tool(s, {"grep", pattern, library});

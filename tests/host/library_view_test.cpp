@@ -18,13 +18,7 @@
 namespace velk_host_test {
 namespace {
 
-// A library file of records: text (a newline after each) or raw.
-std::string image_of(const std::vector<std::string> &records, bool text) {
-  if (text) return velk_test::text_records(records);
-  std::string raw;
-  for (const std::string &r : records) raw += velk_test::record(r);
-  return raw;
-}
+using velk_test::records_image;
 
 using host::Entry;
 using host::LibraryView;
@@ -45,7 +39,7 @@ TEST(LibraryView, ReadsTheLiveInsertsOfBothFormsInDirectoryOrder) {
       velk_test::record("END"),              velk_test::record("Z NEW"),             velk_test::record("END")};
   for (bool text : {false, true}) {
     Scratch s;
-    s.write("lib", image_of(records, text));
+    s.write("lib", records_image(records, text));
     LibraryView v;
     std::string error;
     ASSERT_TRUE(v.open(s.path("lib"), error)) << error;
@@ -81,7 +75,7 @@ TEST(LibraryView, RefusesWhatIsNoSoundLibrary) {
       {"missing", "", false, "cannot open"},
       {"directory", "", true, "not a regular file"},
       {"empty", "", false, "the file is empty"},
-      {"overlap", image_of({velk_test::header(2, 4, 6, 2), velk_test::dir_line("A", 4, 2), velk_test::dir_line("B", 5, 1), velk_test::record("X"), velk_test::record("END")}, true),
+      {"overlap", records_image({velk_test::header(2, 4, 6, 2), velk_test::dir_line("A", 4, 2), velk_test::dir_line("B", 5, 1), velk_test::record("X"), velk_test::record("END")}, true),
        false, "overlaps"},
   };
   for (const Case &c : cases) {

@@ -41,6 +41,15 @@ inline std::string text_records(const std::vector<std::string> &records) {
   return out;
 }
 
+// A library file of records in either form: text (a newline after each
+// record) or raw (80-byte records end to end).
+inline std::string records_image(const std::vector<std::string> &records, bool text) {
+  if (text) return text_records(records);
+  std::string raw;
+  for (const std::string &r : records) raw += record(r);
+  return raw;
+}
+
 // One record and its newline, as a text library file holds it.
 inline std::string text_record(std::string_view text) { return record(text) + "\n"; }
 
