@@ -74,10 +74,12 @@ done
 # One name once, in the order first wanted.
 mapfile -t need < <(printf '%s\n' "${need[@]}" | awk '!seen[$0]++')
 
+# Another apt-get at work (a second setup started beside this one, say)
+# holds Debian's package lock: wait for it rather than fail.
 apt_install() {
   echo "setup: installing ${need[*]}" >&2
-  "$@" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null &&
-    "$@" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  "$@" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq >/dev/null &&
+    "$@" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
       "${need[@]}" >/dev/null </dev/null
 }
 
