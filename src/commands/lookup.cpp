@@ -2,7 +2,6 @@
 // (NUM).
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "commands/commands.h"
 #include "platform/platform.h"
@@ -27,18 +26,30 @@ bool name_key(const int64_t *name, char *key) {
 void delete_every_entry(const int64_t *name, int64_t first, int64_t last, bool current) {
   char key[state::kNameLength];
   if (!name_key(name, key)) return;
-  std::vector<int64_t> found;
-  int64_t count = 0;
-  for (int64_t rec = first; rec <= last; ++rec) {
-    rec = store::find_name(VELK_LUNITS.LUL, rec, last, current, key, true, &count);
-    if (rec <= last) found.push_back(rec);
+  // The entries are marked from the last to the first: a command killed on
+  // the way leaves the first entry, the one reads take, as it was.  They are
+  // found front to back, so a walk keeps the last kTail it found, marks
+  // those back to front, and walks again below them while there are more
+  // (a name filed more than kTail times is a damaged library's, not one
+  // the commands make).
+  constexpr int64_t kTail = 256;
+  int64_t tail[kTail];
+  bool marked = false;
+  for (int64_t below = last; below >= first;) {
+    int64_t found = 0, count = 0;
+    for (int64_t rec = first; rec <= below; ++rec) {
+      rec = store::find_name(VELK_LUNITS.LUL, rec, below, current, key, true, &count);
+      if (rec <= below) tail[found++ % kTail] = rec;
+    }
+    const int64_t kept = found < kTail ? found : kTail;
+    for (int64_t i = 1; i <= kept; ++i) mark_deleted(tail[(found - i) % kTail], current);
+    marked = marked || found > 0;
+    if (found <= kTail) break;
+    below = tail[found % kTail] - 1;  // the first entry this walk marked
   }
-  // From the last to the first: a command killed on the way leaves the
-  // first entry, the one reads take, as it was.
-  for (size_t i = found.size(); i-- > 0;) mark_deleted(found[i], current);
   // The entry before them, which reads find, is marked next: these marks
   // reach the disk first.
-  if (!found.empty()) platform::sync_unit_if_policy(VELK_LUNITS.LUL, platform::SyncStep::kBarrier);
+  if (marked) platform::sync_unit_if_policy(VELK_LUNITS.LUL, platform::SyncStep::kBarrier);
 }
 
 void require_next_record_in_file() {

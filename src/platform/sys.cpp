@@ -6,8 +6,8 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform/os.h"
 
@@ -152,8 +152,15 @@ int datasync_fd(int fd) {
 
 int sync_parent_directory(const char *path) {
   const char *slash = strrchr(path, '/');
-  std::string dir = !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
-  int fd = open_file(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  int fd;
+  if (!slash || slash == path) {
+    fd = open_file(slash ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  } else {
+    char *dir = strndup(path, static_cast<size_t>(slash - path));
+    if (!dir) return -1;
+    fd = open_file(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    free(dir);
+  }
   if (fd < 0) return -1;
   int r = sync_fd(fd);
   int err = errno;

@@ -443,8 +443,14 @@ TEST_F(AbiSurface, LibvelkNamesItsMajorVersionAndFindsLibvantorBesideIt) {
   }
   EXPECT_EQ(soname, "libvelk.so.1");
   EXPECT_TRUE(needed.count("libvantor.so.1")) << join(needed);
-  // Nothing beyond the language's runtime and the host library.
+  // Nothing beyond the C library and the host library: a host loads no
+  // C++ run time for velk (a build that keeps exceptions in the library
+  // needs the shared one).
+#ifdef VELK_LIBRARY_WITHOUT_CXX_RUNTIME
+  const Names allowed = {"libvantor.so.1", "libc.so.6"};
+#else
   const Names allowed = {"libvantor.so.1", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libc.so.6"};
+#endif
   EXPECT_EQ(join(minus(needed, allowed)), "");
   EXPECT_EQ(runpath.rfind("$ORIGIN", 0), 0u) << "RUNPATH " << runpath;
 }

@@ -72,6 +72,29 @@ TEST_F(CommandDelete, ANameDeletedAndAddedAgainIsListedOnceWithItsOldSpaceRecove
                          }));
 }
 
+// A damaged library may file a name any number of times; DEL leaves none of
+// its entries live, however many there are, and no other entry changes.
+TEST_F(CommandDelete, DeletesEveryEntryOfANameFiledManyTimes) {
+  for (int copies : {2, 255, 256, 257, 600}) {
+    SCOPED_TRACE(copies);
+    std::vector<velk_test::Entry> inserts;
+    for (int i = 0; i < copies; ++i) {
+      inserts.push_back({"X", {"X" + std::to_string(i), "END"}});
+      if (i % 100 == 7) inserts.push_back({"KEEP" + std::to_string(i % 10), {"K", "END"}});
+    }
+    const std::vector<std::string> before = library(static_cast<int64_t>(inserts.size()) + 1, inserts);
+    load(before);
+    EXPECT_EQ(call(VELK_DEL, "DEL X"), 0);
+    std::vector<std::string> expected = before;
+    for (size_t rec = 2; rec < inserts.size() + 2; ++rec) {
+      if (expected[rec - 1].compare(0, 6, "X     ") == 0) expected[rec - 1] = dir_line(" EMPTY", 0, 2);
+    }
+    EXPECT_EQ(records(), expected);
+    EXPECT_EQ(call(VELK_CHE, "CHE X"), 1);
+    velk_unit_close(19);
+  }
+}
+
 TEST_F(CommandDelete, KeepsTheLayoutThatLayoutSelects) {
   // Legacy header: the deleted entry goes out in the legacy layout.
   const std::vector<std::string> legacy =

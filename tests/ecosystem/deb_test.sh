@@ -40,7 +40,11 @@ depends_on() { # PACKAGE PATTERN
 depends_on velk 'libvelk1 (>= [0-9.]*)'
 depends_on velk 'libc6 (>= 2\.[0-9]*)'
 depends_on libvelk1 'libvantor1 (>= [0-9.]*)'
-depends_on libvelk1 'libstdc++6 (>= [0-9.]*)'
+depends_on libvelk1 'libc6 (>= 2\.[0-9]*)'
+# Neither the library nor the librarian loads the C++ run time.
+for p in libvelk1 velk; do
+  if field "$p" Depends | grep -q 'libstdc++\|libgcc'; then fail "$p Depends: $(field "$p" Depends)"; fi
+done
 depends_on libvelk-dev "libvelk1 (= $version)"
 depends_on libvelk-dev "libvantor1 (= $version)"
 # A library package declares its library to dpkg with a >= dependency (a
