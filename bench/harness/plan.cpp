@@ -7,7 +7,12 @@
 // a copy of the packed library for PAC, one write from memory for DIR.
 #include "plan.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -132,6 +137,12 @@ int64_t Job::peak_kb() const {
   return m;
 }
 
+static void sync_path(const std::string &path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) throw std::runtime_error("cannot sync " + path + ": " + std::strerror(errno));
+  close(fd);
+}
+
 void run_once(Job &job) {
   for (const Step &s : job.before) {
     std::error_code ec;
@@ -143,6 +154,11 @@ void run_once(Job &job) {
     } else {
       fs::copy_file(s.from, s.to, fs::copy_options::overwrite_existing, ec);
       if (ec) throw std::runtime_error("cannot copy " + s.from + ": " + ec.message());
+      // The copy is put on the disk before the run, with its name, so that
+      // a command that syncs pays for its own writes, not for writing back
+      // the copy: a library or database at rest, as its users have it.
+      sync_path(s.to);
+      sync_path(fs::path(s.to).parent_path().string());
     }
   }
   job.samples.push_back(run_measured(job.argv, job.max_status));
