@@ -293,6 +293,10 @@ std::vector<Workload> workloads(const Config &c) {
     cold.jobs.push_back(job("velk LIB -c 'CHE X'", {c.host, p("w3.lib"), "-c", "CHE X"}));
     cold.jobs.back().max_status = 1;  // CHE of a missing name is a failed command
     cold.jobs.push_back(job("empty start", {c.host, "--version"}));
+    // The floor of any walk: the directory's bytes mapped and compared
+    // once by a small process, beside that process's own empty start.
+    cold.jobs.push_back(job("mapped scan, one process", {scan, "mapped", p("w3.lib"), "81", "2", num(kCheDir)}));
+    cold.jobs.push_back(job("its empty start", {scan, "empty"}));
     w.push_back(cold);
   }
 

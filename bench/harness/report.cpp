@@ -60,7 +60,10 @@ std::vector<Goal> goals(const Workload &w) {
   }
   if (id == "3") {
     const double extra = velk - limit;
-    g.push_back({fmt("within 0.5 ms of an empty start: %+.2f ms", extra / 1e6), extra <= 0.5e6});
+    // Beside it, how far above its own start the floor of any walk is.
+    const double floor = w.jobs.size() >= 4 ? median(w, 2) - median(w, 3) : 0;
+    g.push_back({fmt("within 0.5 ms of an empty start: %+.2f ms (mapped scan: %+.2f ms)", extra / 1e6, floor / 1e6),
+                 extra <= 0.5e6});
   }
   if (id == "3w") {
     const double per = velk / static_cast<double>(w.units);

@@ -7,6 +7,13 @@
 //   walks FILE RECSIZE COUNT
 //       the walks of COUNT ADDs one after another: walk k compares the
 //       names of records 2 .. k+1.
+//   mapped FILE RECSIZE FIRST COUNT
+//       maps FILE, as velk's library units do, and compares the first six
+//       bytes of records FIRST .. FIRST+COUNT-1 once: timed as a whole
+//       process, the least a one-shot lookup of a missing name must do
+//       (its file's pages taken from the page cache, touched once).
+//   empty
+//       does nothing: the start of this program, for the one above.
 //   write FILE OUT
 //       writes the bytes of FILE into OUT, created empty before the clock
 //       starts: the least a command that writes FILE's bytes as a report
@@ -15,6 +22,7 @@
 // The file is read into memory before any pass.  Prints "ns=N", the median
 // pass (lines, which also prints "first=N") or the whole (walks, write).
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,6 +118,29 @@ int main(int argc, char **argv) {
     std::printf("ns=%lld\n", static_cast<long long>(t));
     return 0;
   }
+  if (argc == 6 && std::strcmp(argv[1], "mapped") == 0) {
+    const int fd = open(argv[2], O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      std::perror(argv[2]);
+      return 1;
+    }
+    const size_t recsize = static_cast<size_t>(arg(argv[3]));
+    const int64_t first = arg(argv[4]), count = arg(argv[5]);
+    if (static_cast<size_t>(first + count - 1) * recsize > static_cast<size_t>(st.st_size)) {
+      std::fprintf(stderr, "velk-bench-scan: the file has fewer than %lld records\n",
+                   static_cast<long long>(first + count - 1));
+      return 1;
+    }
+    void *map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+      std::perror(argv[2]);
+      return 1;
+    }
+    g_sink = matches(static_cast<const char *>(map), recsize, first, count, kKey);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "empty") == 0) return 0;
   if (argc == 4 && std::strcmp(argv[1], "write") == 0) {
     const std::vector<char> bytes = load(argv[2]);
     const int fd = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -137,6 +168,8 @@ int main(int argc, char **argv) {
   std::fprintf(stderr,
                "usage: velk-bench-scan lines FILE RECSIZE FIRST COUNT PASSES\n"
                "       velk-bench-scan walks FILE RECSIZE COUNT\n"
+               "       velk-bench-scan mapped FILE RECSIZE FIRST COUNT\n"
+               "       velk-bench-scan empty\n"
                "       velk-bench-scan write FILE OUT\n");
   return 2;
 }
