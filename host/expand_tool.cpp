@@ -195,8 +195,9 @@ bool deliver(const std::string &path, const std::string &data, std::string &erro
     return false;
   }
   NewFile file;
+  RemovedOnSignal interrupted;
   if (!create_beside(path, file, error)) return false;
-  const RemovedOnSignal interrupted(file);
+  interrupted.arm(file.path);
   if (!write_all(file.fd, data)) {
     error = path + ": " + strerror(errno);
     discard(file);

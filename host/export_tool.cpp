@@ -26,6 +26,7 @@
 #include "interchange.h"
 #include "library_view.h"
 #include "lock.h"
+#include "replace.h"
 #include "tools.h"
 
 namespace host {
@@ -112,10 +113,14 @@ bool put(const std::string &dir, const std::string &file, const std::string &tex
          std::string &error) {
   const std::string path = dir + "/" + file;
   if (!existed) {
+    // A file that this export makes is its own until it is whole: a
+    // signal on the way removes it rather than leave part of an insert.
+    RemovedOnSignal interrupted;
     int fd;
     do fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
+      interrupted.arm(path);
       bool ok = write_all(fd, text.data(), text.size());
       const int err = errno;
       if (close(fd) != 0 && ok) ok = false;
@@ -130,12 +135,16 @@ bool put(const std::string &dir, const std::string &file, const std::string &tex
   }
   std::string old, ignored;
   if (read_regular(path, old, ignored, true) && old == text) return true;
+  // A signal before the rename removes the hidden copy, which would
+  // otherwise stay in the directory (and in a work tree's untracked files).
+  RemovedOnSignal interrupted;
   std::string temp = dir + "/.velk-export.XXXXXX";
   int fd = mkstemp(&temp[0]);
   if (fd < 0) {
     error = "cannot create a file in " + dir + ": " + strerror(errno);
     return false;
   }
+  interrupted.arm(temp);
   bool ok = fchmod(fd, new_file_mode()) == 0 && write_all(fd, text.data(), text.size());
   const int err = errno;
   if (close(fd) != 0 && ok) ok = false;

@@ -168,11 +168,12 @@ int64_t get_replacing(Session &s, const Line &line, const std::string &file, boo
   static const bool registered = atexit(remove_pending) == 0;
   (void)registered;
   std::string error;
+  RemovedOnSignal interrupted;
   if (!create_beside(file, g_pending, error)) {
     complain("%s", error.c_str());
     return -1;
   }
-  const RemovedOnSignal interrupted(g_pending);
+  interrupted.arm(g_pending.path);
   if (fresh) s.output_data.clear();
   struct stat held, named;
   const bool ok =

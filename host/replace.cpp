@@ -215,14 +215,34 @@ bool install(NewFile &file, const std::string &backup, std::string &error, bool 
   return true;
 }
 
-RemovedOnSignal::RemovedOnSignal(const NewFile &file) {
+RemovedOnSignal::RemovedOnSignal() {
   static const bool caught = (catch_ending_signals(), true);
   (void)caught;
-  if (file.path.size() >= sizeof g_doomed) return;
-  memcpy(g_doomed, file.path.c_str(), file.path.size() + 1);
-  g_armed = 1;
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+  holding_ = sigprocmask(SIG_BLOCK, &ending, &held_) == 0;
 }
 
-RemovedOnSignal::~RemovedOnSignal() { g_armed = 0; }
+RemovedOnSignal::RemovedOnSignal(const NewFile &file) : RemovedOnSignal() { arm(file.path); }
+
+void RemovedOnSignal::arm(const std::string &path) {
+  if (path.size() < sizeof g_doomed) {
+    memcpy(g_doomed, path.c_str(), path.size() + 1);
+    g_armed = 1;
+  }
+  release();
+}
+
+// A signal held back until now is taken here, with the file armed.
+void RemovedOnSignal::release() {
+  if (holding_) sigprocmask(SIG_SETMASK, &held_, nullptr);
+  holding_ = false;
+}
+
+RemovedOnSignal::~RemovedOnSignal() {
+  g_armed = 0;
+  release();
+}
 
 }  // namespace host

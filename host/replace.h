@@ -9,6 +9,8 @@
 // name is then replaced by rename, which replaces a link itself.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace host {
@@ -46,12 +48,24 @@ void discard(NewFile &file);
 // that a build stopped half-way leaves no partial copy under its hidden
 // name.  A signal the process was started ignoring (nohup, a background
 // job) stays ignored.  One at a time.
+//
+// Made before the file, it holds those signals back until arm() names the
+// file just created (or until it ends, when no file was made): a signal
+// that comes between the file's creation and arm() then removes it too.
 class RemovedOnSignal {
  public:
+  RemovedOnSignal();
   explicit RemovedOnSignal(const NewFile &file);
   ~RemovedOnSignal();
   RemovedOnSignal(const RemovedOnSignal &) = delete;
   RemovedOnSignal &operator=(const RemovedOnSignal &) = delete;
+
+  void arm(const std::string &path);
+
+ private:
+  void release();
+  sigset_t held_;
+  bool holding_ = false;
 };
 
 // Syncs the directory that holds path, so that a name made or changed

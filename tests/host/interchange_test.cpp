@@ -255,6 +255,56 @@ TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles)
   EXPECT_NE(inode("d/zed.inc"), edited);
 }
 
+// An export that a signal stops (^C, a kill) leaves no part of a file: a
+// file it was making under its own name is removed, and so is the hidden
+// copy of a file it was replacing (which would stay in the directory, and
+// in a work tree's untracked files).  Each case waits for the file to
+// appear before it signals, and tries again when the export was done first.
+TEST(Interchange, AnExportStoppedBySignalLeavesNoPartialFile) {
+  Scratch s;
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += "      X = " + std::to_string(i) + " + LONGER_NAMES_OF_THINGS * 2\n";
+  s.write("big.txt", big + "END\n");
+  ASSERT_EQ(run(s, "INI 5\ny\nADD BIG big.txt\n").exit_code, 0);
+  ASSERT_EQ(tool(s, {"export", "inserts.lib", "d"}).exit_code, 0);
+  const std::string whole = s.read("d/big.inc");
+  const auto hidden = [&s] {
+    for (const auto &[name, text] : tree(s, "d")) {
+      if (name.rfind(".velk-export.", 0) == 0) return true;
+    }
+    return false;
+  };
+  const struct {
+    const char *what;
+    bool replacing;  // d/big.inc holds another text before the export
+    int sig;
+  } rows[] = {{"a new file", false, SIGTERM}, {"a file replaced", true, SIGINT}};
+  for (const auto &row : rows) {
+    bool stopped = false;
+    for (int attempt = 0; attempt < 20 && !stopped; ++attempt) {
+      if (row.replacing) {
+        s.write("d/big.inc", "OLD\nEND\n");
+      } else {
+        unlink(s.path("d/big.inc").c_str());
+      }
+      Process p = spawn(s, {"export", "inserts.lib", "d"});
+      while (!velk_test::ended(p) && !(row.replacing ? hidden() : s.exists("d/big.inc"))) {
+      }
+      if (!velk_test::ended(p)) velk_test::kill_process(p, row.sig);
+      const Result r = velk_test::finish(p);
+      stopped = r.signal == row.sig;
+      EXPECT_FALSE(hidden()) << row.what;
+      // Whatever the instant, the file is whole: the old text, the new
+      // one, or (a new file) none.
+      if (s.exists("d/big.inc")) {
+        const std::string now = s.read("d/big.inc");
+        EXPECT_TRUE(now == whole || (row.replacing && now == "OLD\nEND\n")) << row.what << ": " << now.size();
+      }
+    }
+    EXPECT_TRUE(stopped) << row.what << ": every export was done before the signal";
+  }
+}
+
 // An insert file added to an exported directory is not in its manifest:
 // the import says that it left the file out, and the next export keeps it
 // (only files a manifest named are velk's to remove).  Once the manifest
