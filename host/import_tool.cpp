@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "interchange.h"
 #include "lock.h"
@@ -252,11 +253,12 @@ bool lock_library(const std::string &library, int64_t seconds, int &fd, bool &ti
 void report_left_out(const std::string &dir, const std::vector<std::string> &named) {
   DIR *d = opendir(dir.c_str());
   if (!d) return;
+  const std::unordered_set<std::string> in_manifest(named.begin(), named.end());
   std::vector<std::string> left;
   while (const dirent *e = readdir(d)) {
     const std::string name = e->d_name;
     if (name[0] == '.' || !is_export_name(name)) continue;
-    if (std::find(named.begin(), named.end(), name) == named.end()) left.push_back(name);
+    if (!in_manifest.count(name)) left.push_back(name);
   }
   closedir(d);
   std::sort(left.begin(), left.end());
