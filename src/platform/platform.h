@@ -76,6 +76,12 @@ bool may_deliver_more(int32_t unit);
 // unconnected unit is connected to its file, replacing it).
 void write_line(int32_t unit, const char *text, size_t length);
 
+// Writes count lines of length characters each, as count write_line calls
+// would.  The lines stand in text one after another, each followed by its
+// line end ('\n'), so that off a terminal (which shows control bytes as
+// '?') they are taken in one piece.
+void write_lines(int32_t unit, const char *text, size_t length, size_t count);
+
 // Positions a sequential input unit at its first line.
 void rewind_or_end(int32_t unit);
 

@@ -455,6 +455,23 @@ void write_line(int32_t unit, const char *text, size_t length) {
   if (!append_line(*u, text, length)) end_io_failure(unit, Op::kWrite, 0, strerror(errno));
 }
 
+void write_lines(int32_t unit, const char *text, size_t length, size_t count) {
+  const char *why = nullptr;
+  Unit *u = writing_unit(unit, &why);
+  if (!u) end_io_failure(unit, Op::kWrite, 0, why);
+  const size_t stride = length + 1, size = count * stride;
+  if (u->terminal) {
+    for (size_t i = 0; i < count; ++i) {
+      if (!append_line(*u, text + i * stride, length)) end_io_failure(unit, Op::kWrite, 0, strerror(errno));
+    }
+    return;
+  }
+  if (u->out_len + size > kLineBuffer && !flush_unit(*u)) end_io_failure(unit, Op::kWrite, 0, strerror(errno));
+  if (!grow(&u->out, &u->out_cap, u->out_len + size)) end_io_failure(unit, Op::kWrite, 0, strerror(errno));
+  memcpy(u->out + u->out_len, text, size);
+  u->out_len += size;
+}
+
 void rewind_or_end(int32_t unit) {
   Unit *u = find_unit(unit);
   if (!u || u->kind != Kind::kRead) end_io_failure(unit, Op::kRewind, 0, "the unit is not connected for reading");
