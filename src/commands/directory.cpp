@@ -38,53 +38,77 @@ class ReportLine {
 
 void empty_line() { ReportLine().emit(); }
 
+// The walk that lists the live entries, " NAME    COUNT" each, and counts
+// the entries, live and deleted, and the records the deleted ones hold.
+// The lines are put together in a chunk, handed to the report unit a
+// chunk at a time: a call for each line costs as much as the line itself.
+class Listing {
+ public:
+  static constexpr size_t kLength = 15;  // the name, then the count in six columns
+
+  explicit Listing(int32_t out) : out_(out) {}
+
+  static void take(void *context, int64_t rec, const char *name, int64_t start, int64_t count) {
+    Listing &l = *static_cast<Listing *>(context);
+    VELK_WORDS.IDIR = rec + 1;
+    if (start == 0) {
+      ++l.deleted;
+      l.recoverable += count;
+      return;
+    }
+    ++l.live;
+    char *line = l.chunk_ + l.used_ * kStride;
+    line[0] = ' ';
+    std::memcpy(line + 1, name, 6);
+    line[7] = line[8] = ' ';
+    if (count >= 0 && count <= 999999) {
+      constexpr int kEnd = static_cast<int>(kLength);
+      int at = kEnd;
+      for (int64_t v = count; at == kEnd || v != 0; v /= 10) line[--at] = static_cast<char>('0' + v % 10);
+      while (at > 9) line[--at] = ' ';
+    } else {
+      platform::format_int_field(line + 9, 6, count);
+    }
+    line[kLength] = '\n';
+    if (++l.used_ == kLines) l.hand_over();
+  }
+
+  void hand_over() {
+    platform::write_lines(out_, chunk_, kLength, used_);
+    used_ = 0;
+  }
+
+  int64_t live = 0, deleted = 0, recoverable = 0;
+
+ private:
+  static constexpr size_t kStride = kLength + 1, kLines = 256;
+  int32_t out_;
+  size_t used_ = 0;
+  char chunk_[kLines * kStride];
+};
+
 }  // namespace
 }  // namespace commands
 
 extern "C" void VELK_DIR(const int64_t *maxrec) {
   using commands::ReportLine;
   platform::CallScope scope;
-  const int64_t n = commands::census().live;
-  if (n > 0) {
+  const int64_t lul = VELK_LUNITS.LUL;
+  const int64_t last = VELK_IFHEAD.NLINES + 1;
+  const bool current = store::current_layout();
+  // One walk lists and counts; the heading needs only to know that there is
+  // a live entry, which the first lines tell.  A directory line that does
+  // not read ends the process where the walk meets it, before the counts.
+  if (store::find_live(lul, 2, last, current) <= last) {
     commands::empty_line();
     ReportLine().text(" NAME     LENGTH").emit();
     commands::empty_line();
   }
-
-  const int64_t lul = VELK_LUNITS.LUL;
-  const int64_t last = VELK_IFHEAD.NLINES + 1;
-  const bool current = store::current_layout();
-  struct Tally {
-    int32_t out;
-    int64_t deleted = 0, recoverable = 0;
-  } tally{platform::unit_number(VELK_LUNITS.LUO)};
+  commands::Listing listing(platform::unit_number(VELK_LUNITS.LUO));
   VELK_WORDS.IDIR = 2;
-  store::visit_lines(
-      lul, 2, last, current,
-      [](void *context, int64_t rec, const char *name, int64_t start, int64_t count) {
-        Tally &t = *static_cast<Tally *>(context);
-        VELK_WORDS.IDIR = rec + 1;
-        if (start == 0) {
-          ++t.deleted;
-          t.recoverable += count;
-          return;
-        }
-        // " NAME    COUNT": the name, then the count in six columns.  This
-        // line is most of the report, so it is put together here rather
-        // than piece by piece.
-        char line[15] = {' ', 0, 0, 0, 0, 0, 0, ' ', ' '};
-        std::memcpy(line + 1, name, 6);
-        if (count >= 0 && count <= 999999) {
-          int at = 15;
-          for (int64_t v = count; at == 15 || v != 0; v /= 10) line[--at] = static_cast<char>('0' + v % 10);
-          while (at > 9) line[--at] = ' ';
-        } else {
-          platform::format_int_field(line + 9, 6, count);
-        }
-        platform::write_line(t.out, line, sizeof line);
-      },
-      &tally);
-  const int64_t deleted = tally.deleted, recoverable = tally.recoverable;
+  store::visit_lines(lul, 2, last, current, commands::Listing::take, &listing);
+  listing.hand_over();
+  const int64_t n = listing.live, deleted = listing.deleted, recoverable = listing.recoverable;
 
   commands::empty_line();
   ReportLine().text(" NUMBER OF INSERTS: ").number(n).emit();

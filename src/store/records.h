@@ -48,6 +48,10 @@ int64_t find_name(int64_t unit, int64_t first, int64_t last, bool current, const
 using LineVisitor = void (*)(void *context, int64_t rec, const char *name, int64_t start, int64_t count);
 void visit_lines(int64_t unit, int64_t first, int64_t last, bool current, LineVisitor visit, void *context);
 
+// The first live entry (start record not 0) among lines first..last, or
+// last + 1 when there is none.
+int64_t find_live(int64_t unit, int64_t first, int64_t last, bool current);
+
 // The number of live entries (start record not 0) among lines first..last,
 // and the sum of their line counts.
 void count_live(int64_t unit, int64_t first, int64_t last, bool current, int64_t *live, int64_t *lines);

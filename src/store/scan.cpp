@@ -173,6 +173,10 @@ void visit_lines(int64_t unit, int64_t first, int64_t last, bool current, LineVi
   });
 }
 
+int64_t find_live(int64_t unit, int64_t first, int64_t last, bool current) {
+  return walk(unit, first, last, current, [](int64_t, const char *, int64_t start, int64_t) { return start != 0; });
+}
+
 void count_live(int64_t unit, int64_t first, int64_t last, bool current, int64_t *live, int64_t *lines) {
   int64_t l = 0, s = 0;
   walk(unit, first, last, current, [&](int64_t, const char *, int64_t start, int64_t n) {

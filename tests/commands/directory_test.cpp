@@ -1,4 +1,6 @@
 // directory_test.cpp -- the directory report (DIR).
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,22 @@ TEST_F(CommandDirectory, ReportsTheInsertsTheSpaceUsedAndWhatAPackWouldGiveBack)
            " NUMBER OF INSERTS:      1",
            "      1 DIRECTORY LINE USED/     3 ALLOCATED.",
            "      6 LIBRARY RECORDS USED/  1000 ALLOCATED.",
+       }},
+      {"the first live entry after deleted ones",
+       library(4, {{"A", {"END"}, true}, {"B", {"1", "END"}, true}, {"C", {"1", "2", "END"}}}),
+       1000,
+       {
+           "",
+           " NAME     LENGTH",
+           "",
+           " C            3",
+           "",
+           " NUMBER OF INSERTS:      1",
+           "      3 DIRECTORY LINES USED/     4 ALLOCATED.",
+           "     11 LIBRARY RECORDS USED/  1000 ALLOCATED.",
+           "",
+           " THERE ARE:      3 RECOVERABLE LIBRARY RECORDS.",
+           "                 2 RECOVERABLE DIRECTORY RECORDS.",
        }},
       {"one recoverable record",
        library(3, {{"A", {"END"}}, {"B", {"END"}, true}}),
@@ -154,6 +172,72 @@ TEST_F(CommandDirectory, ListsEachLineAsItsFieldsRead) {
   EXPECT_EQ(report[4 + listed.size()], " NUMBER OF INSERTS:      8");
   EXPECT_EQ(report[report.size() - 2], " THERE ARE:      4 RECOVERABLE LIBRARY RECORDS.");
   EXPECT_EQ(report.back(), "                 2 RECOVERABLE DIRECTORY RECORDS.");
+}
+
+// Entries N00000, N00001, ... of 1 to 3 lines, every seventh deleted, and
+// the listing lines of the live ones.
+struct Numbered {
+  std::vector<Entry> entries;
+  std::vector<std::string> listed;
+  int64_t deleted = 0, recoverable = 0;
+
+  explicit Numbered(int n) {
+    for (int i = 0; i < n; ++i) {
+      char name[8], line[32];
+      std::snprintf(name, sizeof name, "N%05d", i);
+      std::vector<std::string> lines(static_cast<size_t>(i % 3), "TEXT");
+      lines.push_back("END");
+      const bool gone = i % 7 == 3;
+      entries.push_back({name, lines, gone});
+      std::snprintf(line, sizeof line, " %s  %6zu", name, lines.size());
+      if (gone) {
+        ++deleted;
+        recoverable += static_cast<int64_t>(lines.size());
+      } else {
+        listed.push_back(line);
+      }
+    }
+  }
+};
+
+TEST_F(CommandDirectory, ListsALongDirectoryWholeAndInOrder) {
+  // More listing lines than the report unit holds before it hands them over.
+  const Numbered d(6000);
+  load(library(6000, d.entries));
+  const std::vector<std::string> report = directory(99999);
+  ASSERT_EQ(report.size(), 3 + d.listed.size() + 7);
+  EXPECT_EQ(std::vector<std::string>(report.begin(), report.begin() + 3),
+            (std::vector<std::string>{"", " NAME     LENGTH", ""}));
+  EXPECT_TRUE(std::equal(d.listed.begin(), d.listed.end(), report.begin() + 3));
+  char count[64], recoverable[64], deleted[64];
+  std::snprintf(count, sizeof count, " NUMBER OF INSERTS: %6zu", d.listed.size());
+  std::snprintf(recoverable, sizeof recoverable, " THERE ARE: %6lld RECOVERABLE LIBRARY RECORDS.",
+                static_cast<long long>(d.recoverable));
+  std::snprintf(deleted, sizeof deleted, "            %6lld RECOVERABLE DIRECTORY RECORDS.",
+                static_cast<long long>(d.deleted));
+  EXPECT_EQ(std::vector<std::string>(report.end() - 7, report.end()),
+            (std::vector<std::string>{"", count, "   6000 DIRECTORY LINES USED/  6000 ALLOCATED.",
+                                      "  18001 LIBRARY RECORDS USED/ 99999 ALLOCATED.", "", recoverable, deleted}));
+  EXPECT_EQ(VELK_WORDS.IDIR, 6002);
+}
+
+TEST_F(CommandDirectory, AnUnreadableLineEndsTheReportBeforeItsCounts) {
+  // The line at record 602 holds a letter in its count, far past the first
+  // live entry: the process ends there, and what the report wrote before
+  // is at most the heading and listing lines in order, never a count.
+  const Numbered d(800);
+  std::vector<std::string> recs = library(800, d.entries);
+  recs[601] = record("BAD      901    1X");
+  load(recs);
+  const int64_t maxrec = 9999;
+  EXPECT_EXIT(VELK_DIR(&maxrec), ::testing::ExitedWithCode(2), "^velk: [^\n]*record 602[^\n]*\n$");
+  const std::vector<std::string> written = terminal();
+  if (written.empty()) return;
+  ASSERT_GE(written.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(written.begin(), written.begin() + 3),
+            (std::vector<std::string>{"", " NAME     LENGTH", ""}));
+  ASSERT_LE(written.size() - 3, d.listed.size());
+  EXPECT_TRUE(std::equal(written.begin() + 3, written.end(), d.listed.begin()));
 }
 
 TEST_F(CommandDirectory, ReadsALegacyDirectory) {
