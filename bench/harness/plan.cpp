@@ -285,6 +285,11 @@ std::vector<Workload> workloads(const Config &c) {
   add.jobs.push_back(job("sqlite3, 1 transaction, synchronous=OFF",
                          {sqlite, "fill", p("w2.db"), p("w2.src"), num(kAddCount), "one"},
                          {copy(p("w12-empty.db"), p("w2.db"))}));
+  // What the order of writes that keeps a library whole costs by itself:
+  // every ADD handed to the system before it returns.
+  add.jobs.push_back(job("the writes alone, in their order",
+                         {scan, "writes", p("w2-writes.lib"), num(kAddDir), num(kAddCount), num(kAddLines)},
+                         {remove(p("w2-writes.lib"))}, true));
   w.push_back(add);
 
   // The headline CHE: one process, the way people and builds run it.

@@ -14,6 +14,12 @@
 //       (its file's pages taken from the page cache, touched once).
 //   empty
 //       does nothing: the start of this program, for the one above.
+//   writes OUT DIRSIZE COUNT LINES
+//       the system calls that COUNT ADDs of LINES lines each must make on a
+//       library of DIRSIZE directory records, in their order, with nothing
+//       else: the file grown by the insert's records, its lines written,
+//       its directory line, then the header (OUT is made, blank, before the
+//       clock starts).
 //   write FILE OUT
 //       writes the bytes of FILE into OUT, created empty before the clock
 //       starts: the least a command that writes FILE's bytes as a report
@@ -141,6 +147,34 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "empty") == 0) return 0;
+  if (argc == 6 && std::strcmp(argv[1], "writes") == 0) {
+    const int fd = open(argv[2], O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int64_t dirsize = arg(argv[3]), count = arg(argv[4]), lines = arg(argv[5]);
+    constexpr int64_t kRecord = 81;
+    std::vector<char> text(static_cast<size_t>(lines * kRecord), ' ');
+    int64_t size = (1 + dirsize) * kRecord;
+    if (fd < 0 || ftruncate(fd, size) != 0) {
+      std::perror(argv[2]);
+      return 1;
+    }
+    bool ok = true;
+    const int64_t t0 = now_ns();
+    for (int64_t k = 0; k < count && ok; ++k) {
+      const int64_t grown = size + lines * kRecord;
+      ok = ftruncate(fd, grown) == 0 &&
+           pwrite(fd, text.data(), text.size(), size) == static_cast<ssize_t>(text.size()) &&
+           pwrite(fd, text.data(), kRecord, (k + 1) * kRecord) == kRecord &&
+           pwrite(fd, text.data(), kRecord, 0) == kRecord;
+      size = grown;
+    }
+    const int64_t t = now_ns() - t0;
+    if (!ok || close(fd) != 0) {
+      std::perror(argv[2]);
+      return 1;
+    }
+    std::printf("ns=%lld\n", static_cast<long long>(t));
+    return 0;
+  }
   if (argc == 4 && std::strcmp(argv[1], "write") == 0) {
     const std::vector<char> bytes = load(argv[2]);
     const int fd = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -170,6 +204,7 @@ int main(int argc, char **argv) {
                "       velk-bench-scan walks FILE RECSIZE COUNT\n"
                "       velk-bench-scan mapped FILE RECSIZE FIRST COUNT\n"
                "       velk-bench-scan empty\n"
+               "       velk-bench-scan writes OUT DIRSIZE COUNT LINES\n"
                "       velk-bench-scan write FILE OUT\n");
   return 2;
 }
