@@ -55,7 +55,8 @@ void write_record(int32_t unit, int64_t rec, const char *text);
 // Copies count records of unit src from record from on to unit dst from
 // record to on: the same as reading each with read_record_or_end and
 // writing it with write_record, in that order, with the same failures, but
-// runs of records go from the source's mapping into the write run whole.
+// runs of records are read from the source's file straight into the write
+// run, one read for each.
 void copy_records(int32_t src, int64_t from, int32_t dst, int64_t to, int64_t count);
 
 // ---- sequential ---------------------------------------------------------

@@ -239,67 +239,102 @@ int64_t record_count(int32_t unit) {
   return u ? u->records : 0;
 }
 
+namespace {
+
+// Makes rec the next record of the run of a unit that may be written: a
+// run that rec does not continue is handed over first, and the records
+// between the end of the file and rec go into the new run as blanks.  For
+// a rec outside the run only.
+void continue_run_at(Unit &u, int64_t rec) {
+  if (u.run_count > 0 && rec == u.run_first + u.run_count) return;
+  if (!flush_run(u)) end_io_failure(u.number, Op::kWrite, u.run_first, strerror(errno));
+  // Records between the end of the file and rec are written as blanks.
+  for (int64_t r = u.records + 1; r < rec; ++r) append_to_run(u, r, kBlankRecord);
+}
+
+// Reads up to count records of s from record from on straight into the
+// run of d, which then continues at to (from > 0, to > 0, s not d, and s
+// with no pending writes: the records come from its file).  Records in the
+// form of d: a text record keeps its newline or gets one, a raw one loses
+// it.  Stops before the first text record without its newline and at the
+// end of the file, and returns how many went into the run; 0 when none
+// did, which leaves the run as it was.
+int64_t read_into_run(Unit &s, int64_t from, Unit &d, int64_t to, int64_t count) {
+  const size_t rs = record_size(s), rd = record_size(d);
+  int64_t n = static_cast<int64_t>(kRunLimit / rd) - d.run_count;
+  if (n > count) n = count;
+  if (n > s.on_disk - from + 1) n = s.on_disk - from + 1;
+  if (n <= 0) return 0;
+  const size_t used = static_cast<size_t>(d.run_count) * rd, bytes = static_cast<size_t>(n) * rs;
+  // Raw records read into text ones are read n bytes further on and moved
+  // down, one record at a time, to their places.
+  const size_t ahead = rd > rs ? static_cast<size_t>(n) * (rd - rs) : 0;
+  if (!grow(&d.run, &d.run_cap, used + ahead + bytes)) end_io_failure(d.number, Op::kWrite, to, "out of memory");
+  char *q = d.run + used;
+  const ssize_t got = sys::pread_full(s.fd, q + ahead, bytes, static_cast<off_t>(from - 1) * static_cast<off_t>(rs));
+  if (got < 0) end_io_failure(s.number, Op::kRead, from, strerror(errno));
+  const int64_t read = got / static_cast<ssize_t>(rs);
+  int64_t whole = 0;
+  if (s.text) {
+    while (whole < read && q[ahead + static_cast<size_t>(whole) * rs + kRecordLength] == '\n') ++whole;
+  } else {
+    whole = read;
+  }
+  if (rs != rd) {
+    for (int64_t i = 0; i < whole; ++i) {
+      char *r = q + static_cast<size_t>(i) * rd;
+      memmove(r, q + ahead + static_cast<size_t>(i) * rs, kRecordLength);
+      if (d.text) r[kRecordLength] = '\n';
+    }
+  }
+  if (whole == 0) return 0;
+  if (d.run_count == 0) d.run_first = to;
+  d.run_count += whole;
+  if (to + whole - 1 > d.records) d.records = to + whole - 1;
+  return whole;
+}
+
+}  // namespace
+
 void write_record(int32_t unit, int64_t rec, const char *text) {
   Unit *u = direct_unit(unit);
   if (!u) end_io_failure(unit, Op::kWrite, rec, kNotDirect);
   if (rec < 1) end_io_failure(unit, Op::kWrite, rec, kNoRecord);
   if (u->read_only) end_io_failure(unit, Op::kWrite, rec, "the file is read-only");
   size_t rs = record_size(*u);
-  int64_t run_end = u->run_first + u->run_count;
-  if (u->run_count > 0 && rec >= u->run_first && rec < run_end) {
+  if (u->run_count > 0 && rec >= u->run_first && rec < u->run_first + u->run_count) {
     memcpy(u->run + static_cast<size_t>(rec - u->run_first) * rs, text, kRecordLength);
     return;
   }
-  if (u->run_count == 0 || rec != run_end) {
-    if (!flush_run(*u)) end_io_failure(unit, Op::kWrite, u->run_first, strerror(errno));
-    // Records between the end of the file and rec are written as blanks.
-    for (int64_t r = u->records + 1; r < rec; ++r) append_to_run(*u, r, kBlankRecord);
-  }
+  continue_run_at(*u, rec);
   append_to_run(*u, rec, text);
 }
 
 void copy_records(int32_t src, int64_t from, int32_t dst, int64_t to, int64_t count) {
   while (count > 0) {
-    // One record the plain way: it connects the run, hands over a full one,
-    // fills a gap with blanks, or ends the process as a lone copy would.
+    // Runs of records on the disk in the source go from its file into the
+    // destination's write run with one read each.  Through the mapping,
+    // each page would be mapped and later unmapped, which costs more than
+    // the read when the pages are small.
+    Unit *s = direct_unit(src), *d = direct_unit(dst);
+    const bool inside = d && d->run_count > 0 && to >= d->run_first && to < d->run_first + d->run_count;
+    if (s && d && s != d && s->run_count == 0 && from >= 1 && to >= 1 && !d->read_only && !inside) {
+      // A run handed over here before a read that fails would be handed
+      // over all the same as the process ends.
+      const bool full = static_cast<size_t>(d->run_count + 1) * record_size(*d) > kRunLimit;
+      continue_run_at(*d, to);
+      if (full && !flush_run(*d)) end_io_failure(dst, Op::kWrite, d->run_first, strerror(errno));
+      const int64_t n = read_into_run(*s, from, *d, to, count);
+      from += n, to += n, count -= n;
+      if (n > 0) continue;
+    }
+    // One record the plain way: one the source has pending, one that
+    // writes over the run, or one that cannot be read, which ends the
+    // process as a lone copy would.
     char r[kRecordLength];
     memcpy(r, read_record_or_end(src, from), sizeof r);
     write_record(dst, to, r);
     ++from, ++to, --count;
-    Unit *s = direct_unit(src), *d = direct_unit(dst);
-    if (count == 0 || s == d || s->run_count > 0 || d->run_count == 0 || to != d->run_first + d->run_count) continue;
-    // Then as many as fit in the run, are on the disk in the source and are
-    // whole text records where the source is text: those are copied at once.
-    const size_t rs = record_size(*s), rd = record_size(*d);
-    int64_t n = static_cast<int64_t>(kRunLimit / rd) - d->run_count;
-    if (n > count) n = count;
-    const int64_t on_disk = s->on_disk < s->records ? s->on_disk : s->records;
-    if (n > on_disk - from + 1) n = on_disk - from + 1;
-    if (n <= 0 || !cover(*s)) continue;
-    const char *p = s->map + static_cast<size_t>(from - 1) * rs;
-    int64_t whole = 0;
-    if (s->text) {
-      while (whole < n && p[static_cast<size_t>(whole) * rs + kRecordLength] == '\n') ++whole;
-    } else {
-      whole = n;
-    }
-    if (whole == 0) continue;
-    const size_t used = static_cast<size_t>(d->run_count) * rd;
-    if (!grow(&d->run, &d->run_cap, used + static_cast<size_t>(whole) * rd)) {
-      end_io_failure(dst, Op::kWrite, to, "out of memory");
-    }
-    char *q = d->run + used;
-    if (rs == rd) {
-      memcpy(q, p, static_cast<size_t>(whole) * rs);
-    } else {
-      for (int64_t i = 0; i < whole; ++i, p += rs, q += rd) {
-        memcpy(q, p, kRecordLength);
-        if (d->text) q[kRecordLength] = '\n';
-      }
-    }
-    d->run_count += whole;
-    if (to + whole - 1 > d->records) d->records = to + whole - 1;
-    from += whole, to += whole, count -= whole;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "os_layer.h"
 #include "platform/platform.h"
 #include "velk_state.h"
 
@@ -248,6 +249,24 @@ TEST_F(PlatformDirect, CopiedRecordsAreTheRecordsCopiedOneByOne) {
   EXPECT_EQ(read_file("fort.35"), text_records({texts[n - 2], texts[n - 1], "PENDING"}));
 }
 
+TEST_F(PlatformDirect, ACopyIntoARawFileTakesTheTextRecordsWithoutTheirNewlines) {
+  // More than two write runs, after two raw records the file holds.
+  const int64_t n = 30000;
+  std::vector<std::string> texts;
+  std::string raw = record("R1") + record("R2");
+  for (int64_t i = 1; i <= n; ++i) {
+    texts.push_back("S" + std::to_string(i));
+    raw += record(texts.back());
+  }
+  write_file("fort.19", text_records(texts));
+  write_file("fort.21", record("R1") + record("R2"));
+  platform::open_direct_or_end(19);
+  platform::open_direct_or_end(21);
+  platform::copy_records(19, 1, 21, 3, n);
+  platform::flush_all();
+  EXPECT_EQ(read_file("fort.21"), raw);
+}
+
 TEST_F(PlatformDirect, ACopyEndsAtAnUnreadableRecordWithItsReport) {
   std::vector<std::string> texts;
   for (int i = 1; i <= 20000; ++i) texts.push_back("S" + std::to_string(i));
@@ -260,6 +279,15 @@ TEST_F(PlatformDirect, ACopyEndsAtAnUnreadableRecordWithItsReport) {
               "^velk: fort\\.19: read of record 15000 failed: [^\n]+\n$");
   EXPECT_EXIT(platform::copy_records(19, 19999, 20, 1, 5), ::testing::ExitedWithCode(2),
               "^velk: fort\\.19: read of record 20001 failed: no such record\n$");
+  // A read that the system fails ends the copy with nothing handed over.
+  platform::open_direct_or_end(22);
+  EXPECT_EXIT(
+      {
+        os::fail_at(0, EIO, {os::Call::kPread});
+        platform::copy_records(19, 1, 22, 1, 100);
+      },
+      ::testing::ExitedWithCode(2), "^velk: fort\\.19: read of record 1 failed: Input/output error\n$");
+  EXPECT_EQ(read_file("fort.22"), "");
 }
 
 TEST_F(PlatformDirect, ReconnectingWithoutANameKeepsTheConnectionAndItsWrites) {
