@@ -19,6 +19,16 @@ int system_open(const char *path, int flags, mode_t mode) { return ::open(path, 
 
 int system_fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
 
+int system_sync_file_range(int fd, off_t offset, off_t length, unsigned int flags) {
+#ifdef __linux__
+  return ::sync_file_range(fd, offset, length, flags);
+#else
+  (void)fd, (void)offset, (void)length, (void)flags;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 void system_sleep_ns(long ns) {
   struct timespec t = {ns / 1000000000, ns % 1000000000};
   while (nanosleep(&t, &t) != 0 && errno == EINTR) {
@@ -39,7 +49,8 @@ int64_t system_run_mode() { return DMS_GLOBAL.WORD[DMS_RUNMODE_INDEX]; }
 constexpr Table kSystemCalls = {
     system_open,     ::close,   ::read,  ::pread,  ::write,          ::pwrite,
     ::ftruncate,     ::fstat,   ::stat,  ::mmap,   ::munmap,         ::lseek,
-    ::flock,         ::fsync,   ::fdatasync,       system_sleep_ns,  system_monotonic_ns,
+    ::flock,         ::fsync,   ::fdatasync,       system_sync_file_range,
+    system_sleep_ns, system_monotonic_ns,
     DMS_CHGCAS,      system_run_mode,  ::sigaction,     system_fcntl,
     ::isatty,
 };

@@ -35,6 +35,10 @@ struct Table {
   int (*flock)(int fd, int operation);
   int (*fsync)(int fd);
   int (*fdatasync)(int fd);
+  // sync_file_range(2): starts the writeback of a range of a file, to
+  // shorten the sync that follows.  Where the system has no such call it
+  // fails with ENOSYS.
+  int (*sync_file_range)(int fd, off_t offset, off_t length, unsigned int flags);
   // Sleeping for a number of nanoseconds (the pause of an insert source
   // that may deliver more, the pauses between tries for a lock; EINTR
   // sleeps on), and the monotonic clock in nanoseconds.

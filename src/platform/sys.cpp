@@ -150,6 +150,18 @@ int datasync_fd(int fd) {
   return r;
 }
 
+int start_writeback(int fd, off_t offset, off_t length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  const unsigned int flags = SYNC_FILE_RANGE_WRITE;
+#else
+  const unsigned int flags = 0;
+#endif
+  int r;
+  do r = g_os.sync_file_range(fd, offset, length, flags);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
 int sync_parent_directory(const char *path) {
   const char *slash = strrchr(path, '/');
   int fd;

@@ -55,6 +55,12 @@ int lock_fd(int fd, int operation);
 int sync_fd(int fd);
 int datasync_fd(int fd);
 
+// Starts writing the bytes offset..offset+length-1 of fd to the disk and
+// returns without waiting for them (sync_file_range with
+// SYNC_FILE_RANGE_WRITE): a hint, which the sync that follows does not
+// rely on.  0, or -1 with errno set (ENOSYS where there is no such call).
+int start_writeback(int fd, off_t offset, off_t length);
+
 // Syncs the directory that holds path, so that a name made or changed
 // there survives a power cut.  A file system that cannot sync a directory
 // (EINVAL, ENOTSUP) counts as done: its names are as durable as it makes

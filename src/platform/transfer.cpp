@@ -24,6 +24,7 @@ namespace platform {
 namespace {
 
 constexpr size_t kRunLimit = 1 << 20;     // bytes gathered before a run is handed over
+constexpr size_t kWritebackRun = 1 << 18; // a run this long starts its writeback when handed over
 constexpr size_t kLineBuffer = 1 << 16;   // sequential read window and write buffer
 constexpr size_t kMinMap = size_t{64} << 20;
 // The longest line a sequential read takes: a longer one without a line
@@ -155,6 +156,15 @@ bool flush_run(Unit &u) {
     if (sys::stat_fd(u.fd, &st) == 0 && st.st_size > whole) (void)sys::truncate_fd(u.fd, whole);
     errno = err;
     return false;
+  }
+  // A long run (a pack's lines, INI's directory) is sent on its way to
+  // the disk at once when the commands sync: the sync at the end of the
+  // step then waits for less, the disk having written while the command
+  // went on.  A hint only: the sync reports any failure.
+  const size_t bytes = static_cast<size_t>(u.run_count) * rs;
+  if (bytes >= kWritebackRun && sync_policy() != SyncPolicy::kOff) {
+    (void)sys::start_writeback(u.fd, static_cast<off_t>(u.run_first - 1) * static_cast<off_t>(rs),
+                               static_cast<off_t>(bytes));
   }
   if (end > u.on_disk) u.on_disk = end;
   u.run_count = 0;

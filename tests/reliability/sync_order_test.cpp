@@ -49,9 +49,10 @@ std::string calls_on_the_library() {
       if (r.call == Call::kFsync) add("dirsync");
       continue;
     }
-    if (r.call == Call::kPwrite) {
+    if (r.call == Call::kPwrite || r.call == Call::kSyncRange) {
       const int64_t first = r.offset / 81 + 1, last = (r.offset + static_cast<int64_t>(r.size)) / 81;
-      add(file + "write " + std::to_string(first) + (last > first ? "-" + std::to_string(last) : ""));
+      add(file + (r.call == Call::kPwrite ? "write " : "writeback ") + std::to_string(first) +
+          (last > first ? "-" + std::to_string(last) : ""));
     }
     if (r.call == Call::kFtruncate) add(file + "size " + std::to_string(r.offset / 81));
     if (r.call == Call::kFdatasync) add(file + "sync");
@@ -81,6 +82,10 @@ TEST_F(SyncOrder, EachCommandSyncsWhatAHeaderOrLineNamesBeforeWritingIt) {
       {VELK_SYNC_FULL, "INI 8", false, "size 9, write 8-9, sync, write 1, sync, write 2-7, sync"},
       // A new file: its directory is synced with its first sync.
       {VELK_SYNC_FULL, "INI 3", true, "write 1-4, sync, dirsync, write 1, sync"},
+      // A run of records long enough starts on its way to the disk as it is
+      // handed over, before the sync that waits for it.
+      {VELK_SYNC_FULL, "INI 5000", true, "write 1-5001, writeback 1-5001, sync, dirsync, write 1, sync"},
+      {VELK_SYNC_ORDERED, "INI 5000", true, "write 1-5001, writeback 1-5001, sync, dirsync, write 1, sync"},
       // PAC writes the new file whole, syncs it (and, since connecting
       // made it, its directory), then its header, and syncs again.
       {VELK_SYNC_FULL, "PAC 3", false, "bak:write 1-6, bak:sync, dirsync, bak:write 1, bak:sync"},
@@ -94,6 +99,7 @@ TEST_F(SyncOrder, EachCommandSyncsWhatAHeaderOrLineNamesBeforeWritingIt) {
       {VELK_SYNC_OFF, "REP KEEP", false, "size 9, write 8-9, write 3, write 1-2"},
       {VELK_SYNC_OFF, "DEL KEEP", false, "write 2"},
       {VELK_SYNC_OFF, "INI 3", true, "write 1-4"},
+      {VELK_SYNC_OFF, "INI 5000", true, "write 1-5001"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.command) + " with policy " + std::to_string(c.policy));
@@ -108,6 +114,18 @@ TEST_F(SyncOrder, EachCommandSyncsWhatAHeaderOrLineNamesBeforeWritingIt) {
     EXPECT_EQ(status, std::string(c.command).rfind("ADD", 0) == 0 ? 1 : 0);
     EXPECT_EQ(calls_on_the_library(), c.calls);
   }
+}
+
+// Starting a run's way to the disk is a hint: when the system refuses it,
+// the command goes on and its sync still waits for the records.
+TEST_F(SyncOrder, AWritebackTheSystemRefusesLeavesTheSyncToDoItsWork) {
+  unlink("lib");
+  velk_test::os::record();
+  in_process::start();
+  velk_test::os::fail_every(EIO, {Call::kSyncRange});
+  EXPECT_EQ(in_process::run("INI 5000"), 0);
+  EXPECT_EQ(calls_on_the_library(), "write 1-5001, writeback 1-5001, sync, dirsync, write 1, sync");
+  EXPECT_EQ(velk_test::read_file("lib"), velk_test::text_records(velk_test::library(5000, {})));
 }
 
 TEST_F(SyncOrder, TheSyncPolicyIsOneOfThree) {

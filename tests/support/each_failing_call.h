@@ -21,7 +21,7 @@ namespace velk_test {
 inline const std::initializer_list<os::Call> kFallibleCalls = {
     os::Call::kOpen,  os::Call::kRead,  os::Call::kPread,     os::Call::kWrite, os::Call::kPwrite,
     os::Call::kFtruncate, os::Call::kFstat, os::Call::kStat, os::Call::kMmap, os::Call::kLseek,
-    os::Call::kFlock, os::Call::kFsync, os::Call::kFdatasync};
+    os::Call::kFlock, os::Call::kFsync, os::Call::kFdatasync, os::Call::kSyncRange};
 
 // prepare() puts the files back (in this process); command() runs the
 // command in the child and returns true when it succeeded; view()

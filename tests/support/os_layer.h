@@ -24,13 +24,13 @@ namespace velk_test::os {
 
 enum class Call : int {
   kOpen, kClose, kRead, kPread, kWrite, kPwrite, kFtruncate, kFstat, kStat, kMmap, kMunmap,
-  kLseek, kFlock, kFsync, kFdatasync, kSleep, kClock, kChangeCase, kRunMode, kCount
+  kLseek, kFlock, kFsync, kFdatasync, kSyncRange, kSleep, kClock, kChangeCase, kRunMode, kCount
 };
 
 inline const char *name(Call c) {
   static const char *const kNames[] = {"open",  "close",  "read",   "pread",     "write", "pwrite",
                                        "ftruncate", "fstat", "stat", "mmap",      "munmap", "lseek",
-                                       "flock", "fsync",  "fdatasync", "sleep", "clock", "change_case", "run_mode"};
+                                       "flock", "fsync",  "fdatasync", "sync_file_range", "sleep", "clock", "change_case", "run_mode"};
   return kNames[static_cast<int>(c)];
 }
 
@@ -114,6 +114,9 @@ inline off_t lseek(int fd, off_t o, int w) { VELK_OS_CALL(Call::kLseek, -1, stat
 inline int flock(int fd, int op) { VELK_OS_CALL(Call::kFlock, -1, state().below.flock(fd, op), fd, -1, 0, nullptr); }
 inline int fsync(int fd) { VELK_OS_CALL(Call::kFsync, -1, state().below.fsync(fd), fd, -1, 0, nullptr); }
 inline int fdatasync(int fd) { VELK_OS_CALL(Call::kFdatasync, -1, state().below.fdatasync(fd), fd, -1, 0, nullptr); }
+inline int sync_file_range(int fd, off_t o, off_t n, unsigned int f) {
+  VELK_OS_CALL(Call::kSyncRange, -1, state().below.sync_file_range(fd, o, n, f), fd, o, static_cast<size_t>(n), nullptr);
+}
 inline int munmap(void *a, size_t n) { VELK_OS_CALL(Call::kMunmap, -1, state().below.munmap(a, n), -1, -1, n, nullptr); }
 #undef VELK_OS_CALL
 
@@ -143,7 +146,8 @@ inline void install(const platform::os::Table &below = platform::os::kSystem) {
   state().below = below;
   platform::os::g_os = {wrap::open,  wrap::close,  wrap::read,  wrap::pread,     wrap::write, wrap::pwrite,
                         wrap::ftruncate, wrap::fstat, wrap::stat, wrap::mmap, wrap::munmap, wrap::lseek,
-                        wrap::flock, wrap::fsync,  wrap::fdatasync, wrap::sleep_ns, wrap::monotonic_ns,
+                        wrap::flock, wrap::fsync,  wrap::fdatasync, wrap::sync_file_range,
+                        wrap::sleep_ns, wrap::monotonic_ns,
                         wrap::change_case, wrap::run_mode, below.sigaction, below.fcntl,
                         below.isatty};
 }
