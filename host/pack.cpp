@@ -105,6 +105,11 @@ struct PackUnits {
     // library's name, a process that opens it waits for the pack's end.
     // Nobody else knows the file yet, so the lock is granted at once.
     velk_unit_lock(other, VELK_LOCK_EXCLUSIVE, 0);
+    // No process reads the new file before finish gives it the library's
+    // name, after a sync: the pack may write it whole and sync it once.
+    // Were the mark refused, the pack would sync it at each step as it
+    // does any other file.
+    (void)velk_unit_set_staging(other, 1);
     return true;
   }
 

@@ -308,6 +308,12 @@ module velk
       integer(c_int), value :: shared
     end function
 
+    integer(c_int) function velk_unit_set_staging(unit, staging) bind(c, name='velk_unit_set_staging')
+      import :: c_int, c_int64_t
+      integer(c_int64_t), value :: unit
+      integer(c_int), value :: staging
+    end function
+
     integer(c_int) function velk_unit_lock(unit, mode, timeout_ms) bind(c, name='velk_unit_lock')
       import :: c_int, c_int64_t
       integer(c_int64_t), value :: unit

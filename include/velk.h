@@ -336,6 +336,23 @@ VELK_API int velk_unit_rename(int64_t unit, const char *name);
  * nothing changed. */
 VELK_API int velk_unit_share(int64_t unit, int shared);
 
+/* Marks the file connected to unit for direct access as a staging file
+ * (staging nonzero), or takes the mark back: a new file that no process
+ * reads until the host installs it -- gives it a name that others use, by
+ * rename -- after the command that writes it has returned.  Such a file
+ * needs no syncs between the steps of a command: the command hands its
+ * records over in their usual order and syncs them once, when it is done
+ * (unless the sync policy is off), and does not sync the file's
+ * directory, since the name the file has now is not the one it will be
+ * known by.  The host syncs the directory after the rename.  PAC onto a
+ * staging file therefore syncs once instead of twice.  The mark ends when
+ * a command that writes the unit is done, or the unit is disconnected.
+ * Only an empty file can be marked (a file that holds records may be a
+ * library another process reads): VELK_UNIT_ECONN otherwise, as for a
+ * read-only one; VELK_UNIT_ENOTCONN for a unit not connected for direct
+ * access. */
+VELK_API int velk_unit_set_staging(int64_t unit, int staging);
+
 /* Locks the file of a unit connected with shared access: mode
  * VELK_LOCK_SHARED before calls that only read, VELK_LOCK_EXCLUSIVE before
  * calls that write.  timeout_ms 0 tries once, a positive value waits up to
@@ -364,7 +381,8 @@ VELK_API int velk_unit_flush(int64_t unit);
 /* As velk_unit_flush, then waits until the file's data is on stable
  * storage (fsync; for a direct-access unit fdatasync, skipped when nothing
  * was written since its last sync, and, the first time, a sync of the
- * directory of a file that connecting created). */
+ * directory of a file that connecting created, unless the unit is marked
+ * as staging: see velk_unit_set_staging). */
 VELK_API int velk_unit_sync(int64_t unit);
 
 /* What the command routines do to make their writes survive a power cut

@@ -13,7 +13,10 @@
 // either yet), and one after the header, so that the packed library is on
 // the disk when the command returns and the host may give it the
 // library's name.  The header is record 1, within the first sector, and is
-// never torn.
+// never torn.  Onto a staging unit (velk_unit_set_staging: a new file that
+// the host gives the library's name only after the pack has returned) the
+// records go out in the same order with one sync at the end: no process
+// reads the file before then, so nothing needs the first.
 #include "commands/commands.h"
 #include "platform/platform.h"
 #include "state/state.h"

@@ -40,7 +40,7 @@ bool sync_direct_unit(Unit &u) {
     if (sys::datasync_fd(u.fd) != 0) return false;
     u.written = false;
   }
-  if (u.name_unsynced) {
+  if (u.name_unsynced && !u.staging) {
     if (sys::sync_parent_directory(u.path ? u.path : ".") != 0) return false;
     u.name_unsynced = false;
   }
@@ -51,7 +51,21 @@ void sync_unit_if_policy(int64_t unit, SyncStep step) {
   const int32_t number = unit_number(unit);
   Unit *u = find_unit(number);
   if (!u || u->kind != Kind::kDirect) end_io_failure(number, Op::kSync, 0, "the unit is not connected for direct access");
-  if (!wanted(step)) return;
+  if (u->staging) {
+    // No process reads a staging file before the command has returned and
+    // the host has given it a name of its own, after a sync: its records
+    // are handed over in their order at each step, and synced once, at the
+    // end.  The host makes that name durable; the mark ends here.
+    if (g_policy != SyncPolicy::kOff && !flush_unit(*u)) {
+      end_io_failure(number, Op::kWrite, u->run_first, strerror(errno));
+    }
+    if (step != SyncStep::kFinal) return;
+    u->staging = false;
+    u->name_unsynced = false;
+    if (g_policy == SyncPolicy::kOff) return;
+  } else if (!wanted(step)) {
+    return;
+  }
   if (!flush_unit(*u)) end_io_failure(number, Op::kWrite, u->run_first, strerror(errno));
   if (!sync_direct_unit(*u)) end_io_failure(number, Op::kSync, 0, strerror(errno));
 }

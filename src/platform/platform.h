@@ -125,6 +125,12 @@ enum class SyncStep { kBarrier, kFinal };
 // waits until they are on the disk (fdatasync; the first sync of a file
 // that connecting created also syncs its directory, so that its name
 // survives too).  Ends the process if the sync fails.
+//
+// A unit the host has marked as staging (velk_unit_set_staging: a new
+// file that no process reads until the host installs it, after the
+// command) is synced at the final point only, unless the policy is off,
+// and not its directory; at a barrier its records are handed over but not
+// synced.  The final point ends the mark.
 void sync_unit_if_policy(int64_t unit, SyncStep step);
 
 // ---- the host's data-management library and the pause ---------------------

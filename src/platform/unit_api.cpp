@@ -88,6 +88,16 @@ int velk_unit_unlock(int64_t unit) {
   return platform::unlock_unit(*u);
 }
 
+int velk_unit_set_staging(int64_t unit, int staging) {
+  Unit *u = platform::find_unit(platform::unit_number(unit));
+  if (!u || u->kind != Kind::kDirect) return VELK_UNIT_ENOTCONN;
+  // Only a file with no record yet: a file that holds records may be a
+  // library that some process reads.
+  if (staging && (u->records > 0 || u->read_only)) return VELK_UNIT_ECONN;
+  u->staging = staging != 0;
+  return VELK_UNIT_OK;
+}
+
 int velk_unit_close(int64_t unit) {
   Unit *u = platform::find_unit(platform::unit_number(unit));
   if (!u || u->kind == Kind::kNone) return VELK_UNIT_ENOTCONN;

@@ -47,6 +47,10 @@ struct Unit {
   ino_t ino;
   bool written;          // records handed over since the unit's last sync
   bool name_unsynced;    // connecting created the file; its directory is not synced yet
+  // Set by the host (velk_unit_set_staging) until a command has written the
+  // unit: a new file that no process reads before the host installs it,
+  // synced once at the end of the command instead of at each step.
+  bool staging;
   int64_t on_disk;       // records handed to the operating system
   int64_t records;       // records in the file, pending ones included
   const char *map;       // read-only shared mapping of the file

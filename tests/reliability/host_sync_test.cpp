@@ -78,10 +78,13 @@ TEST_F(HostSync, ThePackedFileIsSyncedBeforeItsNameTheDirectoryAfter) {
       continue;
     }
     // The packed file's syncs all come before the first rename, and a sync
-    // of the directory after the last.
+    // of the directory after the last.  The new file, a staging file to the
+    // pack, is synced once, and its hidden name never.
     size_t last_packed_sync = 0, first_rename = steps.size(), last_rename = 0, dir_sync_after = 0;
+    size_t packed_syncs = 0, dir_syncs_before = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
-      if (steps[i] == "sync packed") last_packed_sync = i + 1;
+      if (steps[i] == "sync packed") last_packed_sync = i + 1, ++packed_syncs;
+      if (steps[i] == "sync directory" && first_rename == steps.size()) ++dir_syncs_before;
       if (steps[i] == "rename") {
         if (first_rename == steps.size()) first_rename = i;
         last_rename = i + 1;
@@ -91,6 +94,8 @@ TEST_F(HostSync, ThePackedFileIsSyncedBeforeItsNameTheDirectoryAfter) {
       if (steps[i] == "sync directory") dir_sync_after = i + 1;
     }
     EXPECT_GT(last_packed_sync, 0u) << all;
+    EXPECT_EQ(packed_syncs, 1u) << all;
+    EXPECT_EQ(dir_syncs_before, 0u) << all;
     EXPECT_LT(last_packed_sync, first_rename + 1) << all;
     EXPECT_GT(last_rename, 0u) << all;
     EXPECT_GT(dir_sync_after, 0u) << all;

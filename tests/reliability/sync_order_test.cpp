@@ -116,6 +116,55 @@ TEST_F(SyncOrder, EachCommandSyncsWhatAHeaderOrLineNamesBeforeWritingIt) {
   }
 }
 
+// The host packs onto a new file that no process reads before the host
+// gives it the library's name.  Marked as staging, the file gets the pack's
+// records in their usual order and one sync at the end, and its directory
+// none (the host syncs that after the rename).  The mark ends with the
+// pack: the next command on the packed library syncs at each step.
+TEST_F(SyncOrder, APackOntoAStagingFileSyncsItOnceAtTheEnd) {
+  const struct {
+    int policy;
+    const char *pack, *add;
+  } cases[] = {
+      {VELK_SYNC_FULL, "bak:write 1-6, bak:write 1, bak:sync",
+       "bak:size 8, bak:write 7-8, bak:write 3, bak:sync, bak:write 1, bak:sync"},
+      {VELK_SYNC_ORDERED, "bak:write 1-6, bak:write 1, bak:sync",
+       "bak:size 8, bak:write 7-8, bak:write 3, bak:sync, bak:write 1"},
+      {VELK_SYNC_OFF, "bak:write 1-6", "bak:size 8, bak:write 7-8, bak:write 3, bak:write 1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("policy " + std::to_string(c.policy));
+    velk_test::reset_velk();
+    unlink("lib.bak");
+    velk_test::write_file("lib", library());
+    velk_test::os::record();
+    in_process::start();
+    velk_unit_set_sync(c.policy);
+    ASSERT_EQ(velk_unit_open_direct(20, nullptr), VELK_UNIT_OK);  // a new, empty lib.bak
+    ASSERT_EQ(velk_unit_set_staging(20, 1), VELK_UNIT_OK);
+    ASSERT_EQ(in_process::run("PAC 3"), 0);
+    const std::string pack = calls_on_the_library();
+    EXPECT_EQ(pack, c.pack);
+    ASSERT_EQ(in_process::run("ADD NEW", {"N1"}), 1);
+    EXPECT_EQ(calls_on_the_library(), pack + ", " + c.add);
+    EXPECT_EQ(velk_test::read_file("lib.bak"),
+              velk_test::text_records(velk_test::library(3, {{"KEEP", {"K1", "END"}}, {"NEW", {"N1", "END"}}})));
+  }
+}
+
+// Only an empty file can be marked: one that holds records may be a
+// library that another process reads.
+TEST_F(SyncOrder, OnlyAnEmptyFileConnectedForDirectAccessIsMarkedAsStaging) {
+  velk_test::write_file("lib", library());
+  in_process::start();
+  ASSERT_EQ(velk_unit_open_direct(20, nullptr), VELK_UNIT_OK);
+  EXPECT_EQ(velk_unit_set_staging(20, 1), VELK_UNIT_OK);
+  EXPECT_EQ(velk_unit_set_staging(20, 0), VELK_UNIT_OK);
+  EXPECT_EQ(velk_unit_set_staging(19, 1), VELK_UNIT_ECONN);
+  EXPECT_EQ(velk_unit_set_staging(in_process::kLuo, 1), VELK_UNIT_ENOTCONN);  // sequential
+  EXPECT_EQ(velk_unit_set_staging(30, 1), VELK_UNIT_ENOTCONN);
+}
+
 // Starting a run's way to the disk is a hint: when the system refuses it,
 // the command goes on and its sync still waits for the records.
 TEST_F(SyncOrder, AWritebackTheSystemRefusesLeavesTheSyncToDoItsWork) {
