@@ -5,7 +5,7 @@
 //   add LIBRARY SOURCE COUNT     COUNT ADDs, N00000 on, all from SOURCE
 //   che LIBRARY NAME PASSES      CHE NAME, PASSES times
 //   dir LIBRARY REPORT           DIR, the report written to REPORT
-//   pac LIBRARY NEWLIBRARY SIZE  PAC SIZE onto NEWLIBRARY
+//   pac LIBRARY NEWLIBRARY SIZE  PAC SIZE onto NEWLIBRARY, a new file
 //   get LIBRARY NAME COPY        GET NAME, the copy written to COPY
 //
 // A first argument --sync=off, --sync=ordered or --sync=full sets the sync
@@ -15,6 +15,7 @@
 // Prints "ns=N", the time of the command calls alone (the median pass for
 // che, which also prints "first=N"); the harness times the whole process
 // as well.  Exits 1 when a command returns an unexpected status.
+#include <fcntl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -141,8 +142,19 @@ int64_t dir(char **a) {
   return now_ns() - t0;
 }
 
+// PAC onto a new file as the host packs: created exclusively, connected
+// through its descriptor and marked as staging, since no process reads it
+// before the host would give it the library's name (after the pack, not
+// timed here, like a rename after dd).
 int64_t pac(char **a) {
-  start(a[0], a[1], "/dev/null");
+  start(a[0], nullptr, "/dev/null");
+  const int fd = open(a[1], O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::perror(a[1]);
+    std::exit(1);
+  }
+  check(velk_unit_open_direct_fd(20, fd, a[1]), a[1]);
+  check(velk_unit_set_staging(20, 1), a[1]);
   Command cmd(std::string("PAC ") + a[2]);
   int64_t status = -1;
   const int64_t t0 = now_ns();
