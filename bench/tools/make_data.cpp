@@ -42,12 +42,16 @@ constexpr int kWidth = 80;
 
 class RecordFile {
  public:
-  RecordFile(const char *path, bool text) : text_(text), f_(std::fopen(path, "wb")) {
+  // Written in writes of 1 MB, as the library hands its runs over, so that
+  // the file's cached pages are what a library the library wrote has.  The
+  // buffer is given: with none, the C library keeps its own of 4 KB,
+  // whatever size is asked for.
+  RecordFile(const char *path, bool text) : text_(text), buffer_(1 << 20), f_(std::fopen(path, "wb")) {
     if (!f_) {
       std::perror(path);
       std::exit(1);
     }
-    std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+    std::setvbuf(f_, buffer_.data(), _IOFBF, buffer_.size());
   }
   ~RecordFile() {
     if (std::fclose(f_) != 0) {
@@ -66,6 +70,7 @@ class RecordFile {
 
  private:
   bool text_;
+  std::vector<char> buffer_;  // outlives f_: the destructor closes f_ first
   FILE *f_;
 };
 
