@@ -501,6 +501,7 @@ void write_line(int32_t unit, const char *text, size_t length) {
 }
 
 void write_lines(int32_t unit, const char *text, size_t length, size_t count) {
+  if (count == 0) return;  // as no write_line call at all
   const char *why = nullptr;
   Unit *u = writing_unit(unit, &why);
   if (!u) end_io_failure(unit, Op::kWrite, 0, why);

@@ -131,6 +131,24 @@ TEST_F(PlatformSequential, WritingAnUnconnectedUnitReplacesItsFile) {
   EXPECT_EQ(read_file("fort.34"), "new\n\n");
 }
 
+// A run of lines of one length is what as many write_line calls write, and
+// a run of none is no call at all: an unconnected unit's file stays, and a
+// unit that has written nothing yet takes nothing.
+TEST_F(PlatformSequential, ARunOfLinesIsThatManyLineWrites) {
+  write_file("fort.35", "kept\n");
+  platform::write_lines(35, nullptr, 15, 0);
+  platform::flush_all();
+  EXPECT_EQ(read_file("fort.35"), "kept\n");
+
+  ASSERT_EQ(velk_unit_open_write(36, "run", 0), VELK_UNIT_OK);
+  platform::write_lines(36, nullptr, 3, 0);
+  const char run[] = "one\ntwo\nsix\n";
+  platform::write_lines(36, run, 3, 3);
+  platform::write_line(36, "end", 3);
+  platform::flush_all();
+  EXPECT_EQ(read_file("run"), "one\ntwo\nsix\nend\n");
+}
+
 TEST_F(PlatformSequential, TheHostMayAppendAndEachLineIsHandedOverAtOnce) {
   write_file("log", "a\n");
   ASSERT_EQ(velk_unit_open_write(41, "log", 1), VELK_UNIT_OK);
