@@ -224,8 +224,6 @@ RemovedOnSignal::RemovedOnSignal() {
   holding_ = sigprocmask(SIG_BLOCK, &ending, &held_) == 0;
 }
 
-RemovedOnSignal::RemovedOnSignal(const NewFile &file) : RemovedOnSignal() { arm(file.path); }
-
 void RemovedOnSignal::arm(const std::string &path) {
   if (path.size() < sizeof g_doomed) {
     memcpy(g_doomed, path.c_str(), path.size() + 1);

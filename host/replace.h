@@ -43,19 +43,16 @@ bool install(NewFile &file, const std::string &backup, std::string &error, bool 
 // Closes and removes a file that is not to be installed.
 void discard(NewFile &file);
 
-// While one lives, an interrupt (^C), SIGTERM or SIGHUP removes the file
-// being written before the signal ends the process as it would have, so
-// that a build stopped half-way leaves no partial copy under its hidden
-// name.  A signal the process was started ignoring (nohup, a background
-// job) stays ignored.  One at a time.
-//
-// Made before the file, it holds those signals back until arm() names the
-// file just created (or until it ends, when no file was made): a signal
-// that comes between the file's creation and arm() then removes it too.
+// Made before a file is created, it holds an interrupt (^C), SIGTERM and
+// SIGHUP back until arm() names the file just made (or until it ends, when
+// none was made).  From then until it ends, such a signal removes that
+// file before it ends the process as it would have, so that a build
+// stopped half-way leaves no partial copy, and one that came before arm()
+// removes it too.  A signal the process was started ignoring (nohup, a
+// background job) stays ignored.  One at a time.
 class RemovedOnSignal {
  public:
   RemovedOnSignal();
-  explicit RemovedOnSignal(const NewFile &file);
   ~RemovedOnSignal();
   RemovedOnSignal(const RemovedOnSignal &) = delete;
   RemovedOnSignal &operator=(const RemovedOnSignal &) = delete;
