@@ -10,7 +10,7 @@
 #include <string>
 
 #include "harness.h"
-#include "interchange.h"
+#include "tools/interchange.h"
 
 namespace {
 

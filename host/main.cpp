@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "check.h"
-#include "lock.h"
-#include "options.h"
-#include "session.h"
-#include "tools.h"
+#include "check/check.h"
+#include "shared/lock.h"
+#include "librarian/options.h"
+#include "librarian/session.h"
+#include "tools/tools.h"
 #include "velk.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // memory: what is a directive in each form, what replaces it (nested
 // inserts, the first library that holds a name, the case of script
 // blocks, line ends), the marks, and the errors with their locations.
-#include "expand.h"
+#include "tools/expand.h"
 
 #include <gtest/gtest.h>
 

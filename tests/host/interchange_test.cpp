@@ -12,8 +12,8 @@
 #include <map>
 
 #include "harness.h"
-#include "interchange.h"
-#include "library_view.h"
+#include "tools/interchange.h"
+#include "tools/library_view.h"
 #include "texts.h"
 
 namespace velk_host_test {

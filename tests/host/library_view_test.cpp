@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "harness.h"
-#include "library_view.h"
+#include "tools/library_view.h"
 #include "texts.h"
 
 namespace velk_host_test {

@@ -1,7 +1,7 @@
 // replace_test.cpp -- a file written beside its target and installed under
 // its name: planted links are replaced, never written through; a failure
 // leaves the target as it was.
-#include "replace.h"
+#include "shared/whole_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "chars.h"
+#include "shared/chars.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "chars.h"
-#include "session.h"
+#include "shared/chars.h"
+#include "librarian/session.h"
 
 namespace host {
 

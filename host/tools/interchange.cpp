@@ -1,6 +1,6 @@
 // interchange.cpp -- file names, the manifest and the filing rules of
 // export and import.
-#include "interchange.h"
+#include "tools/interchange.h"
 
 #include <errno.h>
 #include <fcntl.h>

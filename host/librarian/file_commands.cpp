@@ -12,9 +12,10 @@
 #include <cstring>
 #include <thread>
 
-#include "commands.h"
-#include "replace.h"
+#include "librarian/commands.h"
+#include "shared/whole_file.h"
 #include "velk.h"
+#include "shared/json.h"
 
 namespace host {
 namespace {

@@ -1,7 +1,7 @@
 // expand_shelf.cpp -- a library as velk expand reads it: the tools' view
 // of the file (locked shared, mapped, judged by the integrity check), its
 // inserts indexed by name once per run.
-#include "expand.h"
+#include "tools/expand.h"
 
 namespace host::expand {
 

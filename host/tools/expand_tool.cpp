@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "expand.h"
-#include "lock.h"
-#include "replace.h"
-#include "tools.h"
+#include "tools/expand.h"
+#include "shared/lock.h"
+#include "shared/whole_file.h"
+#include "tools/tools.h"
 
 namespace host {
 namespace {

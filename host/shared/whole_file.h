@@ -1,4 +1,4 @@
-// replace.h -- writing a file whole under a name of its own beside its
+// whole_file.h -- writing a file whole under a name of its own beside its
 // target, then giving it the target's name in one step.
 //
 // Every file that the host or a tool replaces as a whole (the packed or
@@ -69,6 +69,12 @@ class RemovedOnSignal {
 // there is on the disk.  A file system that cannot sync a directory counts
 // as success.
 bool sync_parent_directory(const std::string &path, std::string &error);
+
+// The file that keeps the library as it was before the last pack.
+std::string sibling_name(const std::string &library);
+
+// Whether paths a and b name the same existing file.
+bool same_file(const std::string &a, const std::string &b);
 
 // The directory part of a path ("." when there is none).
 std::string directory_of(const std::string &path);

@@ -23,11 +23,11 @@
 #include <cstring>
 #include <set>
 
-#include "interchange.h"
-#include "library_view.h"
-#include "lock.h"
-#include "replace.h"
-#include "tools.h"
+#include "tools/interchange.h"
+#include "tools/library_view.h"
+#include "shared/lock.h"
+#include "shared/whole_file.h"
+#include "tools/tools.h"
 
 namespace host {
 namespace {

@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lock.h"
-#include "session.h"
+#include "shared/lock.h"
+#include "librarian/session.h"
 #include "velk.h"
+#include "shared/whole_file.h"
+#include "librarian/command_lock.h"
 
 namespace host {
 namespace {

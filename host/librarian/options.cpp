@@ -3,7 +3,7 @@
 // Each option is one row of kOptions; the parser and the help text are
 // both driven by the table, so a new option is one row and one small
 // apply function.
-#include "options.h"
+#include "librarian/options.h"
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "commands.h"
-#include "lock.h"
-#include "tools.h"
+#include "librarian/commands.h"
+#include "shared/lock.h"
+#include "tools/tools.h"
 #include "velk.h"
 
 namespace host {

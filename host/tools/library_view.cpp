@@ -1,6 +1,6 @@
 // library_view.cpp -- opening, locking, mapping and judging a library for
 // the tools that read it.
-#include "library_view.h"
+#include "tools/library_view.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <set>
 
-#include "lock.h"
+#include "shared/lock.h"
 
 namespace host {
 namespace {

@@ -24,11 +24,10 @@
 #include <map>
 #include <unordered_set>
 
-#include "interchange.h"
-#include "lock.h"
-#include "replace.h"
-#include "session.h"
-#include "tools.h"
+#include "tools/interchange.h"
+#include "shared/lock.h"
+#include "shared/whole_file.h"
+#include "tools/tools.h"
 
 namespace host {
 namespace {

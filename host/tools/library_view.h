@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
-#include "lock.h"
+#include "check/check.h"
+#include "shared/lock.h"
 
 namespace host {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "options.h"
+#include "librarian/options.h"
 
 namespace host {
 
@@ -68,13 +68,7 @@ void set_answer(Answer *answer);
 // The answer of the current command, for --json.
 void set_status(Session &s, int64_t status);
 void add_field(Session &s, const char *key, const std::string &json_value);
-// A JSON string of text; bytes that are not printable ASCII are escaped.
-std::string json_string(const std::string &text);
-// A JSON list of strings.
-std::string json_list(const std::vector<std::string> &items);
 
-// The file that keeps the library as it was before the last pack.
-std::string sibling_name(const std::string &library);
 
 // The start-up sequence: blocks, units, library unit, header record.  The
 // system ends the process itself when the library cannot be connected (not
@@ -92,22 +86,6 @@ bool start(Session &s, std::string &error);
 // waited in vain for its lock, else 1.  A time-out ends a session that
 // does not read from a terminal: the commands after it may rely on it.
 int run(Session &s);
-
-// Assigns the library units their names (the library, its sibling), asks
-// for shared access on both and connects the current one (VELK_DEFFLE).
-void connect_library_units(Session &s);
-
-// The start of a command that uses the library: takes the lock of mode
-// (VELK_LOCK_SHARED or VELK_LOCK_EXCLUSIVE), waiting up to --wait, follows
-// the library name to another file if another process packed, and reads
-// the header record again (quiet: without the notice of a library that has
-// none).  When the wait runs out, says so on standard error naming the
-// command what that was not carried out (nullptr: the start), sets
-// timed_out and returns false.
-bool begin_command(Session &s, int mode, const char *what, bool quiet = true);
-
-// The end of a command: its output has been handed over; lets go of the lock.
-void end_command(Session &s);
 
 // Writes one status line to the terminal, after whatever the system wrote
 // there (to standard error while GET copies to standard output); nothing
@@ -142,7 +120,5 @@ bool connect_missing_library(Session &s);
 // connect_missing_library made, so that a refused INI leaves nothing.
 void drop_missing_library(Session &s);
 
-// Whether paths a and b name the same existing file.
-bool same_file(const std::string &a, const std::string &b);
 
 }  // namespace host

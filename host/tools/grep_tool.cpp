@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "library_view.h"
-#include "lock.h"
-#include "tools.h"
+#include "tools/library_view.h"
+#include "shared/lock.h"
+#include "tools/tools.h"
 
 namespace host {
 namespace {

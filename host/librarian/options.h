@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lock.h"
+#include "shared/lock.h"
 
 namespace host {
 

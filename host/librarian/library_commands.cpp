@@ -5,9 +5,10 @@
 
 #include <cstdlib>
 
-#include "check.h"
-#include "commands.h"
+#include "check/check.h"
+#include "librarian/commands.h"
 #include "velk.h"
+#include "shared/json.h"
 
 namespace host {
 namespace {

@@ -1,5 +1,5 @@
 // chars.cpp -- character words and text helpers for command lines.
-#include "chars.h"
+#include "shared/chars.h"
 
 #include <cstring>
 

@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "library_view.h"
-#include "lock.h"
+#include "tools/library_view.h"
+#include "shared/lock.h"
 
 namespace host::expand {
 

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands.h"
+#include "librarian/commands.h"
 #include "velk.h"
+#include "shared/json.h"
+#include "librarian/command_lock.h"
 
 namespace host {
 namespace {

@@ -1,5 +1,5 @@
 // lock.cpp -- waiting for the lock of a library file (see lock.h).
-#include "lock.h"
+#include "shared/lock.h"
 
 #include <errno.h>
 #include <fcntl.h>

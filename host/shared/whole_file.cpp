@@ -1,5 +1,5 @@
-// replace.cpp -- see replace.h.
-#include "replace.h"
+// whole_file.cpp -- see replace.h.
+#include "shared/whole_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -241,6 +241,14 @@ void RemovedOnSignal::release() {
 RemovedOnSignal::~RemovedOnSignal() {
   g_armed = 0;
   release();
+}
+
+std::string sibling_name(const std::string &library) { return library + ".bak"; }
+
+bool same_file(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 }  // namespace host

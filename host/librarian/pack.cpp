@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "replace.h"
+#include "librarian/commands.h"
+#include "shared/whole_file.h"
 #include "velk.h"
 
 namespace host {

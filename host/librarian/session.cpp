@@ -9,7 +9,7 @@
 // terminal, the host's own messages (complain) to standard error as
 // "velk: MESSAGE", and the system's reports to LUO, which is the terminal
 // unless -q or --json keep them in a file of their own (take_reports).
-#include "session.h"
+#include "librarian/session.h"
 
 #include <limits.h>
 #include <signal.h>
@@ -22,9 +22,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands.h"
-#include "lock.h"
+#include "librarian/commands.h"
+#include "shared/lock.h"
 #include "velk.h"
+#include "shared/whole_file.h"
+#include "librarian/command_lock.h"
 
 namespace host {
 namespace {
@@ -203,14 +205,6 @@ bool next_line(bool prompt, std::string &line) {
 
 }  // namespace
 
-std::string sibling_name(const std::string &library) { return library + ".bak"; }
-
-bool same_file(const std::string &a, const std::string &b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 namespace {
 
 Voice g_voice = Voice::kNormal;
@@ -326,32 +320,6 @@ void set_status(Session &s, int64_t status) {
 
 void add_field(Session &s, const char *key, const std::string &json_value) {
   s.answer.fields.emplace_back(key, json_value);
-}
-
-std::string json_string(const std::string &text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 32 || c >= 127) {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\u%04x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string json_list(const std::vector<std::string> &items) {
-  std::string out = "[";
-  for (const std::string &item : items) {
-    if (out.size() > 1) out += ',';
-    out += json_string(item);
-  }
-  return out + "]";
 }
 
 bool connect_missing_library(Session &s) {

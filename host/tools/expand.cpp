@@ -1,6 +1,6 @@
 // expand.cpp -- the form rules, the recognition of INCLUDE lines, and the
 // expansion of one source over the libraries in search order.
-#include "expand.h"
+#include "tools/expand.h"
 
 #include <cctype>
 #include <unordered_set>
