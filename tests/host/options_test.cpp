@@ -1,4 +1,4 @@
-// status_test.cpp -- the exit statuses the system ends the process with
+// options_test.cpp -- the exit statuses the system ends the process with
 // (2, 16, 32), the options, and the HELP forms.
 #include <gtest/gtest.h>
 
