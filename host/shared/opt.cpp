@@ -61,11 +61,11 @@ Status take(const Spec &s, const std::string &typed, const std::string &value, P
     p.value = value;
     return Status::kBadValue;
   }
-  static constexpr Status kAsked[] = {Status::kOk, Status::kHelp, Status::kVersion, Status::kScript};
-  if (s.action != Action::kGive) {
-    if (asked == Status::kOk) asked = kAsked[static_cast<int>(s.action)];
-  } else {
-    p.given.push_back(std::move(g));
+  switch (s.action) {
+    case Action::kGive: p.given.push_back(std::move(g)); break;
+    case Action::kHelp: asked = asked == Status::kOk ? Status::kHelp : asked; break;
+    case Action::kVersion: asked = asked == Status::kOk ? Status::kVersion : asked; break;
+    case Action::kScript: asked = asked == Status::kOk ? Status::kScript : asked; break;
   }
   return Status::kOk;
 }
@@ -243,13 +243,14 @@ int usage_error(const Command &c, const std::string &what) {
   return 2;
 }
 
-int finish(const Command &c, Status status, const Parsed &p) {
+int parse_arguments(const Command &c, int argc, char **argv, Parsed &out) {
+  const Status status = parse(c, argc, argv, out);
   switch (status) {
     case Status::kOk: return -1;
     case Status::kHelp:
       fputs(help_text(c).c_str(), stdout);
       return 0;
-    default: return usage_error(c, message(status, p));
+    default: return usage_error(c, message(status, out));
   }
 }
 

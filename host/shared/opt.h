@@ -118,9 +118,10 @@ std::string message(Status status, const Parsed &p);
 // Returns 2, the exit status of a usage error.
 int usage_error(const Command &c, const std::string &what);
 
-// For the tools: prints the help (0) or the usage error (2) that status
-// asks for and returns its exit status; -1 for kOk.
-int finish(const Command &c, Status status, const Parsed &p);
+// For the tools: parses argv by c's table, then prints the help (exit
+// status 0) or the usage error (2) that the status asks for.  Returns -1
+// to go on, else the exit status.
+int parse_arguments(const Command &c, int argc, char **argv, Parsed &out);
 
 // The option's name as messages give it: "--NAME", else "-X".
 std::string name_of(const Spec &s);

@@ -99,8 +99,7 @@ int check_library_json(const char *path, std::FILE *out) {
 
 int run_check_tool(int argc, char **argv) {
   opt::Parsed args;
-  const int done = opt::finish(check_options, opt::parse(check_options, argc, argv, args), args);
-  if (done >= 0) return done;
+  if (const int done = opt::parse_arguments(check_options, argc, argv, args); done >= 0) return done;
   bool json = false;
   int64_t wait = kDefaultWaitSeconds;
   for (const opt::Given &g : args.given) {

@@ -109,8 +109,7 @@ void apply(const opt::Given &g, Request &r) {
 // Parses the arguments into r.  Returns -1 to go on, else the exit status.
 int parse(int argc, char **argv, Request &r) {
   opt::Parsed args;
-  const int done = opt::finish(expand_options, opt::parse(expand_options, argc, argv, args), args);
-  if (done >= 0) return done;
+  if (const int done = opt::parse_arguments(expand_options, argc, argv, args); done >= 0) return done;
   for (const opt::Given &g : args.given) apply(g, r);
   r.sources = args.operands;
   auto usage = [](const std::string &what) { return opt::usage_error(expand_options, what); };

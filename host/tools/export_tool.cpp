@@ -257,8 +257,7 @@ constinit const opt::Command export_options = {
 
 int run_export_tool(int argc, char **argv) {
   opt::Parsed args;
-  const int done = opt::finish(export_options, opt::parse(export_options, argc, argv, args), args);
-  if (done >= 0) return done;
+  if (const int done = opt::parse_arguments(export_options, argc, argv, args); done >= 0) return done;
   int64_t wait = kDefaultWaitSeconds;
   for (const opt::Given &g : args.given) {
     if (g.spec->id == kWait) wait = g.number;

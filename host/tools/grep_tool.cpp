@@ -108,8 +108,7 @@ constinit const opt::Command grep_options = {
 
 int run_grep_tool(int argc, char **argv) {
   opt::Parsed args;
-  const int done = opt::finish(grep_options, opt::parse(grep_options, argc, argv, args), args);
-  if (done >= 0) return done;
+  if (const int done = opt::parse_arguments(grep_options, argc, argv, args); done >= 0) return done;
   Flags f;
   int64_t wait = kDefaultWaitSeconds;
   for (const opt::Given &g : args.given) {

@@ -357,8 +357,7 @@ constinit const opt::Command import_options = {
 
 int run_import_tool(int argc, char **argv) {
   opt::Parsed args;
-  const int done = opt::finish(import_options, opt::parse(import_options, argc, argv, args), args);
-  if (done >= 0) return done;
+  if (const int done = opt::parse_arguments(import_options, argc, argv, args); done >= 0) return done;
   int64_t size = 0, wait = kDefaultWaitSeconds;
   for (const opt::Given &g : args.given) {
     if (g.spec->id == kSize) size = g.number;
