@@ -141,42 +141,51 @@ std::string tool_word(const Command &c) {
   return blank ? blank + 1 : c.name;
 }
 
-// Every spelling of c's visible options, and the case arms that complete
-// the value after an option that takes one.
+// The spellings of s joined by '|', as a bash case pattern ("-c|--command").
+std::string pattern_of(const Spec &s) {
+  std::string names;
+  if (s.short_name) names += std::string("-") + s.short_name;
+  if (s.long_name) names += std::string(names.empty() ? "" : "|") + "--" + s.long_name;
+  return names;
+}
+
+// One arm of "case $prev": after any of pattern, reply completes the value.
+std::string prev_arm(const std::string &pattern, const std::string &reply) {
+  return pattern.empty() ? "" : "        " + pattern + ") " + reply + "return ;;\n";
+}
+
+std::string compgen_words(const std::string &words, const std::string &cur) {
+  return "COMPREPLY=($(compgen -W \"" + words + "\" -- \"" + cur + "\")); ";
+}
+
+// The arm of "case $tool" for c: every spelling of its visible options,
+// and how the value after an option that takes one is completed.
 std::string completion_arm(const Command &c) {
   std::string options, files, nothing, commands, choices;
-  auto spellings = [](const Spec &s) {
-    std::string names;
-    if (s.short_name) names += std::string("-") + s.short_name;
-    if (s.long_name) names += std::string(names.empty() ? "" : "|") + "--" + s.long_name;
-    return names;
-  };
-  auto add = [](std::string &to, const std::string &names) { to += (to.empty() ? "" : "|") + names; };
+  auto add = [](std::string &to, const std::string &pattern) { to += (to.empty() ? "" : "|") + pattern; };
   for (const Spec &s : c.specs) {
     if (hidden(s)) continue;
-    const std::string names = spellings(s);
-    std::string spaced = names;
-    for (char &ch : spaced) ch = ch == '|' ? ' ' : ch;
-    options += (options.empty() ? "" : " ") + spaced;
+    const std::string pattern = pattern_of(s);
+    for (char ch : pattern) options += ch == '|' ? ' ' : ch;
+    options += ' ';
     switch (s.value) {
       case Value::kFlag: break;
-      case Value::kFile: add(files, names); break;
+      case Value::kFile: add(files, pattern); break;
       case Value::kText:
-      case Value::kNumber: add(nothing, names); break;
-      case Value::kCommand: add(commands, names); break;
-      case Value::kChoice:
-        choices += "        " + names + ") COMPREPLY=($(compgen -W \"";
-        for (const Choice &choice : s.choices) choices += std::string(&choice == s.choices.data() ? "" : " ") + choice.word;
-        choices += "\" -- \"$cur\")); return ;;\n";
+      case Value::kNumber: add(nothing, pattern); break;
+      case Value::kCommand: add(commands, pattern); break;
+      case Value::kChoice: {
+        std::string words;
+        for (const Choice &choice : s.choices) words += (words.empty() ? "" : " ") + std::string(choice.word);
+        choices += prev_arm(pattern, compgen_words(words, "$cur"));
         break;
+      }
     }
   }
-  std::string arm = "      options=\"" + options + "\"\n      case $prev in\n";
-  if (!commands.empty()) arm += "        " + commands + ") COMPREPLY=($(compgen -W \"$_velk_commands\" -- \"${cur^^}\")); return ;;\n";
-  arm += choices;
-  if (!nothing.empty()) arm += "        " + nothing + ") return ;;\n";
-  if (!files.empty()) arm += "        " + files + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
-  return arm + "      esac\n      ;;\n";
+  if (!options.empty()) options.pop_back();
+  return "      options=\"" + options + "\"\n      case $prev in\n" +
+         prev_arm(commands, compgen_words("$_velk_commands", "${cur^^}")) + choices + prev_arm(nothing, "") +
+         prev_arm(files, "COMPREPLY=($(compgen -f -- \"$cur\")); ") + "      esac\n      ;;\n";
 }
 
 }  // namespace
@@ -207,7 +216,8 @@ Status parse(const Command &c, int argc, char **argv, Parsed &out) {
       options = false;
       continue;
     }
-    const Status status = arg[1] == '-' ? parse_long(c, argc, argv, i, out, asked) : parse_short(c, argc, argv, i, out, asked);
+    const Status status =
+        arg[1] == '-' ? parse_long(c, argc, argv, i, out, asked) : parse_short(c, argc, argv, i, out, asked);
     if (status != Status::kOk) return status;
   }
   return asked;

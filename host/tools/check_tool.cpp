@@ -53,18 +53,19 @@ constexpr opt::Spec kOptions[] = {
     opt::kHelpSpec,
 };
 
+// The --help text around the options.
+const char kAbout[] =
+    "Check LIBRARY without changing it: one line for each problem found, then\n"
+    "a summary.\n";
+const char kMore[] =
+    "Exit status 0 when the library is sound, 1 when it is not, 2 on a usage\n"
+    "error, 75 when a command held the library for all of the wait.\n";
+
 }  // namespace
 
 constinit const opt::Command check_options = {
-    .name = "velk check",
-    .operands = "LIBRARY",
-    .specs = kOptions,
-    .about = "Check LIBRARY without changing it: one line for each problem found, then\n"
-             "a summary.\n",
-    .more = "Exit status 0 when the library is sound, 1 when it is not, 2 on a usage\n"
-            "error, 75 when a command held the library for all of the wait.\n",
-    .column = 22,
-};
+    .name = "velk check", .operands = "LIBRARY", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22};
 
 int check_library_json(const char *path, std::FILE *out) {
   const Report r = check_file(path);

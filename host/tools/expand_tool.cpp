@@ -66,6 +66,25 @@ constexpr opt::Spec kOptions[] = {
     opt::kHelpSpec,
 };
 
+// The --help text around the options.
+const char kAbout[] =
+    "Replace each INCLUDE line of the Fortran SOURCEs with the lines of the insert\n"
+    "it names, taken from the LIBRARYs, and write the compile-ready source to\n"
+    "standard output or OUTPUT.  Inserts may include others, to any depth.\n"
+    "\n";
+const char kMore[] =
+    "\n"
+    "An INCLUDE line is INCLUDE in any case and the name in single or double\n"
+    "quotes, alone on its line but for blanks and a ! comment; comment lines are\n"
+    "never INCLUDE lines.  Names are looked up in upper case; a name of more than\n"
+    "six characters is an error.  Every other line is copied byte for byte; the\n"
+    "lines of an insert end as the INCLUDE line ends (LF or CR LF).\n"
+    "\n"
+    "Exit status: 0 success, 1 an insert missing, a cycle of inserts or a bad\n"
+    "name (SOURCE:LINE: on standard error; nothing written), 2 a usage error,\n"
+    "a file that cannot be read or written or a LIBRARY that is not sound, 75 a\n"
+    "LIBRARY in use by another process for all of --wait.\n";
+
 struct Request {
   std::vector<std::string> libraries;
   std::vector<std::string> sources;
@@ -284,26 +303,8 @@ int run(const Request &r) {
 }  // namespace
 
 constinit const opt::Command expand_options = {
-    .name = "velk expand",
-    .operands = "SOURCE...",
-    .specs = kOptions,
-    .about = "Replace each INCLUDE line of the Fortran SOURCEs with the lines of the insert\n"
-             "it names, taken from the LIBRARYs, and write the compile-ready source to\n"
-             "standard output or OUTPUT.  Inserts may include others, to any depth.\n"
-             "\n",
-    .more = "\n"
-            "An INCLUDE line is INCLUDE in any case and the name in single or double\n"
-            "quotes, alone on its line but for blanks and a ! comment; comment lines are\n"
-            "never INCLUDE lines.  Names are looked up in upper case; a name of more than\n"
-            "six characters is an error.  Every other line is copied byte for byte; the\n"
-            "lines of an insert end as the INCLUDE line ends (LF or CR LF).\n"
-            "\n"
-            "Exit status: 0 success, 1 an insert missing, a cycle of inserts or a bad\n"
-            "name (SOURCE:LINE: on standard error; nothing written), 2 a usage error,\n"
-            "a file that cannot be read or written or a LIBRARY that is not sound, 75 a\n"
-            "LIBRARY in use by another process for all of --wait.\n",
-    .column = 29,
-};
+    .name = "velk expand", .operands = "SOURCE...", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 29};
 
 int run_expand_tool(int argc, char **argv) {
   Request r;

@@ -38,6 +38,23 @@ constexpr opt::Spec kOptions[] = {
     opt::kHelpSpec,
 };
 
+// The --help text around the options.
+const char kAbout[] =
+    "Write every live insert of LIBRARY into DIR as a text file of its own, one\n"
+    "line per record without trailing blanks, the END line included, and the\n"
+    "manifest DIR/velk-manifest that keeps the order of the inserts, the\n"
+    "directory size and the record form.  The file of an insert is its name in\n"
+    "lower case with \".inc\" (bytes other than letters, digits and _ as %HH).\n"
+    "DIR is made when it does not exist.  Files that the last manifest named,\n"
+    "of inserts no longer in the library, are removed; other files are left\n"
+    "alone and reported.  Hidden files are not looked at.\n";
+const char kMore[] =
+    "Exit status 0 when done; 1 when a file of an insert that is gone could not\n"
+    "be removed; 2 when the export is refused (the library is not sound, an\n"
+    "insert would not come back as it stands: nothing is written) or DIR cannot\n"
+    "be written (the manifest is then the old one); 75 when a command that\n"
+    "writes held LIBRARY for all of --wait.\n";
+
 struct Planned {
   std::string file;
   std::string text;
@@ -236,24 +253,8 @@ int remove_gone(const std::string &dir, const std::vector<std::string> &present,
 }  // namespace
 
 constinit const opt::Command export_options = {
-    .name = "velk export",
-    .operands = "LIBRARY DIR",
-    .specs = kOptions,
-    .about = "Write every live insert of LIBRARY into DIR as a text file of its own, one\n"
-             "line per record without trailing blanks, the END line included, and the\n"
-             "manifest DIR/velk-manifest that keeps the order of the inserts, the\n"
-             "directory size and the record form.  The file of an insert is its name in\n"
-             "lower case with \".inc\" (bytes other than letters, digits and _ as %HH).\n"
-             "DIR is made when it does not exist.  Files that the last manifest named,\n"
-             "of inserts no longer in the library, are removed; other files are left\n"
-             "alone and reported.  Hidden files are not looked at.\n",
-    .more = "Exit status 0 when done; 1 when a file of an insert that is gone could not\n"
-            "be removed; 2 when the export is refused (the library is not sound, an\n"
-            "insert would not come back as it stands: nothing is written) or DIR cannot\n"
-            "be written (the manifest is then the old one); 75 when a command that\n"
-            "writes held LIBRARY for all of --wait.\n",
-    .column = 22,
-};
+    .name = "velk export", .operands = "LIBRARY DIR", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22};
 
 int run_export_tool(int argc, char **argv) {
   opt::Parsed args;

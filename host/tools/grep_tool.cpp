@@ -31,6 +31,16 @@ constexpr opt::Spec kOptions[] = {
     opt::kHelpSpec,
 };
 
+// The --help text around the options.
+const char kAbout[] =
+    "Print each line of the live inserts of LIBRARY that matches PATTERN, a\n"
+    "POSIX extended regular expression, as NAME:LINE:text: the insert's name,\n"
+    "the line's number in the insert (from 1), and the line without trailing\n"
+    "blanks.\n";
+const char kMore[] =
+    "Exit status 0 when a line matched, 1 when none did, 2 on an error, 75 when\n"
+    "a command that writes held LIBRARY for all of --wait.\n";
+
 struct Flags {
   bool icase = false, record = false, names = false;
 };
@@ -94,17 +104,8 @@ bool search(const LibraryView &v, const Entry &e, const regex_t &re, const Flags
 }  // namespace
 
 constinit const opt::Command grep_options = {
-    .name = "velk grep",
-    .operands = "PATTERN LIBRARY",
-    .specs = kOptions,
-    .about = "Print each line of the live inserts of LIBRARY that matches PATTERN, a\n"
-             "POSIX extended regular expression, as NAME:LINE:text: the insert's name,\n"
-             "the line's number in the insert (from 1), and the line without trailing\n"
-             "blanks.\n",
-    .more = "Exit status 0 when a line matched, 1 when none did, 2 on an error, 75 when\n"
-            "a command that writes held LIBRARY for all of --wait.\n",
-    .column = 22,
-};
+    .name = "velk grep", .operands = "PATTERN LIBRARY", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22};
 
 int run_grep_tool(int argc, char **argv) {
   opt::Parsed args;

@@ -42,6 +42,22 @@ constexpr opt::Spec kOptions[] = {
     opt::kHelpSpec,
 };
 
+// The --help text around the options.
+const char kAbout[] =
+    "Make LIBRARY hold exactly the inserts of DIR, each file filed as ADD files\n"
+    "it (upper case outside script blocks, an END line added when there is\n"
+    "none), in the order and with the directory size and record form that\n"
+    "DIR/velk-manifest gives (an insert file it does not name is reported,\n"
+    "not imported).  Without a manifest every file of DIR is\n"
+    "imported, in name order, its name without the extension, upper-cased (%HH\n"
+    "for other bytes), being the insert name, with a directory size of twice\n"
+    "the number of inserts (at least 10), as text records.  Hidden files are not\n"
+    "looked at.  The old library is kept as LIBRARY.bak.\n";
+const char kMore[] =
+    "Exit status 0 when done, 2 on bad input or when the library cannot be\n"
+    "written, 75 when other commands held LIBRARY for all of --wait; LIBRARY\n"
+    "is then unchanged.\n";
+
 struct Source {
   std::string name;  // six columns
   std::string file;
@@ -337,23 +353,8 @@ int replace_library(const std::string &library, const std::string &image, int64_
 }  // namespace
 
 constinit const opt::Command import_options = {
-    .name = "velk import",
-    .operands = "LIBRARY DIR",
-    .specs = kOptions,
-    .about = "Make LIBRARY hold exactly the inserts of DIR, each file filed as ADD files\n"
-             "it (upper case outside script blocks, an END line added when there is\n"
-             "none), in the order and with the directory size and record form that\n"
-             "DIR/velk-manifest gives (an insert file it does not name is reported,\n"
-             "not imported).  Without a manifest every file of DIR is\n"
-             "imported, in name order, its name without the extension, upper-cased (%HH\n"
-             "for other bytes), being the insert name, with a directory size of twice\n"
-             "the number of inserts (at least 10), as text records.  Hidden files are not\n"
-             "looked at.  The old library is kept as LIBRARY.bak.\n",
-    .more = "Exit status 0 when done, 2 on bad input or when the library cannot be\n"
-            "written, 75 when other commands held LIBRARY for all of --wait; LIBRARY\n"
-            "is then unchanged.\n",
-    .column = 22,
-};
+    .name = "velk import", .operands = "LIBRARY DIR", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22};
 
 int run_import_tool(int argc, char **argv) {
   opt::Parsed args;
