@@ -11,7 +11,8 @@ namespace {
 bool hidden(const Spec &s) { return s.help == nullptr; }
 
 // The spec whose long name is word, else the only one it begins; names
-// gets the candidates when there are several.
+// gets the candidates when there are several.  A hidden option is only
+// ever its whole name.
 const Spec *find_long(const Command &c, const std::string &word, std::string &names, int &matches) {
   matches = 0;
   const Spec *found = nullptr;
@@ -21,7 +22,7 @@ const Spec *find_long(const Command &c, const std::string &word, std::string &na
       matches = 1;
       return &s;
     }
-    if (strncmp(s.long_name, word.c_str(), word.size()) == 0) {
+    if (!hidden(s) && strncmp(s.long_name, word.c_str(), word.size()) == 0) {
       names += std::string(names.empty() ? "" : ", ") + "--" + s.long_name;
       found = &s;
       ++matches;

@@ -205,7 +205,7 @@ TEST(Options, AbbreviationsAndShortHelp) {
 
 // A table of every kind of option, for the parser alone.
 namespace sample {
-enum { kFlag = 1, kOther, kFile, kRule, kRuleFile, kLong, kLonger, kCount, kMode };
+enum { kFlag = 1, kOther, kFile, kRule, kRuleFile, kLong, kLonger, kCount, kMode, kSecret };
 constexpr host::opt::Choice kModes[] = {{"up", 1}, {"down", 2}};
 constexpr host::opt::Spec kSpecs[] = {
     {.id = kFlag, .short_name = "q", .long_name = "quiet", .help = "x"},
@@ -221,6 +221,7 @@ constexpr host::opt::Spec kSpecs[] = {
     {.id = kMode, .long_name = "mode", .value_name = "WAY", .value = host::opt::Value::kChoice, .help = "x",
      .choices = kModes},
     host::opt::kHelpSpec,
+    {.id = kSecret, .long_name = "lister"},
 };
 constexpr host::opt::Command kCommand = {"velk sample", "FILE...", kSpecs, "", "", 20};
 }  // namespace sample
@@ -259,6 +260,8 @@ TEST(OptionParser, SpellsAndRefusesOptionsOneWay) {
       {{"--help", "--bogus"}, Status::kUnknown, "", {}, "unknown option '--bogus'"},
       {{"-q", "--help", "x"}, Status::kHelp, "1=", {"x"}, ""},
       {{"-qz"}, Status::kUnknown, "1=", {}, "unknown option '-z'"},
+      {{"--lister", "--listin"}, Status::kOk, "10= 7=", {}, ""},
+      {{"--liste"}, Status::kUnknown, "", {}, "unknown option '--liste'"},
       {{"--lis"}, Status::kAmbiguous, "", {}, "option '--lis' is ambiguous: it may be --list, --listing"},
       {{"--output"}, Status::kMissingValue, "", {}, "option '--output' needs FILE"},
       {{"--ou"}, Status::kMissingValue, "", {}, "option '--output' needs FILE"},
