@@ -62,11 +62,10 @@ Status take(const Spec &s, const std::string &typed, const std::string &value, P
     p.value = value;
     return Status::kBadValue;
   }
-  switch (s.action) {
-    case Action::kGive: p.given.push_back(std::move(g)); break;
-    case Action::kHelp: asked = asked == Status::kOk ? Status::kHelp : asked; break;
-    case Action::kVersion: asked = asked == Status::kOk ? Status::kVersion : asked; break;
-    case Action::kScript: asked = asked == Status::kOk ? Status::kScript : asked; break;
+  if (s.action == Action::kGive) {
+    p.given.push_back(std::move(g));
+  } else if (asked == Status::kOk) {  // the first of --help, --version, ... wins
+    asked = s.action == Action::kHelp ? Status::kHelp : s.action == Action::kVersion ? Status::kVersion : Status::kScript;
   }
   return Status::kOk;
 }
