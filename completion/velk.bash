@@ -1,60 +1,68 @@
 # bash completion for velk, the librarian of insert libraries.
 #
-# Completes the options (and the value words of --sync), the tool words as
-# the first argument, the options of each tool, the librarian's commands
-# in the argument of -c, and file names everywhere else.
+# Made by 'velk --bash-completion' from the option tables of the librarian
+# and the tools; a test compares the two, so change the tables, not this.
+#
+# Completes the options and their value words, the tool words as the first
+# argument, the options of each tool, the librarian's commands in the
+# argument of -c, and file names everywhere else.
 
 _velk_commands="ADD CHE DEL DIR DUM EX GET HELP INI NUM PAC REP"
+_velk_tools="check expand export import grep"
 
 _velk() {
-  local cur prev
-  cur=${COMP_WORDS[COMP_CWORD]}
-  prev=${COMP_WORDS[COMP_CWORD-1]}
-
-  # The options and the tools, as velk --help lists them.
-  local help options tools
-  help=$(velk --help 2>/dev/null)
-  options=$(sed -n 's/^ *\(-[a-z]\), \(--[a-z]*\).*/\1 \2/p; s/^ *\(--[a-z]*\).*/\1/p' <<<"$help")
-  tools=$(sed -n 's/^  velk \([a-z]*\) .*/\1/p' <<<"$help" | tr '\n' ' ')
-
-  # A tool chosen by the first argument has options of its own, as its
-  # --help lists them.
-  if [[ $COMP_CWORD -gt 1 && " $tools " == *" ${COMP_WORDS[1]} "* ]]; then
-    if [[ $cur == -* ]]; then
-      # The options listed one a line, and those in brackets in the usage.
-      local tool_help tool_options
-      tool_help=$(velk "${COMP_WORDS[1]}" --help 2>/dev/null)
-      tool_options=$({ grep -oE '^ +-[-A-Za-z]+' <<<"$tool_help"; grep -oE '\[-[-A-Za-z]+' <<<"$tool_help"; } | tr -d ' [' | sort -u)
-      COMPREPLY=($(compgen -W "$tool_options --help" -- "$cur"))
-    else
-      COMPREPLY=($(compgen -f -- "$cur"))
-    fi
-    return
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} tool= options
+  # A tool chosen by the first argument has options of its own.
+  if [[ $COMP_CWORD -gt 1 && " $_velk_tools " == *" ${COMP_WORDS[1]} "* ]]; then
+    tool=${COMP_WORDS[1]}
   fi
-
-  case $prev in
-    -c|--command)
-      # A command word, then its arguments: leave those to the user.
-      COMPREPLY=($(compgen -W "$_velk_commands" -- "${cur^^}"))
-      return
+  case $tool in
+    '')
+      options="-c --command -f --file -s --source -o --output --maxrec --sync --wait -q --quiet --json -y --yes --check -h --help --version"
+      case $prev in
+        -c|--command) COMPREPLY=($(compgen -W "$_velk_commands" -- "${cur^^}")); return ;;
+        --sync) COMPREPLY=($(compgen -W "full ordered off" -- "$cur")); return ;;
+        --maxrec|--wait) return ;;
+        -f|--file|-s|--source|-o|--output|--check) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+      esac
       ;;
-    --sync)
-      COMPREPLY=($(compgen -W "full ordered off" -- "$cur"))
-      return
+    check)
+      options="--json --wait -h --help"
+      case $prev in
+        --wait) return ;;
+      esac
       ;;
-    --maxrec|--wait)
-      return
+    expand)
+      options="-L -o --fixed-form --free-form --strip-extension --keep-missing --mark -M -MF -MT --list --wait -h --help"
+      case $prev in
+        --strip-extension|-MT|--wait) return ;;
+        -L|-o|-MF) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+      esac
       ;;
-    -s|--source|-o|--output|-f|--file|--check)
-      COMPREPLY=($(compgen -f -- "$cur"))
-      return
+    export)
+      options="--wait -h --help"
+      case $prev in
+        --wait) return ;;
+      esac
+      ;;
+    import)
+      options="--size --wait -h --help"
+      case $prev in
+        --size|--wait) return ;;
+      esac
+      ;;
+    grep)
+      options="-i -n -l --wait -h --help"
+      case $prev in
+        --wait) return ;;
+      esac
       ;;
   esac
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
-  elif [[ $COMP_CWORD -eq 1 ]]; then
-    COMPREPLY=($(compgen -W "$tools" -- "$cur") $(compgen -f -- "$cur"))
+  elif [[ -z $tool && $COMP_CWORD -eq 1 ]]; then
+    COMPREPLY=($(compgen -W "$_velk_tools" -- "$cur") $(compgen -f -- "$cur"))
   else
     COMPREPLY=($(compgen -f -- "$cur"))
   fi

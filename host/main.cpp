@@ -9,6 +9,7 @@
 
 #include "check/check.h"
 #include "shared/lock.h"
+#include "librarian/commands.h"
 #include "librarian/options.h"
 #include "librarian/session.h"
 #include "tools/tools.h"
@@ -17,7 +18,15 @@
 namespace {
 
 int show_help() {
-  fputs(host::usage_text().c_str(), stdout);
+  fputs(host::usage_text(host::tools_help()).c_str(), stdout);
+  return 0;
+}
+
+// completion/velk.bash, made from the option tables of the librarian and
+// the tools.
+int show_completion() {
+  const std::vector<const host::opt::Command *> tools = host::tool_options();
+  fputs(host::opt::bash_completion(host::librarian_options(), tools, host::command_words()).c_str(), stdout);
   return 0;
 }
 
@@ -55,9 +64,8 @@ int main(int argc, char **argv) {
   switch (host::parse_options(argc, argv, session.settings, error)) {
     case host::Parsed::kHelp: return show_help();
     case host::Parsed::kVersion: return show_version();
-    case host::Parsed::kError:
-      fprintf(stderr, "velk: %s\nTry 'velk --help' for more information.\n", error.c_str());
-      return 2;
+    case host::Parsed::kCompletion: return show_completion();
+    case host::Parsed::kError: return host::opt::usage_error(host::librarian_options(), error);
     case host::Parsed::kCheck:
       return host::check_when_unlocked(session.settings.check.c_str(), session.settings.wait_seconds,
                                          session.settings.json);

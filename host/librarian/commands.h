@@ -75,4 +75,7 @@ Outcome refuse_size(const Line &line, int64_t status, int64_t maxrec);
 // Whether word, in any case, names a librarian command (DIR, CHECK, ...).
 bool is_command_word(const std::string &word);
 
+// The command words (ADD ... REP, EX, HELP) in the order of the table.
+std::vector<std::string> command_words();
+
 }  // namespace host

@@ -156,6 +156,12 @@ bool is_command_word(const std::string &word) {
   return find_command(upper) != nullptr;
 }
 
+std::vector<std::string> command_words() {
+  std::vector<std::string> words;
+  for (const Command &c : kCommands) words.emplace_back(c.word);
+  return words;
+}
+
 Outcome carry_out(Session &s, const std::string &typed) {
   Line line;
   const bool closed = parse(typed, line);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared/lock.h"
+#include "shared/opt.h"
 
 namespace host {
 
@@ -26,12 +27,17 @@ struct Settings {
   int64_t wait_seconds = kDefaultWaitSeconds;  // --wait: how long a command waits for its lock
 };
 
-enum class Parsed { kRun, kCheck, kHelp, kVersion, kError };
+// kCompletion: print the bash completion script (the hidden
+// --bash-completion).
+enum class Parsed { kRun, kCheck, kHelp, kVersion, kCompletion, kError };
 
 // Reads argv into settings.  On kError, error says what was wrong.
 Parsed parse_options(int argc, char **argv, Settings &settings, std::string &error);
 
-// The text of --help.
-std::string usage_text();
+// The text of --help; tools is the part that lists the tools.
+std::string usage_text(const std::string &tools);
+
+// The librarian's option table, for the completion script.
+const opt::Command &librarian_options();
 
 }  // namespace host

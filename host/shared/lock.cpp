@@ -55,22 +55,6 @@ Locked locked_of(int result) {
 
 }  // namespace
 
-bool parse_wait(const char *value, int64_t &seconds, std::string &error) {
-  int64_t n = 0;
-  bool ok = *value != '\0';
-  for (const char *p = value; ok && *p; ++p) {
-    ok = *p >= '0' && *p <= '9' && n <= kMaxWaitSeconds;
-    n = n * 10 + (*p - '0');
-  }
-  if (!ok || n > kMaxWaitSeconds) {
-    error = std::string("--wait wants a number of seconds from 0 to ") + std::to_string(kMaxWaitSeconds) +
-            ", not '" + value + "'";
-    return false;
-  }
-  seconds = n;
-  return true;
-}
-
 Wait::Wait(int64_t seconds, std::string file) : deadline_ms_(now_ms() + seconds * 1000), file_(std::move(file)) {}
 
 // Tries at once; then, on a terminal, waits up to about a second in silence

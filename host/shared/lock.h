@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shared/opt.h"
+
 namespace host {
 
 // How long a command waits for its lock when --wait is not given.  Readers
@@ -25,8 +27,12 @@ constexpr int64_t kMaxWaitSeconds = 86400;
 // process held the library for all of --wait.
 constexpr int kExitTimedOut = 75;
 
-// Reads the SECONDS of --wait (a whole number from 0 to kMaxWaitSeconds).
-bool parse_wait(const char *value, int64_t &seconds, std::string &error);
+// The --wait SECONDS row of a command's option table: a whole number from
+// 0 to kMaxWaitSeconds; help says what the command waits for.
+constexpr opt::Spec wait_option(int id, const char *help, bool in_usage = true) {
+  return {.id = id, .long_name = "wait", .value_name = "SECONDS", .value = opt::Value::kNumber, .help = help,
+          .min = 0, .max = kMaxWaitSeconds, .unit = "seconds", .in_usage = in_usage};
+}
 
 enum class Locked {
   kYes,       // the lock is held

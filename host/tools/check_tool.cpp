@@ -2,7 +2,6 @@
 // shared lock, its report as text or as one JSON object (velk check --json),
 // for scripts: the verdict, the counts and each problem with its kind and
 // records.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,7 +45,27 @@ const char *kind_name(Finding kind) {
   return "unknown";
 }
 
+enum { kJson = 1, kWait };
+
+constexpr opt::Spec kOptions[] = {
+    {.id = kJson, .long_name = "json", .help = "the verdict and the problems as one JSON object", .in_usage = true},
+    wait_option(kWait, "wait so long for a command that writes (0: fail at\nonce; default 60)"),
+    opt::kHelpSpec,
+};
+
+// The --help text around the options.
+const char kAbout[] =
+    "Check LIBRARY without changing it: one line for each problem found, then\n"
+    "a summary.\n";
+const char kMore[] =
+    "Exit status 0 when the library is sound, 1 when it is not, 2 on a usage\n"
+    "error, 75 when a command held the library for all of the wait.\n";
+
 }  // namespace
+
+constinit const opt::Command check_options = {
+    .name = "velk check", .operands = "LIBRARY", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22};
 
 int check_library_json(const char *path, std::FILE *out) {
   const Report r = check_file(path);
@@ -80,46 +99,16 @@ int check_library_json(const char *path, std::FILE *out) {
 }
 
 int run_check_tool(int argc, char **argv) {
-  static const option kLong[] = {{"help", no_argument, nullptr, 'h'},
-                                 {"json", no_argument, nullptr, 'j'},
-                                 {"wait", required_argument, nullptr, 'w'},
-                                 {nullptr, 0, nullptr, 0}};
-  const char *const again = "Try 'velk check --help' for more information.\n";
-  opterr = 0;
-  optind = 0;
+  opt::Parsed args;
+  if (const int done = opt::parse_arguments(check_options, argc, argv, args); done >= 0) return done;
   bool json = false;
   int64_t wait = kDefaultWaitSeconds;
-  std::string error;
-  for (int c; (c = getopt_long(argc, argv, "+h", kLong, nullptr)) != -1;) {
-    switch (c) {
-      case 'h':
-        fputs("Usage: velk check [--json] [--wait SECONDS] LIBRARY\n"
-              "Check LIBRARY without changing it: one line for each problem found, then\n"
-              "a summary.\n"
-              "  --json          the verdict and the problems as one JSON object\n"
-              "  --wait SECONDS  wait so long for a command that writes (0: fail at\n"
-              "                  once; default 60)\n"
-              "Exit status 0 when the library is sound, 1 when it is not, 2 on a usage\n"
-              "error, 75 when a command held the library for all of the wait.\n",
-              stdout);
-        return 0;
-      case 'j': json = true; break;
-      case 'w':
-        if (!parse_wait(optarg, wait, error)) {
-          fprintf(stderr, "velk check: %s\n%s", error.c_str(), again);
-          return 2;
-        }
-        break;
-      default:
-        fprintf(stderr, "velk check: unknown option '%s'\n%s", argv[optind - 1], again);
-        return 2;
-    }
+  for (const opt::Given &g : args.given) {
+    if (g.spec->id == kJson) json = true;
+    if (g.spec->id == kWait) wait = g.number;
   }
-  if (argc - optind != 1 || argv[optind][0] == '\0') {
-    fprintf(stderr, "velk check: give one LIBRARY\n%s", again);
-    return 2;
-  }
-  return check_when_unlocked(argv[optind], wait, json);
+  if (args.operands.size() != 1 || args.operands[0].empty()) return opt::usage_error(check_options, "give one LIBRARY");
+  return check_when_unlocked(args.operands[0].c_str(), wait, json);
 }
 
 int check_when_unlocked(const char *path, int64_t wait_seconds, bool json) {

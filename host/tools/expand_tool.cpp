@@ -22,35 +22,57 @@ namespace {
 
 using expand::Form;
 
-const char kHelp[] =
-    "Usage: velk expand [-L LIBRARY]... [-o OUTPUT] [OPTION]... SOURCE...\n"
+enum {
+  kLibrary = 1, kOutput, kFixed, kFree, kStrip, kKeepMissing, kMark, kRuleOnly, kRuleFile, kTarget, kList, kWait
+};
+
+using opt::Value;
+
+constexpr opt::Spec kOptions[] = {
+    {.id = kLibrary, .short_name = "L", .value_name = "LIBRARY", .value = Value::kFile,
+     .help = "look inserts up in LIBRARY; repeated, the first\n"
+             "that holds a name wins (default: inserts.lib)",
+     .in_usage = true, .repeatable = true},
+    {.id = kOutput, .short_name = "o", .value_name = "OUTPUT", .value = Value::kFile,
+     .help = "write to OUTPUT, which appears only when complete\n"
+             "(never one of the LIBRARYs or SOURCEs)",
+     .in_usage = true},
+    {.id = kFixed, .long_name = "fixed-form", .help = "read every SOURCE as fixed form"},
+    {.id = kFree, .long_name = "free-form",
+     .help = "read every SOURCE as free form (default: the\n"
+             "form follows the name: .f .for .ftn .fpp fixed,\n"
+             ".f90 .f95 .f03 .f08 free, in either case)"},
+    {.id = kStrip, .long_name = "strip-extension", .value_name = "EXT", .value = Value::kText,
+     .help = "look a name ending in EXT up without it\n(repeatable)"},
+    {.id = kKeepMissing, .long_name = "keep-missing",
+     .help = "leave the INCLUDE line of an insert that no\n"
+             "LIBRARY holds as it is, instead of failing"},
+    {.id = kMark, .long_name = "mark",
+     .help = "a comment line before and after each insert,\nnaming it and its library"},
+    {.id = kRuleOnly, .short_name = "M",
+     .help = "write the make rule 'TARGET: SOURCE... LIBRARY...'\n"
+             "instead of the source"},
+    {.id = kRuleFile, .short_name = "MF", .value_name = "FILE", .value = Value::kFile,
+     .help = "write the make rule to FILE (with the source as\nwell, unless -M)"},
+    {.id = kTarget, .short_name = "MT", .value_name = "TARGET", .value = Value::kText,
+     .help = "the target of the rule (repeatable; default:\n"
+             "OUTPUT, else the first SOURCE's name with .o for\n"
+             "its suffix)"},
+    {.id = kList, .long_name = "list",
+     .help = "instead of the source, one line for each insert\n"
+             "that each SOURCE uses: SOURCE, NAME and LIBRARY,\n"
+             "by tabs"},
+    wait_option(kWait, "wait up to SECONDS for a command that writes a\nLIBRARY (0: fail at once; default 60)", false),
+    opt::kHelpSpec,
+};
+
+// The --help text around the options.
+const char kAbout[] =
     "Replace each INCLUDE line of the Fortran SOURCEs with the lines of the insert\n"
     "it names, taken from the LIBRARYs, and write the compile-ready source to\n"
     "standard output or OUTPUT.  Inserts may include others, to any depth.\n"
-    "\n"
-    "  -L LIBRARY             look inserts up in LIBRARY; repeated, the first that\n"
-    "                         holds a name wins (default: inserts.lib)\n"
-    "  -o OUTPUT              write to OUTPUT, which appears only when complete\n"
-    "                         (never one of the LIBRARYs or SOURCEs)\n"
-    "  --fixed-form           read every SOURCE as fixed form\n"
-    "  --free-form            read every SOURCE as free form (default: the form\n"
-    "                         follows the name: .f .for .ftn .fpp fixed,\n"
-    "                         .f90 .f95 .f03 .f08 free, in either case)\n"
-    "  --strip-extension EXT  look a name ending in EXT up without it (repeatable)\n"
-    "  --keep-missing         leave the INCLUDE line of an insert that no LIBRARY\n"
-    "                         holds as it is, instead of failing\n"
-    "  --mark                 a comment line before and after each insert, naming\n"
-    "                         it and its library\n"
-    "  -M                     write the make rule 'TARGET: SOURCE... LIBRARY...'\n"
-    "                         instead of the source\n"
-    "  -MF FILE               write the make rule to FILE (with the source as well,\n"
-    "                         unless -M)\n"
-    "  -MT TARGET             the target of the rule (repeatable; default: OUTPUT,\n"
-    "                         else the first SOURCE's name with .o for its suffix)\n"
-    "  --list                 instead of the source, one line for each insert that\n"
-    "                         each SOURCE uses: SOURCE, NAME and LIBRARY, by tabs\n"
-    "  --wait SECONDS         wait up to SECONDS for a command that writes a\n"
-    "                         LIBRARY (0: fail at once; default 60)\n"
+    "\n";
+const char kMore[] =
     "\n"
     "An INCLUDE line is INCLUDE in any case and the name in single or double\n"
     "quotes, alone on its line but for blanks and a ! comment; comment lines are\n"
@@ -77,71 +99,39 @@ struct Request {
   int64_t wait_seconds = kDefaultWaitSeconds;
 };
 
-int usage(const std::string &what) {
-  fprintf(stderr, "velk expand: %s\nTry 'velk expand --help' for more information.\n", what.c_str());
-  return 2;
-}
-
 int failure(const std::string &what) {
   fprintf(stderr, "velk expand: %s\n", what.c_str());
   return 2;
 }
 
+// Puts one option given into r.
+void apply(const opt::Given &g, Request &r) {
+  switch (g.spec->id) {
+    case kLibrary: r.libraries.push_back(g.value); break;
+    case kOutput: r.output = g.value; break;
+    case kFixed:
+    case kFree:
+      r.form_given = true;
+      r.form = g.spec->id == kFixed ? Form::kFixed : Form::kFree;
+      break;
+    case kStrip: r.settings.strip.push_back(g.value); break;
+    case kKeepMissing: r.settings.keep_missing = true; break;
+    case kMark: r.settings.mark = true; break;
+    case kRuleOnly: r.rule_only = true; break;
+    case kRuleFile: r.rule_file = g.value; break;
+    case kTarget: r.targets.push_back(g.value); break;
+    case kList: r.list = true; break;
+    case kWait: r.wait_seconds = g.number; break;
+  }
+}
+
 // Parses the arguments into r.  Returns -1 to go on, else the exit status.
 int parse(int argc, char **argv, Request &r) {
-  bool options = true;
-  std::string missing;  // an option given without its value
-  for (int i = 1; i < argc && missing.empty(); ++i) {
-    const std::string a = argv[i];
-    // An option with a value takes it joined (-LLIB, --strip-extension=.inc)
-    // or as the next argument.
-    auto value = [&](const std::string &flag, std::string &into) {
-      const bool long_flag = flag[1] == '-';
-      if (a.size() > flag.size() && a.compare(0, flag.size(), flag) == 0 &&
-          (!long_flag || a[flag.size()] == '=')) {
-        into = a.substr(flag.size() + (long_flag ? 1 : 0));
-        return true;
-      }
-      if (a != flag) return false;
-      if (i + 1 < argc) into = argv[++i];
-      else missing = flag;
-      return true;
-    };
-    std::string v;
-    if (!options || a == "-" || a.empty() || a[0] != '-') {
-      r.sources.push_back(a);
-    } else if (a == "--") {
-      options = false;
-    } else if (a == "--help" || a == "-h") {
-      fputs(kHelp, stdout);
-      return 0;
-    } else if (a == "--fixed-form" || a == "--free-form") {
-      r.form_given = true;
-      r.form = a == "--fixed-form" ? Form::kFixed : Form::kFree;
-    } else if (a == "--mark") {
-      r.settings.mark = true;
-    } else if (a == "--keep-missing") {
-      r.settings.keep_missing = true;
-    } else if (a == "--list") {
-      r.list = true;
-    } else if (a == "-M") {
-      r.rule_only = true;
-    } else if (value("-MF", r.rule_file) || value("-o", r.output)) {
-      // taken
-    } else if (value("-MT", v)) {
-      r.targets.push_back(v);
-    } else if (value("-L", v)) {
-      r.libraries.push_back(v);
-    } else if (value("--strip-extension", v)) {
-      r.settings.strip.push_back(v);
-    } else if (value("--wait", v)) {
-      std::string why;
-      if (missing.empty() && !parse_wait(v.c_str(), r.wait_seconds, why)) return usage(why);
-    } else {
-      return usage("unknown option " + a);
-    }
-  }
-  if (!missing.empty()) return usage(missing + " needs a value");
+  opt::Parsed args;
+  if (const int done = opt::parse_arguments(expand_options, argc, argv, args); done >= 0) return done;
+  for (const opt::Given &g : args.given) apply(g, r);
+  r.sources = args.operands;
+  auto usage = [](const std::string &what) { return opt::usage_error(expand_options, what); };
   if (r.sources.empty()) return usage("give at least one SOURCE");
   if (r.list && r.rule_only) return usage("-M and --list cannot be used together");
   if (!r.targets.empty() && !r.rule_only && r.rule_file.empty()) return usage("-MT needs -M or -MF");
@@ -311,6 +301,10 @@ int run(const Request &r) {
 }
 
 }  // namespace
+
+constinit const opt::Command expand_options = {
+    .name = "velk expand", .operands = "SOURCE...", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 29};
 
 int run_expand_tool(int argc, char **argv) {
   Request r;

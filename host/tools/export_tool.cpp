@@ -13,7 +13,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <getopt.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +31,15 @@
 namespace host {
 namespace {
 
-const char kUsage[] =
-    "Usage: velk export [--wait SECONDS] LIBRARY DIR\n"
+enum { kWait = 1 };
+
+constexpr opt::Spec kOptions[] = {
+    wait_option(kWait, "wait so long for a command that writes (default 60)"),
+    opt::kHelpSpec,
+};
+
+// The --help text around the options.
+const char kAbout[] =
     "Write every live insert of LIBRARY into DIR as a text file of its own, one\n"
     "line per record without trailing blanks, the END line included, and the\n"
     "manifest DIR/velk-manifest that keeps the order of the inserts, the\n"
@@ -41,8 +47,8 @@ const char kUsage[] =
     "lower case with \".inc\" (bytes other than letters, digits and _ as %HH).\n"
     "DIR is made when it does not exist.  Files that the last manifest named,\n"
     "of inserts no longer in the library, are removed; other files are left\n"
-    "alone and reported.  Hidden files are not looked at.\n"
-    "  --wait SECONDS  wait so long for a command that writes (default 60)\n"
+    "alone and reported.  Hidden files are not looked at.\n";
+const char kMore[] =
     "Exit status 0 when done; 1 when a file of an insert that is gone could not\n"
     "be removed; 2 when the export is refused (the library is not sound, an\n"
     "insert would not come back as it stands: nothing is written) or DIR cannot\n"
@@ -246,28 +252,22 @@ int remove_gone(const std::string &dir, const std::vector<std::string> &present,
 
 }  // namespace
 
+constinit const opt::Command export_options = {
+    .name = "velk export", .operands = "LIBRARY DIR", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22};
+
 int run_export_tool(int argc, char **argv) {
-  static const option kLong[] = {
-      {"help", no_argument, nullptr, 'h'}, {"wait", required_argument, nullptr, 'w'}, {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  optind = 0;
+  opt::Parsed args;
+  if (const int done = opt::parse_arguments(export_options, argc, argv, args); done >= 0) return done;
   int64_t wait = kDefaultWaitSeconds;
+  for (const opt::Given &g : args.given) {
+    if (g.spec->id == kWait) wait = g.number;
+  }
+  if (args.operands.size() != 2 || args.operands[0].empty() || args.operands[1].empty()) {
+    return opt::usage_error(export_options, "give LIBRARY and DIR");
+  }
+  const std::string &library = args.operands[0], &dir = args.operands[1];
   std::string error;
-  for (int c; (c = getopt_long(argc, argv, "+h", kLong, nullptr)) != -1;) {
-    if (c == 'h') {
-      fputs(kUsage, stdout);
-      return 0;
-    }
-    if (c == 'w' && parse_wait(optarg, wait, error)) continue;
-    if (c == 'w') return fail(error);
-    fprintf(stderr, "velk export: unknown option '%s'\n", argv[optind - 1]);
-    return 2;
-  }
-  if (argc - optind != 2 || !argv[optind][0] || !argv[optind + 1][0]) {
-    fprintf(stderr, "velk export: give LIBRARY and DIR\nTry 'velk export --help' for more information.\n");
-    return 2;
-  }
-  const std::string library = argv[optind], dir = argv[optind + 1];
 
   LibraryView view;
   if (!view.open(library, error, wait)) {

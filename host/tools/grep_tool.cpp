@@ -6,7 +6,6 @@
 // over a whole insert that does not match; after a match the search goes
 // on at the next line.  A line that the search finds is tried again on
 // its own, as grep would.
-#include <getopt.h>
 #include <regex.h>
 
 #include <cstdio>
@@ -21,16 +20,24 @@
 namespace host {
 namespace {
 
-const char kUsage[] =
-    "Usage: velk grep [-i] [-n] [-l] [--wait SECONDS] PATTERN LIBRARY\n"
+enum { kIcase = 1, kRecord, kNames, kWait };
+
+constexpr opt::Spec kOptions[] = {
+    {.id = kIcase, .short_name = "i", .help = "ignore case", .in_usage = true},
+    {.id = kRecord, .short_name = "n", .help = "add the line's record number: NAME:LINE:RECORD:text", .in_usage = true},
+    {.id = kNames, .short_name = "l", .help = "print only the name of each insert with a matching line",
+     .in_usage = true},
+    wait_option(kWait, "wait so long for a command that writes (default 60)"),
+    opt::kHelpSpec,
+};
+
+// The --help text around the options.
+const char kAbout[] =
     "Print each line of the live inserts of LIBRARY that matches PATTERN, a\n"
     "POSIX extended regular expression, as NAME:LINE:text: the insert's name,\n"
     "the line's number in the insert (from 1), and the line without trailing\n"
-    "blanks.\n"
-    "  -i              ignore case\n"
-    "  -n              add the line's record number: NAME:LINE:RECORD:text\n"
-    "  -l              print only the name of each insert with a matching line\n"
-    "  --wait SECONDS  wait so long for a command that writes (default 60)\n"
+    "blanks.\n";
+const char kMore[] =
     "Exit status 0 when a line matched, 1 when none did, 2 on an error, 75 when\n"
     "a command that writes held LIBRARY for all of --wait.\n";
 
@@ -96,42 +103,35 @@ bool search(const LibraryView &v, const Entry &e, const regex_t &re, const Flags
 
 }  // namespace
 
+constinit const opt::Command grep_options = {
+    .name = "velk grep", .operands = "PATTERN LIBRARY", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22};
+
 int run_grep_tool(int argc, char **argv) {
-  static const option kLong[] = {
-      {"help", no_argument, nullptr, 'h'}, {"wait", required_argument, nullptr, 'w'}, {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  optind = 0;
+  opt::Parsed args;
+  if (const int done = opt::parse_arguments(grep_options, argc, argv, args); done >= 0) return done;
   Flags f;
   int64_t wait = kDefaultWaitSeconds;
+  for (const opt::Given &g : args.given) {
+    if (g.spec->id == kIcase) f.icase = true;
+    if (g.spec->id == kRecord) f.record = true;
+    if (g.spec->id == kNames) f.names = true;
+    if (g.spec->id == kWait) wait = g.number;
+  }
+  if (args.operands.size() != 2 || args.operands[1].empty()) {
+    return opt::usage_error(grep_options, "give PATTERN and LIBRARY");
+  }
+  const std::string &pattern = args.operands[0], &library = args.operands[1];
   std::string error;
-  for (int c; (c = getopt_long(argc, argv, "+inlh", kLong, nullptr)) != -1;) {
-    switch (c) {
-      case 'h': fputs(kUsage, stdout); return 0;
-      case 'i': f.icase = true; break;
-      case 'n': f.record = true; break;
-      case 'l': f.names = true; break;
-      case 'w':
-        if (!parse_wait(optarg, wait, error)) return fail(error);
-        break;
-      default:
-        fprintf(stderr, "velk grep: unknown option '%s'\nTry 'velk grep --help' for more information.\n",
-                argv[optind - 1]);
-        return 2;
-    }
-  }
-  if (argc - optind != 2 || !argv[optind + 1][0]) {
-    fprintf(stderr, "velk grep: give PATTERN and LIBRARY\nTry 'velk grep --help' for more information.\n");
-    return 2;
-  }
   regex_t re;
-  const int rc = regcomp(&re, argv[optind], REG_EXTENDED | REG_NEWLINE | (f.icase ? REG_ICASE : 0));
+  const int rc = regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NEWLINE | (f.icase ? REG_ICASE : 0));
   if (rc != 0) {
     char why[256];
     regerror(rc, &re, why, sizeof why);
-    return fail(std::string("bad pattern '") + argv[optind] + "': " + why);
+    return fail("bad pattern '" + pattern + "': " + why);
   }
   LibraryView view;
-  if (!view.open(argv[optind + 1], error, wait)) {
+  if (!view.open(library, error, wait)) {
     regfree(&re);
     fail(error);
     return view.timed_out() ? kExitTimedOut : 2;

@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <getopt.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,8 +31,19 @@
 namespace host {
 namespace {
 
-const char kUsage[] =
-    "Usage: velk import [--size N] [--wait SECONDS] LIBRARY DIR\n"
+constexpr int64_t kMaxrec = 999999;  // the host's default record limit
+
+enum { kSize = 1, kWait };
+
+constexpr opt::Spec kOptions[] = {
+    {.id = kSize, .long_name = "size", .value_name = "N", .value = opt::Value::kNumber,
+     .help = "directory size N, 1 to 999998", .min = 1, .max = kMaxrec - 1, .in_usage = true},
+    wait_option(kWait, "wait so long for the commands using LIBRARY (default 60)"),
+    opt::kHelpSpec,
+};
+
+// The --help text around the options.
+const char kAbout[] =
     "Make LIBRARY hold exactly the inserts of DIR, each file filed as ADD files\n"
     "it (upper case outside script blocks, an END line added when there is\n"
     "none), in the order and with the directory size and record form that\n"
@@ -42,14 +52,11 @@ const char kUsage[] =
     "imported, in name order, its name without the extension, upper-cased (%HH\n"
     "for other bytes), being the insert name, with a directory size of twice\n"
     "the number of inserts (at least 10), as text records.  Hidden files are not\n"
-    "looked at.  The old library is kept as LIBRARY.bak.\n"
-    "  --size N        directory size N, 1 to 999998\n"
-    "  --wait SECONDS  wait so long for the commands using LIBRARY (default 60)\n"
+    "looked at.  The old library is kept as LIBRARY.bak.\n";
+const char kMore[] =
     "Exit status 0 when done, 2 on bad input or when the library cannot be\n"
     "written, 75 when other commands held LIBRARY for all of --wait; LIBRARY\n"
     "is then unchanged.\n";
-
-constexpr int64_t kMaxrec = 999999;  // the host's default record limit
 
 struct Source {
   std::string name;  // six columns
@@ -343,44 +350,25 @@ int replace_library(const std::string &library, const std::string &image, int64_
   return 0;
 }
 
-bool parse_size(const char *text, int64_t &size) {
-  char *end = nullptr;
-  errno = 0;
-  const long long v = strtoll(text, &end, 10);
-  if (errno != 0 || !*text || *end || text[0] == '-' || text[0] == '+' || v < 1 || v >= kMaxrec) return false;
-  size = v;
-  return true;
-}
-
 }  // namespace
 
+constinit const opt::Command import_options = {
+    .name = "velk import", .operands = "LIBRARY DIR", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22};
+
 int run_import_tool(int argc, char **argv) {
-  static const option kLong[] = {
-      {"help", no_argument, nullptr, 'h'},
-      {"size", required_argument, nullptr, 's'},
-      {"wait", required_argument, nullptr, 'w'},
-      {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  optind = 0;
+  opt::Parsed args;
+  if (const int done = opt::parse_arguments(import_options, argc, argv, args); done >= 0) return done;
   int64_t size = 0, wait = kDefaultWaitSeconds;
+  for (const opt::Given &g : args.given) {
+    if (g.spec->id == kSize) size = g.number;
+    if (g.spec->id == kWait) wait = g.number;
+  }
+  if (args.operands.size() != 2 || args.operands[0].empty() || args.operands[1].empty()) {
+    return opt::usage_error(import_options, "give LIBRARY and DIR");
+  }
+  const std::string &library = args.operands[0], &dir = args.operands[1];
   std::string error;
-  for (int c; (c = getopt_long(argc, argv, "+h", kLong, nullptr)) != -1;) {
-    if (c == 'h') {
-      fputs(kUsage, stdout);
-      return 0;
-    }
-    if (c == 's' && parse_size(optarg, size)) continue;
-    if (c == 's') return fail(std::string("--size wants a number from 1 to 999998, not '") + optarg + "'");
-    if (c == 'w' && parse_wait(optarg, wait, error)) continue;
-    if (c == 'w') return fail(error);
-    fprintf(stderr, "velk import: unknown option '%s'\n", argv[optind - 1]);
-    return 2;
-  }
-  if (argc - optind != 2 || !argv[optind][0] || !argv[optind + 1][0]) {
-    fprintf(stderr, "velk import: give LIBRARY and DIR\nTry 'velk import --help' for more information.\n");
-    return 2;
-  }
-  const std::string library = argv[optind], dir = argv[optind + 1];
 
   Manifest m;
   std::vector<Source> sources;

@@ -3,15 +3,18 @@
 //
 // Any other first argument keeps its meaning (options and a LIBRARY), so a
 // library file named like a tool is given with a path (`./check`).  Each
-// tool parses its own arguments, answers --help, and returns the exit
-// status of the process, following the statuses of the session: 0 success,
-// 1 a negative answer or a failed item, 2 a usage error or a failure that
-// ends the tool.
+// tool parses its arguments by its option table (shared/opt.h), answers
+// --help, and returns the exit status of the process, following the
+// statuses of the session: 0 success, 1 a negative answer or a failed
+// item, 2 a usage error or a failure that ends the tool.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "shared/opt.h"
 
 namespace host {
 
@@ -19,9 +22,9 @@ namespace host {
 using ToolMain = int (*)(int argc, char **argv);
 
 struct Tool {
-  const char *word;     // the first argument that chooses the tool
-  const char *synopsis; // its arguments, for --help ("[--json] LIBRARY")
-  const char *summary;  // one line of what it does
+  const char *word;             // the first argument that chooses the tool
+  const opt::Command *options;  // its option table, usage line and --help
+  const char *summary;          // one line of what it does
   ToolMain run;
 };
 
@@ -30,6 +33,16 @@ const Tool *find_tool(const char *word);
 
 // The lines of velk --help that list the tools.
 std::string tools_help();
+
+// The option tables of the tools, in the order of velk --help.
+std::vector<const opt::Command *> tool_options();
+
+// The option table of each tool, in its own file.
+extern const opt::Command check_options;
+extern const opt::Command expand_options;
+extern const opt::Command export_options;
+extern const opt::Command import_options;
+extern const opt::Command grep_options;
 
 // The tools.  Each lives in a file of its own.
 int run_check_tool(int argc, char **argv);

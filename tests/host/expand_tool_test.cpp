@@ -170,8 +170,8 @@ TEST_F(ExpandTool, UsageAndFiles) {
   const std::string try_help = "Try 'velk expand --help' for more information.\n";
   const std::vector<UsageCase> cases = {
       {{}, 2, "velk expand: give at least one SOURCE\n" + try_help},
-      {{"--frob", "p.f"}, 2, "velk expand: unknown option --frob\n" + try_help},
-      {{"p.f", "-L"}, 2, "velk expand: -L needs a value\n" + try_help},
+      {{"--frob", "p.f"}, 2, "velk expand: unknown option '--frob'\n" + try_help},
+      {{"p.f", "-L"}, 2, "velk expand: option '-L' needs LIBRARY\n" + try_help},
       {{"-M", "--list", "p.f"}, 2, "velk expand: -M and --list cannot be used together\n" + try_help},
       {{"-MT", "t", "p.f"}, 2, "velk expand: -MT needs -M or -MF\n" + try_help},
       {{"--wait", "soon", "p.f"}, 2,

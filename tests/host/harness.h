@@ -1,11 +1,13 @@
-// harness.h -- a scratch directory for each host test, and velk run in it
-// through the shared runner (velk_runner.h).
+// harness.h -- velk run in a test's scratch directory (scratch_dir.h)
+// through the shared runner (velk_runner.h).  Compiled once, into
+// velk_host_harness, for every host test program.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "library_records.h"
+#include "scratch_dir.h"
 #include "velk_runner.h"
 
 namespace velk_host_test {
@@ -15,26 +17,8 @@ using velk_test::Result;
 using velk_test::Invocation;
 
 // A fresh directory for one test, removed with everything in it at the
-// end.  velk runs in work().
-class Scratch {
- public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
-
-  const std::string &work() const { return work_; }
-  std::string path(const std::string &name) const { return work_ + "/" + name; }
-
-  void write(const std::string &name, const std::string &content) const;
-  std::string read(const std::string &name) const;
-  bool exists(const std::string &name) const;
-  // The names in work(), sorted.
-  std::vector<std::string> files() const;
-
- private:
-  std::string work_;
-};
+// end; velk runs in work().  The one scratch directory of all tests.
+using Scratch = velk_test::ScratchDir;
 
 // Runs velk in s.work() with this standard input and these arguments, and
 // waits for it.

@@ -166,6 +166,9 @@ complete_line() {
 [ "$(complete_line velk grep -l)" = "-l" ] || fail "velk grep -l: $(complete_line velk grep -l)"
 [ "$(complete_line velk import --s)" = "--size" ] || fail "velk import --s: $(complete_line velk import --s)"
 [ "$(complete_line velk -s no)" = "notes.txt" ] || fail "velk -s no"
+# The value of a tool's option: a file name, or nothing for a number.
+[ "$(complete_line velk expand -L no)" = "notes.txt" ] || fail "velk expand -L no"
+[ -z "$(complete_line velk check --wait no)" ] || fail "velk check --wait no: $(complete_line velk check --wait no)"
 [ "$(complete_line velk lib -o t)" = "two.txt" ] || fail "velk lib -o t"
 
 echo "ok"

@@ -1,7 +1,7 @@
 // test_support.h -- what every test folder shares.
 //
-//  - ScratchDirTest: a fixture that runs each test in a fresh temporary
-//    directory and returns to the runner's directory afterwards.
+//  - ScratchDirTest: a fixture that runs each test in a fresh ScratchDir
+//    (scratch_dir.h) and returns to the runner's directory afterwards.
 //  - Character words built from strings and read back, independently of
 //    the library's own helpers, so that a fault there cannot hide itself.
 //  - Whole-file reads and writes; 80-column records and library files
@@ -9,8 +9,9 @@
 //  - run_in_child(): runs a function in a forked child and captures its
 //    exit status, standard output and standard error.
 //
-// Header-only and free of velk's own headers: tests against the shared
-// library and internal tests both include it.
+// Free of velk's own headers: tests against the shared library and
+// internal tests both include it, and link velk_test_support, which
+// holds what is compiled (scratch_dir.cpp).
 #pragma once
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -35,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include "library_records.h"
+#include "scratch_dir.h"
 
 namespace velk_test {
 
@@ -122,20 +125,16 @@ inline bool file_exists(const std::string &path) { return std::filesystem::exist
 
 // ---- a fresh directory per test -------------------------------------------
 
-// Each test runs in a new directory made with mkdtemp under $TMPDIR (else
-// /tmp); it is removed, and the runner's directory restored, afterwards.
+// Each test runs in a new ScratchDir (scratch_dir.h) as its current
+// directory; the runner's directory is restored, and the scratch directory
+// removed, afterwards.
 class ScratchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_cwd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(saved_cwd_, 0) << std::strerror(errno);
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(::mkdtemp(buf.data()), nullptr) << std::strerror(errno);
-    dir_ = buf.data();
-    ASSERT_EQ(::chdir(dir_.c_str()), 0) << std::strerror(errno);
+    scratch_.emplace();
+    ASSERT_EQ(::chdir(dir().c_str()), 0) << std::strerror(errno);
   }
 
   void TearDown() override {
@@ -144,19 +143,17 @@ class ScratchDirTest : public ::testing::Test {
       ::close(saved_cwd_);
       saved_cwd_ = -1;
     }
-    if (!dir_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-    }
+    scratch_.reset();
   }
 
   // The scratch directory, an absolute path.
-  const std::string &dir() const { return dir_; }
-  std::string path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+  const std::string &dir() const { return scratch_->dir(); }
+  std::string path(std::string_view name) const { return scratch_->path(name); }
+  const ScratchDir &scratch() const { return *scratch_; }
 
  private:
   int saved_cwd_ = -1;
-  std::string dir_;
+  std::optional<ScratchDir> scratch_;  // made in SetUp, so that a failure is the test's
 };
 
 // ---- a forked child ---------------------------------------------------------

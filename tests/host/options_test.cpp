@@ -1,12 +1,24 @@
-// status_test.cpp -- the exit statuses the system ends the process with
-// (2, 16, 32), the options, and the HELP forms.
+// options_test.cpp -- the exit statuses the system ends the process with
+// (2, 16, 32), the options (the one parser of the librarian and the tools,
+// their --help texts and the completion script made from their tables),
+// and the HELP forms.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "harness.h"
+#include "librarian/options.h"
+#include "shared/opt.h"
+#include "test_support.h"
 #include "texts.h"
+#include "tools/tools.h"
 #include "velk.h"
+
+#ifndef VELK_COMPLETION_SCRIPT
+#error "VELK_COMPLETION_SCRIPT must name completion/velk.bash"
+#endif
 
 namespace velk_host_test {
 namespace {
@@ -189,6 +201,162 @@ TEST(Options, AbbreviationsAndShortHelp) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(" INSERT A ADDED: 3 LINES\n"), std::string::npos) << r.out;
   EXPECT_TRUE(s.files() == std::vector<std::string>({"lib", "two.txt"}));
+}
+
+// A table of every kind of option, for the parser alone.
+namespace sample {
+enum { kFlag = 1, kOther, kFile, kRule, kRuleFile, kLong, kLonger, kCount, kMode, kSecret };
+constexpr host::opt::Choice kModes[] = {{"up", 1}, {"down", 2}};
+constexpr host::opt::Spec kSpecs[] = {
+    {.id = kFlag, .short_name = "q", .long_name = "quiet", .help = "x"},
+    {.id = kOther, .short_name = "y", .help = "x"},
+    {.id = kFile, .short_name = "o", .long_name = "output", .value_name = "FILE", .value = host::opt::Value::kFile,
+     .help = "x"},
+    {.id = kRule, .short_name = "M", .help = "x"},
+    {.id = kRuleFile, .short_name = "MF", .value_name = "FILE", .value = host::opt::Value::kFile, .help = "x"},
+    {.id = kLong, .long_name = "list", .help = "x"},
+    {.id = kLonger, .long_name = "listing", .help = "x"},
+    {.id = kCount, .long_name = "count", .value_name = "N", .value = host::opt::Value::kNumber, .help = "x",
+     .min = 1, .max = 500},
+    {.id = kMode, .long_name = "mode", .value_name = "WAY", .value = host::opt::Value::kChoice, .help = "x",
+     .choices = kModes},
+    host::opt::kHelpSpec,
+    {.id = kSecret, .long_name = "lister"},
+};
+constexpr host::opt::Command kCommand = {"velk sample", "FILE...", kSpecs, "", "", 20};
+}  // namespace sample
+
+struct ParseCase {
+  std::vector<std::string> args;
+  host::opt::Status status;
+  std::string given;     // "id=value" of each option given, blank-separated
+  std::vector<std::string> operands;
+  std::string message;   // for a status past kScript
+};
+
+std::string given_text(const host::opt::Parsed &p) {
+  std::string text;
+  for (const host::opt::Given &g : p.given) {
+    text += (text.empty() ? "" : " ") + std::to_string(g.spec->id) + "=" + g.value;
+    if (g.spec->value == host::opt::Value::kNumber || g.spec->value == host::opt::Value::kChoice) {
+      text += "(" + std::to_string(g.number) + ")";
+    }
+  }
+  return text;
+}
+
+TEST(OptionParser, SpellsAndRefusesOptionsOneWay) {
+  using host::opt::Status;
+  const ParseCase cases[] = {
+      // Bundled flags, a value joined or next, the longest short name.
+      {{"-qy", "a"}, Status::kOk, "1= 2=", {"a"}, ""},
+      {{"-qoout", "-o", "-x"}, Status::kOk, "1= 3=out 3=-x", {}, ""},
+      {{"-MFdeps", "-MF", "d2", "-Mq"}, Status::kOk, "5=deps 5=d2 4= 1=", {}, ""},
+      // A long name cut short, an exact name winning over a longer one.
+      {{"--qu", "--list", "--listi", "--out=f", "--cou", "7"}, Status::kOk, "1= 6= 7= 3=f 8=7(7)", {}, ""},
+      {{"--mode", "down"}, Status::kOk, "9=down(2)", {}, ""},
+      // Operands anywhere; "--" ends the options; "-" and "" are operands.
+      {{"a", "-q", "-", "", "--", "-y", "--quiet"}, Status::kOk, "1=", {"a", "-", "", "-y", "--quiet"}, ""},
+      {{"--help", "--bogus"}, Status::kUnknown, "", {}, "unknown option '--bogus'"},
+      {{"-q", "--help", "x"}, Status::kHelp, "1=", {"x"}, ""},
+      {{"-qz"}, Status::kUnknown, "1=", {}, "unknown option '-z'"},
+      {{"--lister", "--listin"}, Status::kOk, "10= 7=", {}, ""},
+      {{"--liste"}, Status::kUnknown, "", {}, "unknown option '--liste'"},
+      {{"--lis"}, Status::kAmbiguous, "", {}, "option '--lis' is ambiguous: it may be --list, --listing"},
+      {{"--output"}, Status::kMissingValue, "", {}, "option '--output' needs FILE"},
+      {{"--ou"}, Status::kMissingValue, "", {}, "option '--output' needs FILE"},
+      {{"-MF"}, Status::kMissingValue, "", {}, "option '-MF' needs FILE"},
+      {{"--quiet=yes"}, Status::kUnwantedValue, "", {}, "option '--quiet' takes no value"},
+      {{"--count", "0"}, Status::kBadValue, "", {}, "--count wants a number from 1 to 500, not '0'"},
+      {{"--count=501"}, Status::kBadValue, "", {}, "--count wants a number from 1 to 500, not '501'"},
+      {{"--mode", "Up"}, Status::kBadValue, "", {}, "--mode wants up or down, not 'Up'"},
+  };
+  for (const ParseCase &c : cases) {
+    std::vector<std::string> words = {"sample"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    host::opt::Parsed p;
+    const Status status = host::opt::parse(sample::kCommand, static_cast<int>(argv.size()), argv.data(), p);
+    const std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(status, c.status) << what;
+    EXPECT_EQ(host::opt::message(status, p), c.message) << what;
+    if (static_cast<int>(status) > static_cast<int>(Status::kScript)) continue;
+    EXPECT_EQ(given_text(p), c.given) << what;
+    EXPECT_EQ(p.operands, c.operands) << what;
+  }
+}
+
+TEST(OptionParser, NumbersAreDigitsInTheirRange) {
+  const struct {
+    const char *text;
+    bool ok;
+    int64_t n;
+  } cases[] = {{"0", true, 0},       {"86400", true, 86400},     {"007", true, 7},  {"86401", false, 0},
+               {"", false, 0},       {"-1", false, 0},           {"+1", false, 0},  {" 1", false, 0},
+               {"1e3", false, 0},    {"99999999999999999999999", false, 0}};
+  for (const auto &c : cases) {
+    int64_t n = -1;
+    EXPECT_EQ(host::opt::parse_number(c.text, 0, 86400, n), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(n, c.n) << c.text;
+    }
+  }
+}
+
+// Every --help fits 80 columns and names each option of the table it is
+// made from; the librarian's lists every tool with its usage line.
+TEST(OptionParser, HelpTextsFitAndNameEveryOption) {
+  Scratch s;
+  std::vector<std::pair<std::vector<std::string>, const host::opt::Command *>> commands = {
+      {{"--help"}, &host::librarian_options()}};
+  for (const host::opt::Command *t : host::tool_options()) {
+    const std::string name = t->name;
+    commands.push_back({{name.substr(name.find(' ') + 1), "--help"}, t});
+  }
+  const std::string main_help = run(s, "", {"--help"}).out;
+  for (const auto &[args, table] : commands) {
+    const Result r = run(s, "", args);
+    EXPECT_EQ(r.exit_code, 0) << args[0];
+    EXPECT_EQ(r.out.rfind(std::string("Usage: ") + table->name + " " + host::opt::synopsis(*table) + "\n", 0), 0u)
+        << r.out;
+    size_t at = 0;
+    for (size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+      EXPECT_LE(nl - at, 80u) << args[0] << ": " << r.out.substr(at, nl - at);
+    }
+    for (const host::opt::Spec &spec : table->specs) {
+      if (!spec.help) {
+        EXPECT_EQ(r.out.find(host::opt::name_of(spec)), std::string::npos) << "hidden " << host::opt::name_of(spec);
+        continue;
+      }
+      EXPECT_NE(r.out.find(host::opt::name_of(spec) + (spec.value_name ? std::string(" ") + spec.value_name : "")),
+                std::string::npos)
+          << args[0] << ": " << host::opt::name_of(spec);
+    }
+    if (table != &host::librarian_options()) {
+      EXPECT_NE(main_help.find(std::string("  ") + table->name + " " + host::opt::synopsis(*table)), std::string::npos)
+          << table->name;
+    }
+  }
+}
+
+// completion/velk.bash is what the program makes from its tables; with
+// VELK_REWRITE_EXPECTED=1 it is written from them instead.
+TEST(OptionParser, TheCompletionScriptIsMadeFromTheTables) {
+  Scratch s;
+  const Result r = run(s, "", {"--bash-completion"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const char *rewrite = std::getenv("VELK_REWRITE_EXPECTED");
+  if (rewrite && *rewrite && std::string(rewrite) != "0") {
+    std::ofstream(VELK_COMPLETION_SCRIPT, std::ios::binary | std::ios::trunc) << r.out;
+  }
+  EXPECT_EQ(velk_test::read_file(VELK_COMPLETION_SCRIPT), r.out)
+      << "completion/velk.bash is not what velk --bash-completion makes: rewrite it with VELK_REWRITE_EXPECTED=1";
+  for (const host::opt::Command *t : host::tool_options()) {
+    const std::string name = t->name;
+    EXPECT_NE(r.out.find("\n    " + name.substr(name.find(' ') + 1) + ")\n"), std::string::npos) << name;
+  }
+  EXPECT_NE(r.out.find("_velk_commands=\"ADD CHE DEL DIR DUM EX GET HELP INI NUM PAC REP\"\n"), std::string::npos);
 }
 
 std::string lower(std::string text) {
