@@ -98,14 +98,18 @@ bool parse(const std::string &typed, Line &line) {
 void print_json(const Session &s, const std::string &word, Outcome outcome,
                 const std::vector<std::string> &reports) {
   const Answer &a = s.answer;
-  std::string out = "{\"command\":" + json_string(word) + ",\"status\":" +
-                    (a.has_status ? std::to_string(a.status) : "null") + ",\"ok\":" +
-                    (outcome == Outcome::kFailed || s.timed_out ? "false" : "true");
-  for (const auto &[key, value] : a.fields) out += ",\"" + key + "\":" + value;
-  if (!a.message.empty()) out += ",\"message\":" + json_string(a.message);
-  if (!a.errors.empty()) out += ",\"errors\":" + json_list(a.errors);
-  if (!reports.empty()) out += ",\"report\":" + json_list(reports);
-  out += "}";
+  JsonObject o;
+  o.text("command", word);
+  if (a.has_status) {
+    o.number("status", a.status);
+  } else {
+    o.null("status");
+  }
+  o.boolean("ok", !(outcome == Outcome::kFailed || s.timed_out)).members(a.fields);
+  if (!a.message.empty()) o.text("message", a.message);
+  if (!a.errors.empty()) o.list("errors", JsonList(a.errors));
+  if (!reports.empty()) o.list("report", JsonList(reports));
+  const std::string out = o.str();
   int rc = velk_unit_write_line(kTerminalOut, out.data(), out.size());
   if (rc == VELK_UNIT_OK) rc = velk_unit_flush(kTerminalOut);
   if (rc != VELK_UNIT_OK) {

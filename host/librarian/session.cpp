@@ -318,10 +318,6 @@ void set_status(Session &s, int64_t status) {
   s.answer.status = status;
 }
 
-void add_field(Session &s, const char *key, const std::string &json_value) {
-  s.answer.fields.emplace_back(key, json_value);
-}
-
 bool connect_missing_library(Session &s) {
   if (!s.library_missing) return true;
   s.library_missing = false;

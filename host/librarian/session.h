@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "librarian/options.h"
+#include "shared/json.h"
 
 namespace host {
 
@@ -24,12 +25,11 @@ constexpr int64_t kErrorUnit = 0;   // standard error
 constexpr int64_t kReportUnit = 11; // LUO under -q and --json: the reports are kept from the terminal
 constexpr int64_t kAnswerUnit = 12; // LUI while INI reads the answer of -y
 
-// What one command tells a --json reader beyond its status lines: the
-// fields of its object, each a key and a JSON value, in order.
+// What one command tells a --json reader beyond its status lines.
 struct Answer {
   bool has_status = false;  // a routine of the system ran and gave a status
   int64_t status = 0;
-  std::vector<std::pair<std::string, std::string>> fields;
+  JsonObject fields;                  // the command's own fields, in order
   std::string message;                // the status line, without its leading blank
   std::vector<std::string> errors;    // the host's own messages, without "velk: "
 };
@@ -65,9 +65,9 @@ Voice voice();
 // between commands.
 void set_answer(Answer *answer);
 
-// The answer of the current command, for --json.
+// The answer of the current command, for --json: its status, and its
+// own fields through s.answer.fields.
 void set_status(Session &s, int64_t status);
-void add_field(Session &s, const char *key, const std::string &json_value);
 
 
 // The start-up sequence: blocks, units, library unit, header record.  The
