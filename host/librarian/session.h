@@ -81,6 +81,13 @@ void set_status(Session &s, int64_t status);
 // when it did not exist.
 bool start(Session &s, std::string &error);
 
+// After a start that failed: gives error through the voice (unless it is
+// empty: the message is out already) and, under --json, the object of the
+// start (command null) with the messages it gave.  Returns the exit
+// status: kExitTimedOut after a wait that ran out, else 2.  What start says
+// is kept for that object while set_answer(&s.answer) holds.
+int start_failed(Session &s, const std::string &error);
+
 // Reads and carries out commands from LUI until EX or the end of input.  Returns
 // the exit status: 0 when every command succeeded, kExitTimedOut when one
 // waited in vain for its lock, else 1.  A time-out ends a session that

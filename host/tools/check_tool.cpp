@@ -7,10 +7,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "check/check.h"
 #include "shared/json.h"
 #include "shared/lock.h"
+#include "shared/voice.h"
 #include "tools/tools.h"
 
 namespace host {
@@ -133,7 +135,17 @@ int check_when_unlocked(const char *path, int64_t wait_seconds, bool json) {
   bool timed_out = false;
   int fd = open_for_reading(path, wait_seconds, error, &timed_out);
   if (timed_out) {
-    fprintf(stderr, "%s\n", timed_out_message(path, wait_seconds, "not checked").c_str());
+    std::vector<std::string> errors;
+    keep_messages(&errors);
+    tell(timed_out_message(path, wait_seconds, "not checked"));
+    keep_messages(nullptr);
+    // Under --json the object says it too: not checked, and why.
+    if (json) {
+      JsonObject o;
+      o.text("command", "check").null("status").boolean("ok", false).text("library", path);
+      printf("%s\n", o.list("errors", JsonList(errors)).str().c_str());
+      fflush(stdout);
+    }
     return kExitTimedOut;
   }
   // A file that cannot be opened is the check's to report.

@@ -16,6 +16,7 @@
 
 #include "tools/library_view.h"
 #include "shared/lock.h"
+#include "shared/voice.h"
 #include "tools/tools.h"
 
 namespace host {
@@ -39,7 +40,7 @@ struct Flags {
 };
 
 int fail(const std::string &message) {
-  fprintf(stderr, "velk grep: %s\n", message.c_str());
+  tell(message);
   return 2;
 }
 
