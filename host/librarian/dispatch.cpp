@@ -157,7 +157,11 @@ void give_cut_short_object() {
     why += "the process ended before it was done; standard error tells why";
   }
   s->answer.errors.push_back(why);
-  const std::string out = object_of(s->answer, &g_in_flight_word, false, take_reports()).str() + "\n";
+  // The reports so far, unless the limit cut them (standard output may be
+  // a file under the same limit: the object must stay short).
+  std::vector<std::string> reports = take_reports();
+  if (g_file_too_large) reports.clear();
+  const std::string out = object_of(s->answer, &g_in_flight_word, false, reports).str() + "\n";
   // Written directly: the unit of standard output may be what failed.
   for (size_t done = 0; done < out.size();) {
     const ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);

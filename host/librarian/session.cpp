@@ -119,6 +119,10 @@ bool connect_reports(bool as_luo, std::string &error) {
     error = "cannot make a temporary file for the reports in " + path;
     return false;
   }
+  // The file has no name now: a failed write of a report (a full /tmp, a
+  // file size limit) names what it is.
+  const std::string dir = path.substr(0, path.rfind('/'));
+  velk_unit_rename(kReportUnit, ("the temporary file of the reports in " + dir).c_str());
   if (as_luo) VELK_LUNITS.LUO = kReportUnit;
   return true;
 }

@@ -142,3 +142,43 @@ TEST(JsonObjects, DirectoryFiguresComeFromTheDirectory) {
 
 }  // namespace
 }  // namespace velk_host_test
+
+namespace velk_host_test {
+namespace {
+
+// Under a file size limit a write fails and the system ends the process;
+// the command's object still comes, saying why: a library that would grow
+// past the limit, and the reports of DUM, which --json keeps in a
+// temporary file, named as such on standard error.
+TEST(JsonObjects, ACommandCutShortByTheFileSizeLimitSaysWhy) {
+  struct Row {
+    const char *command;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {"ADD B", "velk: lib: write of record "},
+      {"DUM", "velk: the temporary file of the reports in "},
+  };
+  for (const Row &row : rows) {
+    Scratch s;
+    std::vector<std::string> lines(20, "LINE");
+    s.write("src.txt", velk_test::source_text(lines) + velk_test::source_text(lines));
+    ASSERT_EQ(run(s, kFresh + "ADD A src.txt\n", {"lib"}).exit_code, 0);
+    const Result r = run(s, Invocation("", {"--json", "-s", "src.txt", "-c", "NUM", "-c", row.command, "lib"}, "",
+                                       /*file_size_limit=*/2048));
+    EXPECT_EQ(r.exit_code, 2) << row.command << r.describe();
+    EXPECT_EQ(r.err.rfind(row.err, 0), 0u) << row.command << r.describe();
+    const std::vector<Json> all = objects(r.out);
+    ASSERT_EQ(all.size(), 2u) << row.command << r.describe();
+    const Json &cut = all[1];
+    EXPECT_EQ(cut.at("ok").kind, Json::kBool);
+    EXPECT_FALSE(cut.at("ok").boolean);
+    ASSERT_EQ(cut.at("errors").items.size(), 1u) << r.out;
+    EXPECT_EQ(cut.at("errors").items[0].text,
+              "the command was cut short: a file reached the file size limit of this process (ulimit -f), 2048 "
+              "bytes; the line on standard error names the file");
+  }
+}
+
+}  // namespace
+}  // namespace velk_host_test
