@@ -8,6 +8,7 @@
 // its own, as grep would.
 #include <getopt.h>
 #include <regex.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,17 @@ struct Flags {
 int fail(const std::string &message) {
   tell(message);
   return 2;
+}
+
+// Whether standard output is a terminal, asked once: there the lines are
+// shown with their control bytes as '?', since an insert's text may hold
+// an escape sequence that would work the terminal.  A file or a pipe gets
+// the bytes as the library holds them.
+bool g_terminal = false;
+
+void print_line(const std::string &line) {
+  put_text(stdout, line, g_terminal);
+  putchar('\n');
 }
 
 // Searches one insert; returns whether a line matched.
@@ -80,16 +92,12 @@ bool search(const LibraryView &v, const Entry &e, const regex_t &re, const Flags
     }
     any = true;
     if (f.names) {
-      printf("%s\n", name.c_str());
+      print_line(name);
       return true;
     }
-    if (f.record) {
-      printf("%s:%zu:%lld:", name.c_str(), line + 1, static_cast<long long>(e.start) + static_cast<long long>(line));
-    } else {
-      printf("%s:%zu:", name.c_str(), line + 1);
-    }
-    fwrite(text.data() + starts[line], 1, n, stdout);
-    putchar('\n');
+    std::string where = name + ":" + std::to_string(line + 1) + ":";
+    if (f.record) where += std::to_string(e.start + static_cast<int64_t>(line)) + ":";
+    print_line(where + text.substr(starts[line], n));
     ++line;
   }
   return any;
@@ -137,6 +145,7 @@ int run_grep_tool(int argc, char **argv) {
     fail(error);
     return view.timed_out() ? kExitTimedOut : 2;
   }
+  g_terminal = is_terminal(STDOUT_FILENO);
   bool any = false;
   std::string text;
   std::vector<size_t> starts;
