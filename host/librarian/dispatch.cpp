@@ -1,7 +1,8 @@
 // dispatch.cpp -- from a typed line to its routine: the command table, the
 // HELP and EX commands, which the host carries out itself, the lock each
-// command holds on the library while it runs, and the guard that keeps
-// library commands off a file without a library.
+// command holds on the library while it runs, the guard that keeps
+// library commands off a file without a library, and the --json objects:
+// of each command, of a start that fails, of a command cut short.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>

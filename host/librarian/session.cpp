@@ -268,7 +268,6 @@ void complain(const char *format, ...) {
   va_start(args, format);
   const std::string line = format_line(format, args);
   va_end(args);
-  before_messages(hand_over_terminal);
   if (!tell(line)) exit(2);
 }
 

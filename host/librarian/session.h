@@ -81,7 +81,7 @@ void set_status(Session &s, int64_t status);
 // when it did not exist.
 bool start(Session &s, std::string &error);
 
-// After a start that failed: gives error through the voice (unless it is
+// After a start that failed (dispatch.cpp): gives error through the voice (unless it is
 // empty: the message is out already) and, under --json, the object of the
 // start (command null) with the messages it gave.  Returns the exit
 // status: kExitTimedOut after a wait that ran out, else 2.  What start says
@@ -101,8 +101,9 @@ int run(Session &s);
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 
-// The host's own messages: "velk: MESSAGE" on standard error, whatever the
-// options; under --json also the object's "errors".
+// The host's own messages: "velk: MESSAGE" on standard error through the
+// voice (shared/voice.h), whatever the options; under --json also the
+// object's "errors".  A failed write ends the process with status 2.
 void complain(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes one line of data (what a command exists to print) to standard
