@@ -180,5 +180,32 @@ TEST(JsonObjects, ACommandCutShortByTheFileSizeLimitSaysWhy) {
   }
 }
 
+// A session that cannot start says why on standard error and, under
+// --json, in an object of the start: no command was carried out.
+TEST(JsonObjects, AStartThatFailsGivesAnObjectOfItsOwn) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } rows[] = {
+      {{"-s", "missing.txt"}, "cannot read insert source missing.txt: No such file or directory"},
+      {{"-f", "missing.cmd"}, "cannot read commands from missing.cmd: No such file or directory"},
+  };
+  for (const auto &row : rows) {
+    Scratch s;
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    args.push_back("lib");
+    const Result r = run(s, "NUM\n", args);
+    EXPECT_EQ(r.exit_code, 2) << r.describe();
+    EXPECT_EQ(r.err, "velk: " + row.error + "\n");
+    const std::vector<Json> all = objects(r.out);
+    ASSERT_EQ(all.size(), 1u) << r.describe();
+    EXPECT_EQ(all[0].keys, (std::vector<std::string>{"command", "status", "ok", "errors"})) << r.out;
+    EXPECT_EQ(all[0].at("command").kind, Json::kNull) << r.out;
+    ASSERT_EQ(all[0].at("errors").items.size(), 1u) << r.out;
+    EXPECT_EQ(all[0].at("errors").items[0].text, row.error);
+  }
+}
+
 }  // namespace
 }  // namespace velk_host_test
