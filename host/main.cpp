@@ -60,7 +60,8 @@ int main(int argc, char **argv) {
     case host::Parsed::kHelp: return show_help();
     case host::Parsed::kVersion: return show_version();
     case host::Parsed::kError:
-      fprintf(stderr, "velk: %s\nTry 'velk --help' for more information.\n", error.c_str());
+      host::tell(error);
+      fputs("Try 'velk --help' for more information.\n", stderr);
       return 2;
     case host::Parsed::kCheck:
       return host::check_when_unlocked(session.settings.check.c_str(), session.settings.wait_seconds,
