@@ -68,10 +68,6 @@ int main(int argc, char **argv) {
                                          session.settings.json);
     case host::Parsed::kRun: break;
   }
-  // What the start says is kept for the object of a start that fails.
-  host::set_answer(&session.answer);
-  const bool started = host::start(session, error);
-  host::set_answer(nullptr);
-  if (!started) return host::start_failed(session, error);
+  if (!host::start_session(session, error)) return host::start_failed(session, error);
   return host::run(session);
 }

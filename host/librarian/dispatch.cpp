@@ -134,8 +134,10 @@ void print_object(const JsonObject &o) {
 // A command under --json that the process ends in the middle of (the
 // system ends it on a failed write, a source that ends before its END
 // line; the host on a lock call that fails) still gives its object, with
-// what it had said so far and why it did not finish.
+// what it had said so far and why it did not finish; so does a start that
+// the system ends (a file that is no library).
 Session *g_in_flight = nullptr;
+bool g_in_flight_start = false;  // the start, not a command
 std::string g_in_flight_word;
 volatile sig_atomic_t g_file_too_large = 0;
 
@@ -148,7 +150,7 @@ void give_cut_short_object() {
   if (!s) return;
   g_in_flight = nullptr;
   keep_messages(nullptr);
-  std::string why = "the command was cut short: ";
+  std::string why = g_in_flight_start ? "the session was cut short at its start: " : "the command was cut short: ";
   struct rlimit limit;
   if (g_file_too_large && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     why += "a file reached the file size limit of this process (ulimit -f), " +
@@ -162,7 +164,8 @@ void give_cut_short_object() {
   // a file under the same limit: the object must stay short).
   std::vector<std::string> reports = take_reports();
   if (g_file_too_large) reports.clear();
-  const std::string out = object_of(s->answer, &g_in_flight_word, false, reports).str() + "\n";
+  const std::string *word = g_in_flight_start ? nullptr : &g_in_flight_word;
+  const std::string out = object_of(s->answer, word, false, reports).str() + "\n";
   // Written directly: the unit of standard output may be what failed.
   for (size_t done = 0; done < out.size();) {
     const ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
@@ -172,17 +175,23 @@ void give_cut_short_object() {
   }
 }
 
-void arm_cut_short_object() {
-  static bool armed = false;
-  if (armed) return;
-  armed = true;
-  atexit(give_cut_short_object);
+// From now until give_up_watch, an end of the process gives the object of
+// the command word (nullptr: of the start).
+void watch(Session &s, const std::string *word) {
+  static const bool armed = atexit(give_cut_short_object) == 0;
+  (void)armed;
+  // Each time: the start sets SIGXFSZ to be ignored.
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = note_file_too_large;
   sigemptyset(&action.sa_mask);
   sigaction(SIGXFSZ, &action, nullptr);
+  g_in_flight_start = word == nullptr;
+  g_in_flight_word = word ? *word : std::string();
+  g_in_flight = &s;
 }
+
+void give_up_watch() { g_in_flight = nullptr; }
 
 Outcome refuse_missing(const Session &s) {
   const char *name = s.settings.library.c_str();
@@ -234,11 +243,7 @@ Outcome carry_out(Session &s, const std::string &typed) {
   s.answer = Answer{};
   set_answer(&s.answer);
   const std::string word = c ? c->word : line.words[0];
-  if (voice() == Voice::kJson) {
-    arm_cut_short_object();
-    g_in_flight_word = word;
-    g_in_flight = &s;
-  }
+  if (voice() == Voice::kJson) watch(s, &word);
   // Under -q the reports that are what a command exists for go to the
   // terminal; every other report of the system stays in the report unit.
   const int64_t luo = VELK_LUNITS.LUO;
@@ -260,13 +265,23 @@ Outcome carry_out(Session &s, const std::string &typed) {
     complain("%s", why.c_str());
   }
   const std::vector<std::string> reports = take_reports();
-  g_in_flight = nullptr;
+  give_up_watch();
   set_answer(nullptr);
   if (voice() == Voice::kJson) {
     print_object(object_of(s.answer, &word, !(outcome == Outcome::kFailed || s.timed_out), reports));
   }
   if (outcome == Outcome::kFailed) s.failed = true;
   return outcome;
+}
+
+bool start_session(Session &s, std::string &error) {
+  s.answer = Answer{};
+  set_answer(&s.answer);
+  if (s.settings.json) watch(s, nullptr);
+  const bool started = start(s, error);
+  give_up_watch();
+  set_answer(nullptr);
+  return started;
 }
 
 int start_failed(Session &s, const std::string &error) {

@@ -81,11 +81,16 @@ void set_status(Session &s, int64_t status);
 // when it did not exist.
 bool start(Session &s, std::string &error);
 
-// After a start that failed (dispatch.cpp): gives error through the voice (unless it is
-// empty: the message is out already) and, under --json, the object of the
-// start (command null) with the messages it gave.  Returns the exit
-// status: kExitTimedOut after a wait that ran out, else 2.  What start says
-// is kept for that object while set_answer(&s.answer) holds.
+// start, with what it says kept for the object of a start that fails
+// (dispatch.cpp); under --json a start that the system ends (a file that
+// is no library) gives that object too.
+bool start_session(Session &s, std::string &error);
+
+// After a start that failed (dispatch.cpp): gives error through the
+// voice (unless it is empty: the message is out already) and, under
+// --json, the object of the start (command null) with the messages it
+// gave.  Returns the exit status: kExitTimedOut after a wait that ran out,
+// else 2.
 int start_failed(Session &s, const std::string &error);
 
 // Reads and carries out commands from LUI until EX or the end of input.  Returns

@@ -181,29 +181,37 @@ TEST(JsonObjects, ACommandCutShortByTheFileSizeLimitSaysWhy) {
 }
 
 // A session that cannot start says why on standard error and, under
-// --json, in an object of the start: no command was carried out.
+// --json, in an object of the start: no command was carried out.  Where
+// the system ends the process (a file that is no library), the object says
+// that the start was cut short.
 TEST(JsonObjects, AStartThatFailsGivesAnObjectOfItsOwn) {
+  const std::string cut = "the session was cut short at its start: the process ended before it was done; "
+                          "standard error tells why";
   const struct {
     std::vector<std::string> args;
-    std::string error;
+    std::string err, kept;
   } rows[] = {
-      {{"-s", "missing.txt"}, "cannot read insert source missing.txt: No such file or directory"},
-      {{"-f", "missing.cmd"}, "cannot read commands from missing.cmd: No such file or directory"},
+      {{"-s", "missing.txt"}, "velk: cannot read insert source missing.txt: No such file or directory\n",
+       "cannot read insert source missing.txt: No such file or directory"},
+      {{"-f", "missing.cmd"}, "velk: cannot read commands from missing.cmd: No such file or directory\n",
+       "cannot read commands from missing.cmd: No such file or directory"},
+      {{"odd.lib"}, "velk: odd.lib: connect failed: the file is not a library of 80-column records\n", cut},
   };
   for (const auto &row : rows) {
     Scratch s;
+    s.write("odd.lib", "abc");
     std::vector<std::string> args = {"--json"};
     args.insert(args.end(), row.args.begin(), row.args.end());
-    args.push_back("lib");
+    if (args.back() != "odd.lib") args.push_back("lib");
     const Result r = run(s, "NUM\n", args);
     EXPECT_EQ(r.exit_code, 2) << r.describe();
-    EXPECT_EQ(r.err, "velk: " + row.error + "\n");
+    EXPECT_EQ(r.err, row.err);
     const std::vector<Json> all = objects(r.out);
     ASSERT_EQ(all.size(), 1u) << r.describe();
     EXPECT_EQ(all[0].keys, (std::vector<std::string>{"command", "status", "ok", "errors"})) << r.out;
     EXPECT_EQ(all[0].at("command").kind, Json::kNull) << r.out;
     ASSERT_EQ(all[0].at("errors").items.size(), 1u) << r.out;
-    EXPECT_EQ(all[0].at("errors").items[0].text, row.error);
+    EXPECT_EQ(all[0].at("errors").items[0].text, row.kept);
   }
 }
 
