@@ -27,9 +27,10 @@ std::string library_image(const Session &s) {
   return data;
 }
 
-// DIR's object, read from the directory itself with the check's own
-// parser: the live inserts, the lines and records used, and what a pack
-// would recover (the deleted entries and their lines).
+// DIR's object, read from the library itself: the live inserts and what a
+// pack would recover (the deleted entries and their lines) from its
+// directory, with the check's own parser, and the lines and records used
+// from its header.
 void describe_directory(Session &s) {
   const std::string image = library_image(s);
   const Report r = check_image(image.data(), image.size());
@@ -39,10 +40,12 @@ void describe_directory(Session &s) {
     name.erase(name.find_last_not_of(' ') + 1);
     inserts.object(JsonObject().text("name", name).number("lines", e.count).number("record", e.record));
   }
+  // The header's figures as the system read them under this command's
+  // lock, as DIR's report gives them.
   s.answer.fields.list("inserts", inserts)
-      .number("directory_used", r.nxtdir - 2)
-      .number("directory_size", r.ndirsz)
-      .number("records_used", r.nxtrec - 1)
+      .number("directory_used", VELK_IFHEAD.NXTDIR - 2)
+      .number("directory_size", VELK_IFHEAD.NDIRSZ)
+      .number("records_used", VELK_IFHEAD.NXTREC - 1)
       .number("records_limit", s.settings.maxrec)
       .number("recoverable_records", r.deleted_lines > 0 ? r.deleted_lines : 0)
       .number("recoverable_directory", r.deleted);
