@@ -12,6 +12,7 @@
 #include "librarian/commands.h"
 #include "librarian/options.h"
 #include "librarian/session.h"
+#include "shared/voice.h"
 #include "tools/tools.h"
 #include "velk.h"
 
@@ -57,7 +58,10 @@ int main(int argc, char **argv) {
   // A first argument that names a tool chooses it; anything else is the
   // librarian's options and LIBRARY.
   if (argc > 1) {
-    if (const host::Tool *tool = host::find_tool(argv[1])) return tool->run(argc - 1, argv + 1);
+    if (const host::Tool *tool = host::find_tool(argv[1])) {
+      host::set_speaker(std::string("velk ") + tool->word);
+      return tool->run(argc - 1, argv + 1);
+    }
   }
   host::Session session;
   std::string error;
@@ -71,10 +75,6 @@ int main(int argc, char **argv) {
                                          session.settings.json);
     case host::Parsed::kRun: break;
   }
-  if (!host::start(session, error)) {
-    if (session.timed_out) return host::kExitTimedOut;
-    fprintf(stderr, "velk: %s\n", error.c_str());
-    return 2;
-  }
+  if (!host::start_session(session, error)) return host::start_failed(session, error);
   return host::run(session);
 }

@@ -271,6 +271,7 @@ class Checker {
     const std::string name(rec, 6);
     if (start == 0) {
       ++r_.deleted;
+      r_.deleted_lines += count;
       if (name != kDeleted) {
         add(Finding::kDeletedName, n, n, "start record 0 (a deleted entry) under the name " + quoted(rec, 6));
       }

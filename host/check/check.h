@@ -85,6 +85,7 @@ struct Report {
   int64_t nlines = 0, nxtdir = 0, nxtrec = 0, ndirsz = 0;
   std::vector<Entry> live;        // in directory order
   int64_t deleted = 0;            // deleted entries among the lines in use
+  int64_t deleted_lines = 0;      // the line counts of those entries, summed
 
   bool sound() const;
   // The number of problems of kind k.

@@ -10,7 +10,6 @@
 // the name moved and follow it in the same way.
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "shared/lock.h"
@@ -18,6 +17,7 @@
 #include "velk.h"
 #include "shared/whole_file.h"
 #include "librarian/command_lock.h"
+#include "shared/voice.h"
 
 namespace host {
 namespace {
@@ -62,17 +62,16 @@ bool lock_current_file(Session &s, int mode, const std::string &outcome) {
     switch (wait.lock_unit(VELK_LUNITS.LUL, mode, error)) {
       case Locked::kYes: break;
       case Locked::kTimedOut:
-        fprintf(stderr, "%s\n", timed_out_message(s.settings.library, s.settings.wait_seconds, outcome).c_str());
+        tell(timed_out_message(s.settings.library, s.settings.wait_seconds, outcome));
         s.timed_out = true;
         return false;
       case Locked::kNoLocks:
-        fprintf(stderr, "velk: %s: the file system keeps no locks; going on without them, safe for one user only\n",
-                s.settings.library.c_str());
+        tell(s.settings.library + ": the file system keeps no locks; going on without them, safe for one user only");
         s.locks = false;
         if (!name_names_current_unit(s)) follow_name(s);
         return true;
       case Locked::kFailed:
-        fprintf(stderr, "velk: %s: cannot lock: %s\n", s.settings.library.c_str(), error.c_str());
+        tell(s.settings.library + ": cannot lock: " + error);
         exit(2);
     }
     if (name_names_current_unit(s)) return true;
@@ -119,7 +118,7 @@ void end_command(Session &s) {
   for (int64_t unit : kLibraryUnits) {
     int rc = velk_unit_unlock(unit);
     if (rc != VELK_UNIT_OK && rc != VELK_UNIT_ENOTCONN) {
-      fprintf(stderr, "velk: %s: %s\n", s.settings.library.c_str(), velk_unit_strerror(rc));
+      tell(s.settings.library + ": " + velk_unit_strerror(rc));
       exit(2);
     }
   }

@@ -1,8 +1,14 @@
 // dispatch.cpp -- from a typed line to its routine: the command table, the
 // HELP and EX commands, which the host carries out itself, the lock each
-// command holds on the library while it runs, and the guard that keeps
-// library commands off a file without a library.
+// command holds on the library while it runs, the guard that keeps
+// library commands off a file without a library, and the --json objects:
+// of each command, of a start that fails, of a command cut short.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +17,7 @@
 #include "velk.h"
 #include "shared/json.h"
 #include "librarian/command_lock.h"
+#include "shared/voice.h"
 
 namespace host {
 namespace {
@@ -92,27 +99,99 @@ bool parse(const std::string &typed, Line &line) {
   return split_quoted(text, line.typed);
 }
 
-// The object of one command on one line: command, status and ok first,
-// then the command's own fields, its status line, the host's messages and
-// the system's report lines.
-void print_json(const Session &s, const std::string &word, Outcome outcome,
-                const std::vector<std::string> &reports) {
-  const Answer &a = s.answer;
-  std::string out = "{\"command\":" + json_string(word) + ",\"status\":" +
-                    (a.has_status ? std::to_string(a.status) : "null") + ",\"ok\":" +
-                    (outcome == Outcome::kFailed || s.timed_out ? "false" : "true");
-  for (const auto &[key, value] : a.fields) out += ",\"" + key + "\":" + value;
-  if (!a.message.empty()) out += ",\"message\":" + json_string(a.message);
-  if (!a.errors.empty()) out += ",\"errors\":" + json_list(a.errors);
-  if (!reports.empty()) out += ",\"report\":" + json_list(reports);
-  out += "}";
+// The object of one command on one line: command (null: the start of the
+// session), status and ok first, then the command's own fields, its status
+// line, the host's messages and the system's report lines.
+JsonObject object_of(const Answer &a, const std::string *word, bool ok, const std::vector<std::string> &reports) {
+  JsonObject o;
+  if (word) {
+    o.text("command", *word);
+  } else {
+    o.null("command");
+  }
+  if (a.has_status) {
+    o.number("status", a.status);
+  } else {
+    o.null("status");
+  }
+  o.boolean("ok", ok).members(a.fields);
+  if (!a.message.empty()) o.text("message", a.message);
+  if (!a.errors.empty()) o.list("errors", JsonList(a.errors));
+  if (!reports.empty()) o.list("report", JsonList(reports));
+  return o;
+}
+
+void print_object(const JsonObject &o) {
+  const std::string out = o.str();
   int rc = velk_unit_write_line(kTerminalOut, out.data(), out.size());
   if (rc == VELK_UNIT_OK) rc = velk_unit_flush(kTerminalOut);
   if (rc != VELK_UNIT_OK) {
-    fprintf(stderr, "velk: standard output: %s\n", velk_unit_strerror(rc));
+    tellf("standard output: %s", velk_unit_strerror(rc));
     exit(2);
   }
 }
+
+// A command under --json that the process ends in the middle of (the
+// system ends it on a failed write, a source that ends before its END
+// line; the host on a lock call that fails) still gives its object, with
+// what it had said so far and why it did not finish; so does a start that
+// the system ends (a file that is no library).
+Session *g_in_flight = nullptr;
+bool g_in_flight_start = false;  // the start, not a command
+std::string g_in_flight_word;
+volatile sig_atomic_t g_file_too_large = 0;
+
+// SIGXFSZ: a write went past the file size limit.  The write fails all the
+// same (EFBIG), and the unit service reports it.
+void note_file_too_large(int) { g_file_too_large = 1; }
+
+void give_cut_short_object() {
+  Session *s = g_in_flight;
+  if (!s) return;
+  g_in_flight = nullptr;
+  keep_messages(nullptr);
+  std::string why = g_in_flight_start ? "the session was cut short at its start: " : "the command was cut short: ";
+  struct rlimit limit;
+  if (g_file_too_large && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    why += "a file reached the file size limit of this process (ulimit -f), " +
+           std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
+           " bytes; the line on standard error names the file";
+  } else {
+    why += "the process ended before it was done; standard error tells why";
+  }
+  s->answer.errors.push_back(why);
+  // The reports so far, unless the limit cut them (standard output may be
+  // a file under the same limit: the object must stay short).
+  std::vector<std::string> reports = take_reports();
+  if (g_file_too_large) reports.clear();
+  const std::string *word = g_in_flight_start ? nullptr : &g_in_flight_word;
+  const std::string out = object_of(s->answer, word, false, reports).str() + "\n";
+  // Written directly: the unit of standard output may be what failed.
+  for (size_t done = 0; done < out.size();) {
+    const ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// From now until give_up_watch, an end of the process gives the object of
+// the command word (nullptr: of the start).
+void watch(Session &s, const std::string *word) {
+  static const bool armed = atexit(give_cut_short_object) == 0;
+  (void)armed;
+  // Each time: the start sets SIGXFSZ to be ignored.
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = note_file_too_large;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
+  g_in_flight_start = word == nullptr;
+  g_in_flight_word = word ? *word : std::string();
+  g_in_flight = &s;
+}
+
+void give_up_watch() { g_in_flight = nullptr; }
 
 Outcome refuse_missing(const Session &s) {
   const char *name = s.settings.library.c_str();
@@ -169,6 +248,8 @@ Outcome carry_out(Session &s, const std::string &typed) {
   const Command *c = find_command(line.words[0]);
   s.answer = Answer{};
   set_answer(&s.answer);
+  const std::string word = c ? c->word : line.words[0];
+  if (voice() == Voice::kJson) watch(s, &word);
   // Under -q the reports that are what a command exists for go to the
   // terminal; every other report of the system stays in the report unit.
   const int64_t luo = VELK_LUNITS.LUO;
@@ -190,10 +271,33 @@ Outcome carry_out(Session &s, const std::string &typed) {
     complain("%s", why.c_str());
   }
   const std::vector<std::string> reports = take_reports();
-  if (voice() == Voice::kJson) print_json(s, c ? c->word : line.words[0], outcome, reports);
+  give_up_watch();
   set_answer(nullptr);
+  if (voice() == Voice::kJson) {
+    print_object(object_of(s.answer, &word, !(outcome == Outcome::kFailed || s.timed_out), reports));
+  }
   if (outcome == Outcome::kFailed) s.failed = true;
   return outcome;
+}
+
+bool start_session(Session &s, std::string &error) {
+  s.answer = Answer{};
+  set_answer(&s.answer);
+  if (s.settings.json) watch(s, nullptr);
+  const bool started = start(s, error);
+  give_up_watch();
+  set_answer(nullptr);
+  return started;
+}
+
+int start_failed(Session &s, const std::string &error) {
+  keep_messages(&s.answer.errors);
+  if (!error.empty()) tell(error);
+  keep_messages(nullptr);
+  // Under --json the start gives an object too, which says why no command
+  // was carried out.
+  if (s.settings.json) print_object(object_of(s.answer, nullptr, false, {}));
+  return s.timed_out ? kExitTimedOut : 2;
 }
 
 int64_t call_with_name(LookupRoutine routine, const Line &line, std::string &insert) {

@@ -246,8 +246,8 @@ Outcome report_filing(Session &s, int64_t status, const std::string &insert,
                       const char *verb, const char *not_done, const char *command) {
   switch (status) {
     case 1:
-      add_field(s, "name", json_string(insert));
-      add_field(s, "lines", std::to_string(VELK_IFCHEK.INSLEN));
+      s.answer.fields.text("name", insert);
+      s.answer.fields.number("lines", VELK_IFCHEK.INSLEN);
       say(" INSERT %s %s: %s", insert.c_str(), verb,
           count_of(VELK_IFCHEK.INSLEN, "LINE", "LINES").c_str());
       return Outcome::kDone;
@@ -359,10 +359,10 @@ Outcome run_get(Session &s, const Line &line) {
   Outcome outcome = Outcome::kDone;
   switch (status) {
     case 0: {
-      add_field(s, "name", json_string(insert));
-      if (!file.empty()) add_field(s, "file", json_string(file));
-      add_field(s, "lines", std::to_string(VELK_IFCHEK.INSLEN));
-      if (voice() == Voice::kJson && file.empty()) add_field(s, "text", json_list(text));
+      s.answer.fields.text("name", insert);
+      if (!file.empty()) s.answer.fields.text("file", file);
+      s.answer.fields.number("lines", VELK_IFCHEK.INSLEN);
+      if (voice() == Voice::kJson && file.empty()) s.answer.fields.list("text", JsonList(text));
       const std::string lines = count_of(VELK_IFCHEK.INSLEN, "LINE", "LINES");
       if (file.empty()) {
         say(" INSERT %s COPIED: %s", insert.c_str(), lines.c_str());

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <string>
 
 #include "check/check.h"
 #include "librarian/commands.h"
@@ -27,41 +27,28 @@ std::string library_image(const Session &s) {
   return data;
 }
 
-// The number that follows label in one of DIR's report lines, or 0 when no
-// line holds it (DIR writes its recoverable lines only when there is
-// something to recover).
-int64_t figure_after(const std::vector<std::string> &report, const char *label) {
-  for (const std::string &line : report) {
-    const size_t at = line.find(label);
-    if (at == std::string::npos) continue;
-    // The figure stands in the six columns before the label's text.
-    const size_t from = at >= 6 ? at - 6 : 0;
-    return std::atoll(line.substr(from, at - from).c_str());
-  }
-  return 0;
-}
-
-// DIR's object: the live inserts as the directory holds them, read with
-// the check's own parser, and the figures of the report.
-void describe_directory(Session &s, const std::vector<std::string> &report) {
+// DIR's object, read from the library itself: the live inserts and what a
+// pack would recover (the deleted entries and their lines) from its
+// directory, with the check's own parser, and the lines and records used
+// from its header.
+void describe_directory(Session &s) {
   const std::string image = library_image(s);
   const Report r = check_image(image.data(), image.size());
-  std::string list = "[";
+  JsonList inserts;
   for (const Entry &e : r.live) {
     std::string name = e.name;
     name.erase(name.find_last_not_of(' ') + 1);
-    list += (list.size() > 1 ? "," : "");
-    list += "{\"name\":" + json_string(name) + ",\"lines\":" + std::to_string(e.count) +
-            ",\"record\":" + std::to_string(e.record) + "}";
+    inserts.object(JsonObject().text("name", name).number("lines", e.count).number("record", e.record));
   }
-  add_field(s, "inserts", list + "]");
-  add_field(s, "directory_used", std::to_string(VELK_IFHEAD.NXTDIR - 2));
-  add_field(s, "directory_size", std::to_string(VELK_IFHEAD.NDIRSZ));
-  add_field(s, "records_used", std::to_string(VELK_IFHEAD.NXTREC - 1));
-  add_field(s, "records_limit", std::to_string(s.settings.maxrec));
-  add_field(s, "recoverable_records", std::to_string(figure_after(report, " RECOVERABLE LIBRARY RECORD")));
-  add_field(s, "recoverable_directory",
-            std::to_string(figure_after(report, " RECOVERABLE DIRECTORY RECORD")));
+  // The header's figures as the system read them under this command's
+  // lock, as DIR's report gives them.
+  s.answer.fields.list("inserts", inserts)
+      .number("directory_used", VELK_IFHEAD.NXTDIR - 2)
+      .number("directory_size", VELK_IFHEAD.NDIRSZ)
+      .number("records_used", VELK_IFHEAD.NXTREC - 1)
+      .number("records_limit", s.settings.maxrec)
+      .number("recoverable_records", r.deleted_lines > 0 ? r.deleted_lines : 0)
+      .number("recoverable_directory", r.deleted);
 }
 
 // Calls INI with the answer of -y: LUI reads "Y" and the question goes to
@@ -97,13 +84,13 @@ Outcome run_che(Session &s, const Line &line) {
   set_status(s, status);
   switch (status) {
     case 0:
-      add_field(s, "name", json_string(insert));
-      add_field(s, "lines", std::to_string(VELK_IFCHEK.INSLEN));
+      s.answer.fields.text("name", insert);
+      s.answer.fields.number("lines", VELK_IFCHEK.INSLEN);
       say(" INSERT %s FOUND: %s", insert.c_str(),
           count_of(VELK_IFCHEK.INSLEN, "LINE", "LINES").c_str());
       return Outcome::kDone;
     case 1:
-      add_field(s, "name", json_string(insert));
+      s.answer.fields.text("name", insert);
       say(" INSERT %s NOT FOUND", insert.c_str());
       return Outcome::kFailed;
     default:
@@ -118,11 +105,11 @@ Outcome run_del(Session &s, const Line &line) {
   set_status(s, status);
   switch (status) {
     case 0:
-      add_field(s, "name", json_string(insert));
+      s.answer.fields.text("name", insert);
       say(" INSERT %s DELETED", insert.c_str());
       return Outcome::kDone;
     case 1:
-      add_field(s, "name", json_string(insert));
+      s.answer.fields.text("name", insert);
       say(" INSERT %s NOT FOUND: NOTHING DELETED", insert.c_str());
       return Outcome::kFailed;
     default:
@@ -134,7 +121,7 @@ Outcome run_num(Session &s, const Line &) {
   int64_t count = 0;
   VELK_NUM(&count);
   set_status(s, 0);
-  add_field(s, "inserts", std::to_string(count));
+  s.answer.fields.number("inserts", count);
   // The count is what NUM exists to print: under -q it is printed alone.
   if (voice() == Voice::kQuiet) print_data(std::to_string(count));
   say(" THE LIBRARY HOLDS %s", count_of(count, "INSERT", "INSERTS").c_str());
@@ -143,9 +130,13 @@ Outcome run_num(Session &s, const Line &) {
 
 // DIR and DUM have no status: their report is all there is to say.
 Outcome run_dir(Session &s, const Line &) {
-  if (voice() == Voice::kJson) take_reports();
   VELK_DIR(&s.settings.maxrec);
-  if (voice() == Voice::kJson) describe_directory(s, take_reports());
+  // Under --json the object gives the report's figures; its lines are not
+  // repeated.
+  if (voice() == Voice::kJson) {
+    take_reports();
+    describe_directory(s);
+  }
   return Outcome::kDone;
 }
 
@@ -160,7 +151,7 @@ Outcome run_ini(Session &s, const Line &line) {
   switch (status) {
     case 0:
       s.has_library = true;
-      add_field(s, "directory_size", std::to_string(VELK_IFHEAD.NDIRSZ));
+      s.answer.fields.number("directory_size", VELK_IFHEAD.NDIRSZ);
       say(" LIBRARY INITIALIZED WITH %s",
           count_of(VELK_IFHEAD.NDIRSZ, "DIRECTORY RECORD", "DIRECTORY RECORDS").c_str());
       return Outcome::kDone;

@@ -217,7 +217,7 @@ Outcome run_pac(Session &s, const Line &line) {
   VELK_PAC(line.cmd, &status, &s.settings.maxrec);
   set_status(s, status);
   if (status == 0) {
-    add_field(s, "directory_size", std::to_string(VELK_IFHEAD.NDIRSZ));
+    s.answer.fields.number("directory_size", VELK_IFHEAD.NDIRSZ);
     if (!units.finish(s, error)) {
       complain("the pack failed, and %s is as it was before it: %s", s.settings.library.c_str(), error.c_str());
       return Outcome::kFailed;

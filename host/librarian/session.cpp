@@ -27,6 +27,7 @@
 #include "velk.h"
 #include "shared/whole_file.h"
 #include "librarian/command_lock.h"
+#include "shared/voice.h"
 
 namespace host {
 namespace {
@@ -118,6 +119,10 @@ bool connect_reports(bool as_luo, std::string &error) {
     error = "cannot make a temporary file for the reports in " + path;
     return false;
   }
+  // The file has no name now: a failed write of a report (a full /tmp, a
+  // file size limit) names what it is.
+  const std::string dir = path.substr(0, path.rfind('/'));
+  velk_unit_rename(kReportUnit, ("the temporary file of the reports in " + dir).c_str());
   if (as_luo) VELK_LUNITS.LUO = kReportUnit;
   return true;
 }
@@ -212,34 +217,39 @@ int64_t g_status_unit = kTerminalOut;
 Answer *g_answer = nullptr;  // the current command's, while one runs
 
 // format and its arguments as one line, control bytes shown as '?': the
-// host's messages repeat words the user typed, and an escape sequence
-// among them must not reach the terminal.
+// host's lines repeat words the user typed, and an escape sequence among
+// them must not reach the terminal.
 std::string format_line(const char *format, va_list args) {
   char line[2048];
   int n = vsnprintf(line, sizeof line, format, args);
   if (n < 0) n = 0;
   if (static_cast<size_t>(n) >= sizeof line) n = sizeof line - 1;
-  for (int i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c < 32 || c == 127) line[i] = '?';
-  }
-  return std::string(line, static_cast<size_t>(n));
+  return shown(std::string_view(line, static_cast<size_t>(n)));
 }
 
 void write_or_end(int64_t unit, const std::string &line) {
   int rc = velk_unit_write_line(unit, line.data(), line.size());
   if (rc != VELK_UNIT_OK) {
-    fprintf(stderr, "velk: %s: %s\n", unit == kErrorUnit ? "standard error" : "standard output",
-            velk_unit_strerror(rc));
+    tellf("%s: %s", unit == kErrorUnit ? "standard error" : "standard output", velk_unit_strerror(rc));
     exit(2);
   }
+}
+
+// Before a message: what went to the terminal before stands before it.
+void hand_over_terminal() {
+  velk_unit_flush(kTerminalOut);
+  velk_unit_flush(kErrorUnit);
 }
 
 }  // namespace
 
 void set_voice(Voice voice) { g_voice = voice; }
 Voice voice() { return g_voice; }
-void set_answer(Answer *answer) { g_answer = answer; }
+void set_answer(Answer *answer) {
+  g_answer = answer;
+  keep_messages(answer ? &answer->errors : nullptr);
+  before_messages(hand_over_terminal);
+}
 
 void say(const char *format, ...) {
   va_list args;
@@ -258,11 +268,7 @@ void complain(const char *format, ...) {
   va_start(args, format);
   const std::string line = format_line(format, args);
   va_end(args);
-  if (g_answer) g_answer->errors.push_back(line);
-  // What went to the terminal before stands before the message.
-  velk_unit_flush(kTerminalOut);
-  write_or_end(kErrorUnit, "velk: " + line);
-  velk_unit_flush(kErrorUnit);
+  if (!tell(line)) exit(2);
 }
 
 void print_data(const std::string &line) { write_or_end(kTerminalOut, line); }
@@ -316,10 +322,6 @@ void drop_reports() { new_reports(); }
 void set_status(Session &s, int64_t status) {
   s.answer.has_status = true;
   s.answer.status = status;
-}
-
-void add_field(Session &s, const char *key, const std::string &json_value) {
-  s.answer.fields.emplace_back(key, json_value);
 }
 
 bool connect_missing_library(Session &s) {
@@ -387,7 +389,7 @@ int run(Session &s) {
   if (s.settings.sync == VELK_SYNC_ORDERED && velk_unit_connected(VELK_LUNITS.LUL, nullptr, 0) == VELK_UNIT_DIRECT) {
     int rc = velk_unit_sync(VELK_LUNITS.LUL);
     if (rc != VELK_UNIT_OK) {
-      fprintf(stderr, "velk: cannot sync the library: %s\n", velk_unit_strerror(rc));
+      tellf("cannot sync the library: %s", velk_unit_strerror(rc));
       return 2;
     }
   }

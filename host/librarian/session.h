@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "librarian/options.h"
+#include "shared/json.h"
 
 namespace host {
 
@@ -24,12 +24,11 @@ constexpr int64_t kErrorUnit = 0;   // standard error
 constexpr int64_t kReportUnit = 11; // LUO under -q and --json: the reports are kept from the terminal
 constexpr int64_t kAnswerUnit = 12; // LUI while INI reads the answer of -y
 
-// What one command tells a --json reader beyond its status lines: the
-// fields of its object, each a key and a JSON value, in order.
+// What one command tells a --json reader beyond its status lines.
 struct Answer {
   bool has_status = false;  // a routine of the system ran and gave a status
   int64_t status = 0;
-  std::vector<std::pair<std::string, std::string>> fields;
+  JsonObject fields;                  // the command's own fields, in order
   std::string message;                // the status line, without its leading blank
   std::vector<std::string> errors;    // the host's own messages, without "velk: "
 };
@@ -65,9 +64,9 @@ Voice voice();
 // between commands.
 void set_answer(Answer *answer);
 
-// The answer of the current command, for --json.
+// The answer of the current command, for --json: its status, and its
+// own fields through s.answer.fields.
 void set_status(Session &s, int64_t status);
-void add_field(Session &s, const char *key, const std::string &json_value);
 
 
 // The start-up sequence: blocks, units, library unit, header record.  The
@@ -80,6 +79,18 @@ void add_field(Session &s, const char *key, const std::string &json_value);
 // tried after it, so by then the library file has been connected, and made
 // when it did not exist.
 bool start(Session &s, std::string &error);
+
+// start, with what it says kept for the object of a start that fails
+// (dispatch.cpp); under --json a start that the system ends (a file that
+// is no library) gives that object too.
+bool start_session(Session &s, std::string &error);
+
+// After a start that failed (dispatch.cpp): gives error through the
+// voice (unless it is empty: the message is out already) and, under
+// --json, the object of the start (command null) with the messages it
+// gave.  Returns the exit status: kExitTimedOut after a wait that ran out,
+// else 2.
+int start_failed(Session &s, const std::string &error);
 
 // Reads and carries out commands from LUI until EX or the end of input.  Returns
 // the exit status: 0 when every command succeeded, kExitTimedOut when one
@@ -94,8 +105,9 @@ int run(Session &s);
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 
-// The host's own messages: "velk: MESSAGE" on standard error, whatever the
-// options; under --json also the object's "errors".
+// The host's own messages: "velk: MESSAGE" on standard error through the
+// voice (shared/voice.h), whatever the options; under --json also the
+// object's "errors".  A failed write ends the process with status 2.
 void complain(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes one line of data (what a command exists to print) to standard

@@ -8,9 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
+#include "shared/voice.h"
 #include "velk.h"
 
 namespace host {
@@ -65,15 +65,15 @@ Locked Wait::wait_for(Try try_for_ms) {
   if (got != Locked::kTimedOut) return got;
   int64_t left = deadline_ms_ - now_ms();
   if (left <= 0) return got;
-  if (!told_ && isatty(STDERR_FILENO)) {
+  if (!told_ && is_terminal(STDERR_FILENO)) {
     int64_t first = left < kTellAfterMs ? left : kTellAfterMs;
     got = locked_of(try_for_ms(first));
     if (got != Locked::kTimedOut) return got;
     left = deadline_ms_ - now_ms();
     if (left <= 0) return got;
     const long long seconds = (left + 999) / 1000;
-    fprintf(stderr, "velk: %s: waiting for another process that is using it (up to %lld more %s)\n",
-            file_.c_str(), seconds, seconds == 1 ? "second" : "seconds");
+    tell_aside(file_ + ": waiting for another process that is using it (up to " + std::to_string(seconds) +
+               " more " + (seconds == 1 ? "second" : "seconds") + ")");
     told_ = true;
   }
   return locked_of(try_for_ms(left));
@@ -99,7 +99,7 @@ std::string in_use_text(const std::string &file, int64_t seconds) {
 }
 
 std::string timed_out_message(const std::string &file, int64_t seconds, const std::string &outcome) {
-  return "velk: " + in_use_text(file, seconds) + "; " + outcome + ", nothing changed";
+  return in_use_text(file, seconds) + "; " + outcome + ", nothing changed";
 }
 
 int open_for_reading(const std::string &path, int64_t seconds, std::string &error, bool *timed_out) {
@@ -117,7 +117,7 @@ int open_for_reading(const std::string &path, int64_t seconds, std::string &erro
     switch (wait.lock_fd(fd, LOCK_SH, error)) {
       case Locked::kYes: break;
       case Locked::kNoLocks:
-        fprintf(stderr, "velk: %s: the file system keeps no locks; reading it without one\n", path.c_str());
+        tell(path + ": the file system keeps no locks; reading it without one");
         return fd;
       case Locked::kTimedOut:
         *timed_out = true;

@@ -63,9 +63,9 @@ class Wait {
 // "for all of ...").
 std::string in_use_text(const std::string &file, int64_t seconds);
 
-// The message of a wait of seconds that ran out: "velk: FILE: in use by
-// another process ...; OUTCOME, nothing changed", without a newline.
-// outcome says what was not done ("ADD not carried out").
+// The message of a wait of seconds that ran out, for the voice: "FILE: in
+// use by another process ...; OUTCOME, nothing changed".  outcome says
+// what was not done ("ADD not carried out").
 std::string timed_out_message(const std::string &file, int64_t seconds, const std::string &outcome);
 
 // For the tools that only read a library: opens path for reading under a
@@ -76,7 +76,7 @@ std::string timed_out_message(const std::string &file, int64_t seconds, const st
 // report it with timed_out_message or in_use_text and exit kExitTimedOut).
 // A file that is not a regular file is returned open and unlocked, for the
 // caller to refuse.  On a file system without
-// locks the file is opened without one, after a warning on standard error.
+// locks the file is opened without one, after a warning (through the voice).
 int open_for_reading(const std::string &path, int64_t seconds, std::string &error, bool *timed_out);
 
 }  // namespace host

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shared/voice.h"
+
 namespace host::opt {
 namespace {
 
@@ -249,7 +251,9 @@ std::string message(Status status, const Parsed &p) {
 }
 
 int usage_error(const Command &c, const std::string &what) {
-  fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", c.name, what.c_str(), c.name);
+  set_speaker(c.name);
+  tell(what);
+  fprintf(stderr, "Try '%s --help' for more information.\n", c.name);
   return 2;
 }
 

@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "check/check.h"
 #include "shared/json.h"
 #include "shared/lock.h"
+#include "shared/voice.h"
 #include "tools/tools.h"
 
 namespace host {
@@ -69,31 +71,37 @@ constinit const opt::Command check_options = {
 
 int check_library_json(const char *path, std::FILE *out) {
   const Report r = check_file(path);
-  size_t damage = 0, leftovers = 0;
-  std::string problems = "[";
+  int64_t damage = 0, leftovers = 0;
+  JsonList problems;
   for (const Problem &p : r.problems) {
     const bool is_bad = is_damage(p.kind);
     if (is_bad) ++damage;
     else if (p.kind != Finding::kBusy) ++leftovers;
-    problems += problems.size() > 1 ? "," : "";
-    problems += std::string("{\"kind\":\"") + kind_name(p.kind) + "\",\"damage\":" +
-                (is_bad ? "true" : "false") + ",\"first\":" + std::to_string(p.first) +
-                ",\"last\":" + std::to_string(p.last) + ",\"text\":" + json_string(p.text) + "}";
+    problems.object(JsonObject()
+                        .text("kind", kind_name(p.kind))
+                        .boolean("damage", is_bad)
+                        .number("first", p.first)
+                        .number("last", p.last)
+                        .text("text", p.text));
   }
-  problems += "]";
   const bool sound = r.sound();
-  std::string object = "{\"command\":\"check\",\"status\":" + std::to_string(sound ? 0 : 1) +
-                       ",\"ok\":" + (sound ? "true" : "false") + ",\"library\":" + json_string(path) +
-                       ",\"sound\":" + (sound ? "true" : "false") +
-                       ",\"damage\":" + std::to_string(damage) +
-                       ",\"leftovers\":" + std::to_string(leftovers);
+  JsonObject o;
+  o.text("command", "check")
+      .number("status", sound ? 0 : 1)
+      .boolean("ok", sound)
+      .text("library", path)
+      .boolean("sound", sound)
+      .number("damage", damage)
+      .number("leftovers", leftovers);
   if (r.header_read) {
-    object += ",\"records\":" + std::to_string(r.records) + ",\"inserts\":" + std::to_string(r.live.size()) +
-              ",\"deleted\":" + std::to_string(r.deleted) + ",\"directory_used\":" + std::to_string(r.nlines) +
-              ",\"directory_size\":" + std::to_string(r.ndirsz);
+    o.number("records", r.records)
+        .number("inserts", static_cast<int64_t>(r.live.size()))
+        .number("deleted", r.deleted)
+        .number("directory_used", r.nlines)
+        .number("directory_size", r.ndirsz);
   }
-  object += ",\"problems\":" + problems + "}\n";
-  fputs(object.c_str(), out);
+  o.list("problems", problems);
+  fprintf(out, "%s\n", o.str().c_str());
   fflush(out);
   return sound ? 0 : 1;
 }
@@ -116,7 +124,17 @@ int check_when_unlocked(const char *path, int64_t wait_seconds, bool json) {
   bool timed_out = false;
   int fd = open_for_reading(path, wait_seconds, error, &timed_out);
   if (timed_out) {
-    fprintf(stderr, "%s\n", timed_out_message(path, wait_seconds, "not checked").c_str());
+    std::vector<std::string> errors;
+    keep_messages(&errors);
+    tell(timed_out_message(path, wait_seconds, "not checked"));
+    keep_messages(nullptr);
+    // Under --json the object says it too: not checked, and why.
+    if (json) {
+      JsonObject o;
+      o.text("command", "check").null("status").boolean("ok", false).text("library", path);
+      printf("%s\n", o.list("errors", JsonList(errors)).str().c_str());
+      fflush(stdout);
+    }
     return kExitTimedOut;
   }
   // A file that cannot be opened is the check's to report.

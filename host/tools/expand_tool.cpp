@@ -15,6 +15,7 @@
 #include "tools/expand.h"
 #include "shared/lock.h"
 #include "shared/whole_file.h"
+#include "shared/voice.h"
 #include "tools/tools.h"
 
 namespace host {
@@ -100,7 +101,7 @@ struct Request {
 };
 
 int failure(const std::string &what) {
-  fprintf(stderr, "velk expand: %s\n", what.c_str());
+  tell(what);
   return 2;
 }
 
@@ -194,7 +195,7 @@ bool deliver(const std::string &path, const std::string &data, std::string &erro
     return false;
   }
   if (!install(file, "", error)) return false;
-  if (!error.empty()) fprintf(stderr, "velk expand: %s\n", error.c_str());  // installed all the same
+  if (!error.empty()) tell(error);  // installed all the same
   error.clear();
   return true;
 }
@@ -287,7 +288,7 @@ int run(const Request &r) {
     if (r.list) list += use_list(path, o);
   }
   if (!errors.empty()) {
-    for (const std::string &e : errors) fprintf(stderr, "%s\n", e.c_str());
+    for (const std::string &e : errors) tell_line(e);
     return 1;
   }
   const bool want_rule = r.rule_only || !r.rule_file.empty();

@@ -26,6 +26,7 @@
 #include "tools/library_view.h"
 #include "shared/lock.h"
 #include "shared/whole_file.h"
+#include "shared/voice.h"
 #include "tools/tools.h"
 
 namespace host {
@@ -61,7 +62,7 @@ struct Planned {
 };
 
 int fail(const std::string &message) {
-  fprintf(stderr, "velk export: %s\n", message.c_str());
+  tell(message);
   return 2;
 }
 
@@ -238,13 +239,13 @@ int remove_gone(const std::string &dir, const std::vector<std::string> &present,
     const std::string path = dir + "/" + name;
     if (before.count(name) && is_regular_or_link(path)) {
       if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        fprintf(stderr, "velk export: cannot remove %s: %s\n", path.c_str(), strerror(errno));
+        tell("cannot remove " + path + ": " + strerror(errno));
         status = 1;
       }
     } else if (is_export_name(name)) {
-      fprintf(stderr, "velk export: %s: in no manifest (not imported yet?), left as it is\n", path.c_str());
+      tell(path + ": in no manifest (not imported yet?), left as it is");
     } else {
-      fprintf(stderr, "velk export: %s: not written by velk, left as it is\n", path.c_str());
+      tell(path + ": not written by velk, left as it is");
     }
   }
   return status;

@@ -7,6 +7,7 @@
 // on at the next line.  A line that the search finds is tried again on
 // its own, as grep would.
 #include <regex.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "tools/library_view.h"
 #include "shared/lock.h"
+#include "shared/voice.h"
 #include "tools/tools.h"
 
 namespace host {
@@ -46,8 +48,19 @@ struct Flags {
 };
 
 int fail(const std::string &message) {
-  fprintf(stderr, "velk grep: %s\n", message.c_str());
+  tell(message);
   return 2;
+}
+
+// Whether standard output is a terminal, asked once: there the lines are
+// shown with their control bytes as '?', since an insert's text may hold
+// an escape sequence that would work the terminal.  A file or a pipe gets
+// the bytes as the library holds them.
+bool g_terminal = false;
+
+void print_line(const std::string &line) {
+  put_text(stdout, line, g_terminal);
+  putchar('\n');
 }
 
 // Searches one insert; returns whether a line matched.
@@ -86,16 +99,12 @@ bool search(const LibraryView &v, const Entry &e, const regex_t &re, const Flags
     }
     any = true;
     if (f.names) {
-      printf("%s\n", name.c_str());
+      print_line(name);
       return true;
     }
-    if (f.record) {
-      printf("%s:%zu:%lld:", name.c_str(), line + 1, static_cast<long long>(e.start) + static_cast<long long>(line));
-    } else {
-      printf("%s:%zu:", name.c_str(), line + 1);
-    }
-    fwrite(text.data() + starts[line], 1, n, stdout);
-    putchar('\n');
+    std::string where = name + ":" + std::to_string(line + 1) + ":";
+    if (f.record) where += std::to_string(e.start + static_cast<int64_t>(line)) + ":";
+    print_line(where + text.substr(starts[line], n));
     ++line;
   }
   return any;
@@ -136,6 +145,7 @@ int run_grep_tool(int argc, char **argv) {
     fail(error);
     return view.timed_out() ? kExitTimedOut : 2;
   }
+  g_terminal = is_terminal(STDOUT_FILENO);
   bool any = false;
   std::string text;
   std::vector<size_t> starts;

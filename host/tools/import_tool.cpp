@@ -26,6 +26,7 @@
 #include "tools/interchange.h"
 #include "shared/lock.h"
 #include "shared/whole_file.h"
+#include "shared/voice.h"
 #include "tools/tools.h"
 
 namespace host {
@@ -64,7 +65,7 @@ struct Source {
 };
 
 int fail(const std::string &message) {
-  fprintf(stderr, "velk import: %s\n", message.c_str());
+  tell(message);
   return 2;
 }
 
@@ -269,7 +270,7 @@ void report_left_out(const std::string &dir, const std::vector<std::string> &nam
   closedir(d);
   std::sort(left.begin(), left.end());
   for (const std::string &name : left) {
-    fprintf(stderr, "velk import: %s/%s: not in %s, so not imported\n", dir.c_str(), name.c_str(), kManifest);
+    tell(dir + "/" + name + ": not in " + kManifest + ", so not imported");
   }
 }
 
@@ -346,7 +347,7 @@ int replace_library(const std::string &library, const std::string &image, int64_
   if (ok) ok = install(file, sibling_name(file.target), error);
   if (lock_fd >= 0) close(lock_fd);
   if (!ok) return fail(error);
-  if (!error.empty()) fprintf(stderr, "velk import: %s\n", error.c_str());
+  if (!error.empty()) tell(error);
   return 0;
 }
 

@@ -53,7 +53,8 @@ int run_grep_tool(int argc, char **argv);    // grep_tool.cpp
 
 // The integrity check of the library at path (check_library), under a
 // shared lock taken first, waiting up to wait_seconds for a command that
-// writes; kExitTimedOut when the wait ran out.
+// writes; kExitTimedOut when the wait ran out (said through the voice,
+// and under json in an object with ok false and the message in errors).
 int check_when_unlocked(const char *path, int64_t wait_seconds, bool json = false);
 
 // velk check --json: the check of path as one JSON object on out.  Returns

@@ -235,13 +235,32 @@ TEST_F(Share, AWaitThatRunsOutChangesNothing) {
        " INSERT A FOUND: 3 LINES\n", busy + "; ADD not carried out, nothing changed\n", 0},
       {"a check while a command writes", LOCK_EX, {"--wait", "0", "--check", "inserts.lib"}, 75, "",
        busy + "; not checked, nothing changed\n", 0},
-      {"the check tool while a command writes", LOCK_EX, {"check", "--wait", "1", "inserts.lib"}, 75, "",
-       busy + " for all of 1 second; not checked, nothing changed\n", 1000},
+      {"the check tool while a command writes: the tool's own prefix", LOCK_EX,
+       {"check", "--wait", "1", "inserts.lib"}, 75, "",
+       "velk check: inserts.lib: in use by another process for all of 1 second; not checked, nothing changed\n",
+       1000},
       {"the check tool while a command reads", LOCK_SH, {"check", "--json", "--wait", "0", "inserts.lib"}, 0,
        "{\"command\":\"check\",\"status\":0,\"ok\":true,\"library\":\"inserts.lib\",\"sound\":true,"
        "\"damage\":0,\"leftovers\":0,\"records\":304,\"inserts\":1,\"deleted\":0,\"directory_used\":1,"
        "\"directory_size\":300,\"problems\":[]}\n",
        "", 0},
+      {"--json at the start: an object of the start, with the message", LOCK_EX,
+       {"--json", "--wait", "0", "-c", "CHE A"}, 75,
+       "{\"command\":null,\"status\":null,\"ok\":false,\"errors\":[\"inserts.lib: in use by another process; "
+       "no command carried out, nothing changed\"]}\n",
+       busy + "; no command carried out, nothing changed\n", 0},
+      {"--json at a command: its object, with the message", LOCK_SH,
+       {"--json", "--wait", "0", "-s", "b.txt", "-c", "CHE A", "-c", "ADD B"}, 75,
+       "{\"command\":\"CHE\",\"status\":0,\"ok\":true,\"name\":\"A\",\"lines\":3,"
+       "\"message\":\"INSERT A FOUND: 3 LINES\"}\n"
+       "{\"command\":\"ADD\",\"status\":null,\"ok\":false,\"errors\":[\"inserts.lib: in use by another process; "
+       "ADD not carried out, nothing changed\"]}\n",
+       busy + "; ADD not carried out, nothing changed\n", 0},
+      {"the check tool's --json: its object, with the message", LOCK_EX,
+       {"check", "--json", "--wait", "0", "inserts.lib"}, 75,
+       "{\"command\":\"check\",\"status\":null,\"ok\":false,\"library\":\"inserts.lib\",\"errors\":["
+       "\"inserts.lib: in use by another process; not checked, nothing changed\"]}\n",
+       "velk check: inserts.lib: in use by another process; not checked, nothing changed\n", 0},
       {"readers while a command reads", LOCK_SH, {"--wait", "0", "-c", "CHE A", "-c", "NUM"}, 0,
        " INSERT A FOUND: 3 LINES\n THE LIBRARY HOLDS 1 INSERT\n", "", 0},
   };

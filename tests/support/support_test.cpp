@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "strict_json.h"
 #include "test_support.h"
 
 namespace {
@@ -104,6 +105,48 @@ TEST_F(SupportChild, ReportsADeathBySignal) {
   ChildResult r = run_in_child([] { std::abort(); });
   EXPECT_FALSE(r.exited());
   EXPECT_EQ(r.signal(), SIGABRT);
+}
+
+// The strict reader takes what RFC 8259 allows and refuses the rest, so
+// that a test reading velk's objects with it cannot pass on bad JSON.
+TEST(SupportJson, ReadsStrictJsonOnly) {
+  const struct {
+    std::string text;
+    bool valid;
+  } rows[] = {
+      {R"({"a":[1,-0.5e3,true,false,null],"b":{"c":"\u00e9\ud83d\ude00\n"}})", true},
+      {" [] ", true},
+      {"\"Gr\xc3\xb6\xc3\x9f" "e\"", true},
+      {"[1,]", false},              // a trailing comma
+      {"{\"a\":1,}", false},
+      {"[01]", false},              // a leading zero
+      {"[1.]", false},
+      {"\"a\x01" "b\"", false},     // a raw control byte
+      {"\"\\x41\"", false},         // an unknown escape
+      {"\"\\u12\"", false},         // a short \u escape
+      {"\"\\udc00\"", false},       // a lone low surrogate
+      {"\"\\ud800x\"", false},      // a high surrogate alone
+      {"\"\xff\"", false},          // not UTF-8
+      {"\"\xc0\xaf\"", false},      // an overlong form
+      {"\"\xed\xa0\x80\"", false},  // a surrogate in UTF-8
+      {"{\"a\":1,\"a\":2}", false},  // a member named twice
+      {"{a:1}", false},
+      {"[1] [2]", false},           // text after the value
+      {"tru", false},
+      {"", false},
+  };
+  for (const auto &row : rows) {
+    velk_test::Json v;
+    std::string why;
+    EXPECT_EQ(velk_test::parse_json(row.text, v, why), row.valid) << row.text << ": " << why;
+  }
+  velk_test::Json v;
+  std::string why;
+  ASSERT_TRUE(velk_test::parse_json(rows[0].text, v, why)) << why;
+  EXPECT_EQ(v.keys, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(v.at("a").items.size(), 5u);
+  EXPECT_EQ(v.at("a").items[1].number, "-0.5e3");
+  EXPECT_EQ(v.at("b").at("c").text, "\xc3\xa9\xf0\x9f\x98\x80\n");
 }
 
 }  // namespace
