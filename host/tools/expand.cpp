@@ -11,6 +11,7 @@ namespace {
 constexpr size_t kFixedColumns = 72;  // a fixed-form statement ends at column 72
 constexpr size_t kNameLimit = 6;
 constexpr size_t kEndWordColumns = 20;  // ADD looks for END within columns 1-20
+constexpr size_t kChainShown = 16;      // names of a chain of inserts in a message
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -146,11 +147,21 @@ class Expansion {
     return fail("insert " + name + " is in none of " + where + through);
   }
 
-  // The names of the open inserts from the i-th on, then last if any.
+  // The names of the open inserts from the i-th on, then last if any; a
+  // chain of more than kChainShown names shows its first and last halves
+  // of that, and how many are left out between them.
   std::string chain(size_t i, const std::string &last) const {
+    const size_t count = stack_.size() - i + (last.empty() ? 0 : 1);
+    auto name = [&](size_t k) -> const std::string & { return i + k < stack_.size() ? stack_[i + k].name : last; };
     std::string text;
-    for (; i < stack_.size(); ++i) text += (text.empty() ? "" : " -> ") + stack_[i].name;
-    if (!last.empty()) text += " -> " + last;
+    for (size_t k = 0; k < count; ++k) {
+      if (count > kChainShown && k == kChainShown / 2) {
+        text += " -> ... " + std::to_string(count - kChainShown) + " more ...";
+        k = count - kChainShown / 2 - 1;
+        continue;
+      }
+      text += (text.empty() ? "" : " -> ") + name(k);
+    }
     return text;
   }
 

@@ -369,6 +369,38 @@ TEST(Expand, ErrorsAreToldUpToAHundred) {
   EXPECT_EQ(o.lines, 101u);
 }
 
+// A chain of more than sixteen names is told by its first and last eight
+// and the number left out between them.
+TEST(Expand, LongChainsAreToldShort) {
+  velk_host_test::Scratch dir;
+  auto ring = [&dir](int n) {
+    std::vector<Insert> inserts;
+    for (int i = 1; i <= n; ++i) {
+      inserts.push_back({"R" + std::to_string(i), {"      INCLUDE 'R" + std::to_string(i % n + 1) + "'"}});
+    }
+    std::vector<Shelf> v;
+    v.push_back(shelf(dir, "r" + std::to_string(n) + ".lib", inserts));
+    return v;
+  };
+  auto names = [](int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i) text += "R" + std::to_string(i) + " -> ";
+    return text;
+  };
+  struct ChainCase {
+    int n;
+    std::string chain;
+  };
+  for (const ChainCase &c : std::vector<ChainCase>{{15, names(1, 15) + "R1"},
+                                                   {16, names(1, 8) + "... 1 more ... -> " + names(10, 16) + "R1"},
+                                                   {20, names(1, 8) + "... 5 more ... -> " + names(14, 20) + "R1"}}) {
+    std::vector<Shelf> shelves = ring(c.n);
+    Outcome o;
+    host::expand::expand_source("p.f", "      INCLUDE 'R1'\n", Form::kFixed, {}, shelves, o);
+    EXPECT_EQ(o.errors, std::vector<std::string>{"p.f:1: insert R1 includes itself: " + c.chain}) << c.n;
+  }
+}
+
 TEST(Expand, FormFollowsTheFileName) {
   struct FormCase {
     const char *name;
