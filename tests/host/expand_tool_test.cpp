@@ -175,7 +175,11 @@ TEST_F(ExpandTool, ASourceThatWaitsHoldsNoLibrary) {
     fd = open(s.path("fifo.f").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) usleep(10000);
   }
-  ASSERT_GE(fd, 0) << "expand did not open its source";
+  if (fd < 0) {
+    velk_test::kill_process(p);
+    velk_test::finish(p);
+    FAIL() << "expand did not open its source";
+  }
   s.write("z.txt", "      integer z\nEND\n");
   Result w = run(s, "", {"-q", "-y", "-s", "z.txt", "-c", "ADD Z", "--wait", "0", "a.lib"});
   EXPECT_EQ(w.exit_code, 0) << w.describe();
