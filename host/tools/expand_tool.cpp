@@ -68,7 +68,7 @@ const char kHelp[] =
     "each insert once and make no text.  In the make rule blanks and # are\n"
     "escaped with \\, $ doubled and wildcards in a SOURCE or LIBRARY escaped; a\n"
     "name that make cannot read as itself (a control character, : ; | = ( ) \\,\n"
-    "a leading ~, in a target % or a wildcard) is refused.\n"
+    "a leading ~, in a target a tab, % or a wildcard) is refused.\n"
     "\n"
     "Exit status: 0 success, 1 an insert missing, a cycle of inserts or a bad\n"
     "name (SOURCE:LINE: on standard error; nothing written), 2 a usage error,\n"
@@ -255,9 +255,9 @@ bool deliver(const std::string &path, const std::string &data, std::string &erro
 // character (a newline ends the rule), a character that ends the word or
 // the list or begins a recipe, an assignment or an archive member (: ; |
 // = ( )), a backslash (before a blank or at the end it would be read as
-// an escape), a leading ~ (a home directory), and in a target % (a
-// pattern rule) or a wildcard, which make expands there and does not
-// take escaped.
+// an escape), a leading ~ (a home directory), and in a target a tab
+// (read escaped as a blank), % (a pattern rule) or a wildcard, which make
+// expands there and does not take escaped.
 bool make_word(const std::string &name, bool target, std::string &word, std::string &why) {
   std::string what;  // what make cannot read, when not empty
   if (!name.empty() && name[0] == '~') what = "a leading ~";
@@ -274,6 +274,8 @@ bool make_word(const std::string &name, bool target, std::string &word, std::str
       what = "a control character";
     } else if (std::strchr(":;|=()\\", c) != nullptr) {
       what = std::string("'") + c + "'";
+    } else if (target && c == '\t') {
+      what = "a tab";
     } else if (target && c == '%') {
       what = "'%'";
     } else if (target && std::strchr("*?[", c) != nullptr) {

@@ -272,6 +272,7 @@ TEST_F(ExpandTool, NamesInTheMakeRule) {
       {{"-MT", "t"}, "new\nline.f", "",
        cannot + "new?line.f holds a newline, which make cannot read in a prerequisite; nothing written\n"},
       {{"-MT", "x:y"}, "s.f", "", cannot + "x:y holds ':', which make cannot read in a target; nothing written\n"},
+      {{"-MT", "a\tb"}, "s.f", "", cannot + "a\tb holds a tab, which make cannot read in a target; nothing written\n"},
       {{"-MT", "%.o"}, "s.f", "", cannot + "%.o holds '%', which make cannot read in a target; nothing written\n"},
       {{}, "w*.f", "", cannot + "w*.o holds a wildcard, which make cannot read in a target; nothing written\n"},
       {{"-MT", "t"}, "a;b.f", "", cannot + "a;b.f holds ';', which make cannot read in a prerequisite; nothing written\n"},
