@@ -98,7 +98,7 @@ printf '      x = 1\nEND\n' >d40.txt
 echo "ADD D40 d40.txt" >>dbl.cmd
 "$VELK" dbl.lib <dbl.cmd >dbl.out || fail "velk could not file the doubling inserts: $(cat dbl.out)"
 echo "      include 'd1'" >dbl.f
-if (ulimit -v 400000 && "$VELK" --help) >/dev/null 2>&1; then
+if { (ulimit -v 400000 && exec "$VELK" --help) >/dev/null 2>&1; } 2>/dev/null; then
   status=0
   (ulimit -v 400000 && exec "$VELK" expand -L dbl.lib --max-lines 1000000000 dbl.f) >dbl.txt 2>dbl.err || status=$?
   [ "$status" = 2 ] || fail "out of memory: exit status $status, $(cat dbl.err)"
