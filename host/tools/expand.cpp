@@ -35,12 +35,15 @@ std::string mark_line(Form form, const std::string &text) {
   return (form == Form::kFixed ? "C     velk: " : "! velk: ") + text;
 }
 
-// One insert being copied out, with the lines still to come.
+// One insert being copied out, with the lines still to come.  Its name is
+// the key of the shelf's index, which lasts as long as the shelf: a frame
+// holds nothing of its own, so nesting costs a few words a level.
 struct Frame {
-  std::string name;
+  std::string_view name;
   const Shelf *shelf;
-  std::vector<std::string_view> lines;
-  size_t next = 0;
+  const Entry *entry;
+  int64_t next;
+  int64_t count;
 };
 
 // The expansion of one source: where it is, how its lines end, and the
@@ -88,14 +91,14 @@ class Expansion {
   // Copies the next line of the innermost open insert, or closes it.
   void step() {
     Frame &f = stack_.back();
-    if (f.next == f.lines.size()) {
-      if (settings_.mark) emit(mark_line(form_, "end of insert " + f.name));
+    if (f.next == f.count) {
+      if (settings_.mark) emit(mark_line(form_, "end of insert " + std::string(f.name)));
       open_.erase(f.name);
       stack_.pop_back();
       return;
     }
     if (!count_line()) return;
-    std::string_view text = f.lines[f.next++];
+    std::string_view text = insert_line(*f.shelf, *f.entry, f.next++);
     std::string written;
     if (!scan_include(text, form_, written)) {
       emit(text);
@@ -133,10 +136,12 @@ class Expansion {
       shelf.consulted = true;
       auto it = shelf.index.find(name);
       if (it == shelf.index.end()) continue;
-      if (used_.insert(name).second) out_.uses.push_back(Use{name, &shelf});
+      const std::string_view key = it->first;
+      if (used_.insert(key).second) out_.uses.push_back(Use{name, &shelf});
       if (settings_.mark) emit(mark_line(form_, "insert " + name + " from " + shelf.label));
-      stack_.push_back(Frame{name, &shelf, insert_lines(shelf, *it->second)});
-      open_.insert(name);
+      const Entry &e = *it->second;
+      stack_.push_back(Frame{key, &shelf, &e, 0, insert_length(shelf, e)});
+      open_.insert(key);
       return true;
     }
     missing_ = true;
@@ -152,7 +157,7 @@ class Expansion {
   // of that, and how many are left out between them.
   std::string chain(size_t i, const std::string &last) const {
     const size_t count = stack_.size() - i + (last.empty() ? 0 : 1);
-    auto name = [&](size_t k) -> const std::string & { return i + k < stack_.size() ? stack_[i + k].name : last; };
+    auto name = [&](size_t k) { return i + k < stack_.size() ? stack_[i + k].name : std::string_view(last); };
     std::string text;
     for (size_t k = 0; k < count; ++k) {
       if (count > kChainShown && k == kChainShown / 2) {
@@ -160,7 +165,8 @@ class Expansion {
         k = count - kChainShown / 2 - 1;
         continue;
       }
-      text += (text.empty() ? "" : " -> ") + name(k);
+      if (!text.empty()) text += " -> ";
+      text += name(k);
     }
     return text;
   }
@@ -205,8 +211,8 @@ class Expansion {
   bool first_ = true;
   bool missing_ = false;
   std::vector<Frame> stack_;
-  std::unordered_set<std::string> open_;  // the names in stack_
-  std::unordered_set<std::string> used_;
+  std::unordered_set<std::string_view> open_;  // the names in stack_
+  std::unordered_set<std::string_view> used_;   // the inserts opened so far
 };
 
 }  // namespace

@@ -68,9 +68,10 @@ struct Shelf {
 bool open_shelf(const std::string &path, Shelf &shelf, std::string &error,
                 int64_t wait_seconds = kDefaultWaitSeconds);
 
-// The lines of insert e: each record's 80 columns with trailing blanks
-// removed, without the END line.
-std::vector<std::string_view> insert_lines(const Shelf &shelf, const Entry &e);
+// The number of lines of insert e without its END line, and its i-th line
+// (from 0): the record's 80 columns with trailing blanks removed.
+int64_t insert_length(const Shelf &shelf, const Entry &e);
+std::string_view insert_line(const Shelf &shelf, const Entry &e, int64_t i);
 
 // The most lines an expansion reads, source lines and insert lines
 // together, over all its sources: an insert that includes another twice,
