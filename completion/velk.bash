@@ -33,9 +33,9 @@ _velk() {
       esac
       ;;
     expand)
-      options="-L -o --fixed-form --free-form --strip-extension --keep-missing --mark -M -MF -MT --list --wait -h --help"
+      options="-L -o --fixed-form --free-form --strip-extension --keep-missing --mark -M -MF -MT --list --max-lines --wait -h --help"
       case $prev in
-        --strip-extension|-MT|--wait) return ;;
+        --strip-extension|-MT|--max-lines|--wait) return ;;
         -L|-o|-MF) COMPREPLY=($(compgen -f -- "$cur")); return ;;
       esac
       ;;

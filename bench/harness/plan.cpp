@@ -42,6 +42,10 @@ constexpr int64_t kExpandInserts = 10000, kExpandInsertLines = 10, kExpandLines 
                   kExpandDirectives = 10000, kExpandDistinct = 1000,
                   kExpandStep = kExpandInserts / kExpandDistinct;
 constexpr int64_t kExpandRecords = 1 + kExpandInserts + kExpandInserts * kExpandInsertLines;
+// 8d: an expansion that nests 40,000 deep, each insert including the
+// next, beside the same a tenth as deep: the cost of a level must not grow
+// with the depth.
+constexpr int64_t kChainDepth = 40000, kChainShallow = kChainDepth / 10;
 // 9, 10: export and import of a library of 10,000 inserts of 10 lines (the
 // library of 8).  11: grep over a library of 999,998 records.
 constexpr int64_t kGrepInserts = 10000;
@@ -191,6 +195,9 @@ void make_data(const Config &c) {
     std::string text = contents(p("w13-one.src"));
     text.resize(text.rfind("END\n"));
     std::ofstream(p("w13-one.txt"), std::ios::binary) << text;
+  }
+  for (int64_t depth : {kChainDepth, kChainShallow}) {
+    data(c, {"chain", p("w8d-" + num(depth) + ".lib"), p("w8d-" + num(depth) + ".f"), num(depth)});
   }
   fs::create_directories(p("w8-include"));
   data(c, {"includes", p("w8-include"), num(kExpandInsertLines), num(kExpandStep), num(kExpandDistinct)});
@@ -352,6 +359,17 @@ std::vector<Workload> workloads(const Config &c) {
     expand.jobs.push_back(job("cpp -P, inserts as files", {"cpp", "-P", "-I", p("w8-include"), p("w8.c"), "-o",
                                                            p("w8.cpp-out")}, {remove(p("w8.cpp-out"))}));
     w.push_back(expand);
+
+    Workload deep{"8d", "expand: a chain of 40,000 inserts, each including the next", kChainDepth, "level",
+                  (1 + 3 * kChainDepth) * kRecordBytes, {}, -1, 1};
+    for (int64_t depth : {kChainDepth, kChainShallow}) {
+      const std::string d = num(depth);
+      deep.jobs.push_back(job(depth == kChainDepth ? "velk" : "velk, a tenth as deep",
+                              {c.host, "expand", "-L", p("w8d-" + d + ".lib"), "-o", p("w8d-" + d + ".out"),
+                               p("w8d-" + d + ".f")},
+                              {remove(p("w8d-" + d + ".out"))}));
+    }
+    w.push_back(deep);
 
     // Export: every file written, into a directory that does not exist;
     // tar extracts the same tree into an empty directory.

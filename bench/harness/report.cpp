@@ -81,6 +81,11 @@ std::vector<Goal> goals(const Workload &w) {
     g.push_back({fmt("within 3 ms of an empty start: %+.2f ms", extra / 1e6), extra <= 3e6});
   }
   if (id == "8") g.push_back({fmt("at most 1x cpp -P: %.2fx cpp -P", velk / limit), velk <= limit});
+  if (id == "8d") {
+    // Ten times the levels: ten times the time when a level costs the same
+    // at any depth, a hundred times when each looks along the chain.
+    g.push_back({fmt("at most 15x the chain a tenth as deep: %.1fx", velk / limit), velk <= 15 * limit});
+  }
   if (id == "9") g.push_back({fmt("at most 2x tar xf: %.2fx tar xf", velk / limit), velk <= 2 * limit});
   if (id == "10") g.push_back({fmt("at most 2x tar cf: %.2fx tar cf", velk / limit), velk <= 2 * limit});
   if (id == "11") g.push_back({fmt("at most 3x grep -E: %.2fx grep -E", velk / limit), velk <= 3 * limit});

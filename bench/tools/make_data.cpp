@@ -143,6 +143,32 @@ int make_library(char **a) {
   return 0;
 }
 
+// A library of DEPTH inserts of one line each, every one including the
+// next (the last a plain line), and a source that includes the first: the
+// expansion nests DEPTH deep.
+int make_chain(char **a) {
+  const int64_t depth = number(a[2]);
+  if (depth < 1 || 1 + 3 * depth > 999998) {
+    std::fprintf(stderr, "velk-bench-data: a chain %lld deep does not fit\n", static_cast<long long>(depth));
+    return 2;
+  }
+  RecordFile f(a[0], true);
+  const int64_t records = 1 + 3 * depth;
+  f.put(numbers("%6lld %6lld %6lld %6lld", depth, depth + 2, records + 1, depth) + std::string(52, ' ') + "1");
+  for (int64_t k = 0; k < depth; ++k) f.put(name_of(k) + numbers("%6lld%6lld", depth + 2 + 2 * k, 2, 0, 0));
+  for (int64_t k = 0; k < depth; ++k) {
+    f.put(k + 1 < depth ? "      INCLUDE '" + name_of(k + 1) + "'" : std::string("      X = 1"));
+    f.put("END");
+  }
+  FILE *src = std::fopen(a[1], "w");
+  if (!src) {
+    std::perror(a[1]);
+    return 1;
+  }
+  std::fprintf(src, "      INCLUDE '%s'\n", name_of(0).c_str());
+  return std::fclose(src) == 0 ? 0 : 1;
+}
+
 int make_source(char **a) {
   const int64_t inserts = number(a[1]), lines = number(a[2]);
   FILE *f = std::fopen(a[0], "w");
@@ -222,11 +248,13 @@ int main(int argc, char **argv) {
   if (what == "answers" && argc == 3) return make_answers(argv + 2);
   if (what == "includes" && argc == 6) return make_includes(argv + 2);
   if (what == "program" && argc == 8) return make_program(argv + 2);
+  if (what == "chain" && argc == 5) return make_chain(argv + 2);
   std::fprintf(stderr,
                "usage: velk-bench-data library PATH text|raw|legacy SIZE INSERTS RECORDS DELETE_EVERY\n"
                "       velk-bench-data source PATH INSERTS LINES\n"
                "       velk-bench-data answers PATH\n"
                "       velk-bench-data includes DIR LINES STEP COUNT\n"
-               "       velk-bench-data program PATH fortran|cpp LINES DIRECTIVES STEP COUNT\n");
+               "       velk-bench-data program PATH fortran|cpp LINES DIRECTIVES STEP COUNT\n"
+               "       velk-bench-data chain LIBRARY SOURCE DEPTH\n");
   return 2;
 }

@@ -11,6 +11,7 @@ namespace {
 constexpr size_t kFixedColumns = 72;  // a fixed-form statement ends at column 72
 constexpr size_t kNameLimit = 6;
 constexpr size_t kEndWordColumns = 20;  // ADD looks for END within columns 1-20
+constexpr size_t kChainShown = 16;      // names of a chain of inserts in a message
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -34,48 +35,71 @@ std::string mark_line(Form form, const std::string &text) {
   return (form == Form::kFixed ? "C     velk: " : "! velk: ") + text;
 }
 
-// One insert being copied out, with the lines still to come.
+// One insert being copied out, with the lines still to come.  Its name is
+// the key of the shelf's index, which lasts as long as the shelf: a frame
+// holds nothing of its own, so nesting costs a few words a level.
 struct Frame {
-  std::string name;
+  std::string_view name;
   const Shelf *shelf;
-  std::vector<std::string_view> lines;
-  size_t next = 0;
+  const Entry *entry;
+  int64_t next;
+  int64_t count;
 };
 
 // The expansion of one source: where it is, how its lines end, and the
-// inserts open at the moment (the chain that a cycle would repeat).
+// inserts open at the moment (the chain that a cycle would repeat, with
+// the set of their names, so that a cycle costs one lookup to find).
 class Expansion {
  public:
   Expansion(const std::string &label, Form form, const Settings &settings,
             std::vector<Shelf> &shelves, Outcome &outcome)
       : label_(label), form_(form), settings_(settings), shelves_(shelves), out_(outcome) {}
 
-  // A line of the source: text without its line end, end as it is.
-  void line(std::string_view text, std::string_view end, std::string_view original) {
+  // A line of the source: text without its line end, end as it is.  False
+  // once the expansion has stopped (the limit of lines, or of errors).
+  bool line(std::string_view text, std::string_view end, std::string_view original) {
     ++number_;
-    std::string_view written;
+    if (!count_line()) return false;
+    std::string written;
     if (!scan_include(text, form_, written)) {
-      out_.text.append(original);
-      return;
+      if (!settings_.names_only) out_.text.append(original);
+      return true;
     }
     end_ = end.empty() ? "\n" : end;
     last_without_end_ = end.empty();
     first_ = true;
     if (!open_insert(written) && settings_.keep_missing && missing_) emit(text);
-    while (!stack_.empty()) step();
+    while (!stack_.empty() && !halted()) step();
+    return !halted();
   }
 
  private:
+  bool halted() const { return !out_.stopped.empty() || out_.errors.size() > errors_before_ + kMaxErrors; }
+
+  // Counts one more line read; false, with the expansion stopped, when
+  // that is one more than max_lines.
+  bool count_line() {
+    if (out_.lines >= settings_.max_lines) {
+      out_.stopped = where() + "the expansion reads more than " + std::to_string(settings_.max_lines) +
+                     " lines (the limit of --max-lines)";
+      return false;
+    }
+    ++out_.lines;
+    return true;
+  }
+
   // Copies the next line of the innermost open insert, or closes it.
   void step() {
     Frame &f = stack_.back();
-    if (f.next == f.lines.size()) {
-      if (settings_.mark) emit(mark_line(form_, "end of insert " + f.name));
+    if (f.next == f.count) {
+      if (settings_.mark) emit(mark_line(form_, "end of insert " + std::string(f.name)));
+      open_.erase(f.name);
       stack_.pop_back();
       return;
     }
-    std::string_view text = f.lines[f.next++];
-    std::string_view written;
+    if (!count_line()) return;
+    std::string_view text = insert_line(*f.shelf, *f.entry, f.next++);
+    std::string written;
     if (!scan_include(text, form_, written)) {
       emit(text);
     } else if (!open_insert(written) && settings_.keep_missing && missing_) {
@@ -86,6 +110,7 @@ class Expansion {
   // Looks the insert of an INCLUDE line up and opens it.  False when it
   // cannot be opened: missing_ then tells whether it is only missing, and
   // an error has been recorded unless --keep-missing leaves the line.
+  // With names_only an insert already read is not read again.
   bool open_insert(std::string_view written) {
     missing_ = false;
     const std::string name = insert_name(written, settings_.strip);
@@ -101,16 +126,22 @@ class Expansion {
       }
       return fail(why);
     }
-    for (size_t i = 0; i < stack_.size(); ++i) {
-      if (stack_[i].name == name) return fail("insert " + name + " includes itself: " + chain(i, name));
+    if (open_.count(name) != 0) {
+      size_t i = 0;
+      while (stack_[i].name != name) ++i;
+      return fail("insert " + name + " includes itself: " + chain(i, name));
     }
+    if (settings_.names_only && used_.count(name) != 0) return true;  // read once already
     for (Shelf &shelf : shelves_) {
       shelf.consulted = true;
       auto it = shelf.index.find(name);
       if (it == shelf.index.end()) continue;
-      if (used_.insert(name).second) out_.uses.push_back(Use{name, &shelf});
+      const std::string_view key = it->first;
+      if (used_.insert(key).second) out_.uses.push_back(Use{name, &shelf});
       if (settings_.mark) emit(mark_line(form_, "insert " + name + " from " + shelf.label));
-      stack_.push_back(Frame{name, &shelf, insert_lines(shelf, *it->second)});
+      const Entry &e = *it->second;
+      stack_.push_back(Frame{key, &shelf, &e, 0, insert_length(shelf, e)});
+      open_.insert(key);
       return true;
     }
     missing_ = true;
@@ -121,21 +152,43 @@ class Expansion {
     return fail("insert " + name + " is in none of " + where + through);
   }
 
-  // The names of the open inserts from the i-th on, then last if any.
+  // The names of the open inserts from the i-th on, then last if any; a
+  // chain of more than kChainShown names shows its first and last halves
+  // of that, and how many are left out between them.
   std::string chain(size_t i, const std::string &last) const {
+    const size_t count = stack_.size() - i + (last.empty() ? 0 : 1);
+    auto name = [&](size_t k) { return i + k < stack_.size() ? stack_[i + k].name : std::string_view(last); };
     std::string text;
-    for (; i < stack_.size(); ++i) text += (text.empty() ? "" : " -> ") + stack_[i].name;
-    if (!last.empty()) text += " -> " + last;
+    for (size_t k = 0; k < count; ++k) {
+      if (count > kChainShown && k == kChainShown / 2) {
+        text += " -> ... " + std::to_string(count - kChainShown) + " more ...";
+        k = count - kChainShown / 2 - 1;
+        continue;
+      }
+      if (!text.empty()) text += " -> ";
+      text += name(k);
+    }
     return text;
   }
 
+  std::string where() const { return label_ + ":" + std::to_string(number_) + ": "; }
+
+  // Records an error; after kMaxErrors of this source, one more line says
+  // that the rest are not told, and the expansion stops.
   bool fail(const std::string &what) {
-    out_.errors.push_back(label_ + ":" + std::to_string(number_) + ": " + what);
+    const size_t told = out_.errors.size() - errors_before_;
+    if (told < kMaxErrors) {
+      out_.errors.push_back(where() + what);
+    } else if (told == kMaxErrors) {
+      out_.errors.push_back(label_ + ": more errors, not told: the first " + std::to_string(kMaxErrors) +
+                            " are");
+    }
     return false;
   }
 
   // One line that replaces the INCLUDE line, ended as that line ends.
   void emit(std::string_view text) {
+    if (settings_.names_only) return;
     if (last_without_end_) {
       if (!first_) out_.text.append("\n");
       out_.text.append(text);
@@ -151,13 +204,15 @@ class Expansion {
   const Settings &settings_;
   std::vector<Shelf> &shelves_;
   Outcome &out_;
+  const size_t errors_before_ = out_.errors.size();
   size_t number_ = 0;
   std::string_view end_ = "\n";
   bool last_without_end_ = false;
   bool first_ = true;
   bool missing_ = false;
   std::vector<Frame> stack_;
-  std::unordered_set<std::string> used_;
+  std::unordered_set<std::string_view> open_;  // the names in stack_
+  std::unordered_set<std::string_view> used_;   // the inserts opened so far
 };
 
 }  // namespace
@@ -182,7 +237,7 @@ bool form_of(const std::string &path, Form &form) {
   return false;
 }
 
-bool scan_include(std::string_view line, Form form, std::string_view &name) {
+bool scan_include(std::string_view line, Form form, std::string &name) {
   if (form == Form::kFixed) {
     if (!line.empty() && (line[0] == 'C' || line[0] == 'c' || line[0] == '*' || line[0] == '!')) {
       return false;
@@ -194,11 +249,23 @@ bool scan_include(std::string_view line, Form form, std::string_view &name) {
   if (!same_letters(line.substr(i, kKeyword.size()), kKeyword)) return false;
   i = skip_blanks(line, i + kKeyword.size());
   if (i == line.size() || (line[i] != '\'' && line[i] != '"')) return false;
-  const size_t close = line.find(line[i], i + 1);
-  if (close == std::string_view::npos) return false;
-  const size_t after = skip_blanks(line, close + 1);
+  const char quote = line[i];
+  std::string text;
+  size_t j = i + 1;
+  for (;; ++j) {
+    if (j == line.size()) return false;  // no closing quote
+    if (line[j] != quote) {
+      text += line[j];
+    } else if (j + 1 < line.size() && line[j + 1] == quote) {
+      text += quote;  // doubled: the quote itself
+      ++j;
+    } else {
+      break;
+    }
+  }
+  const size_t after = skip_blanks(line, j + 1);
   if (after < line.size() && line[after] != '!') return false;
-  name = line.substr(i + 1, close - i - 1);
+  name.swap(text);
   return true;
 }
 
@@ -226,7 +293,7 @@ bool is_end_line(std::string_view line) {
 
 void expand_source(const std::string &label, std::string_view source, Form form,
                    const Settings &settings, std::vector<Shelf> &shelves, Outcome &outcome) {
-  outcome.text.reserve(outcome.text.size() + source.size());
+  if (!settings.names_only) outcome.text.reserve(outcome.text.size() + source.size());
   Expansion expansion(label, form, settings, shelves, outcome);
   size_t at = 0;
   while (at < source.size()) {
@@ -243,7 +310,7 @@ void expand_source(const std::string &label, std::string_view source, Form form,
         end = original.substr(text.size());
       }
     }
-    expansion.line(text, end, original);
+    if (!expansion.line(text, end, original)) return;
     at = stop;
   }
 }

@@ -31,12 +31,14 @@ bool form_of(const std::string &path, Form &form);
 // When line (without its line end) is an INCLUDE line, sets name to the
 // text between its quotes and returns true.  An INCLUDE line is: optional
 // blanks, INCLUDE in any case, optional blanks, the name between single or
-// double quotes, then optional blanks and an optional ! comment.  A comment
+// double quotes, then optional blanks and an optional ! comment.  As in a
+// Fortran string, the quote doubled inside the name stands for itself:
+// 'A''B' names A'B.  A comment
 // line is never one: in fixed form a line with C, c, * or ! in column 1,
 // in free form a line whose first non-blank is !.  In fixed form only
 // columns 1-72 are read, as the compiler reads them, so sequence numbers
 // in columns 73-80 do not hide a directive.
-bool scan_include(std::string_view line, Form form, std::string_view &name);
+bool scan_include(std::string_view line, Form form, std::string &name);
 
 // The name under which a library files the insert that an INCLUDE line
 // names: the written name without the first extension of strip that it
@@ -66,14 +68,30 @@ struct Shelf {
 bool open_shelf(const std::string &path, Shelf &shelf, std::string &error,
                 int64_t wait_seconds = kDefaultWaitSeconds);
 
-// The lines of insert e: each record's 80 columns with trailing blanks
-// removed, without the END line.
-std::vector<std::string_view> insert_lines(const Shelf &shelf, const Entry &e);
+// The number of lines of insert e without its END line, and its i-th line
+// (from 0): the record's 80 columns with trailing blanks removed.
+int64_t insert_length(const Shelf &shelf, const Entry &e);
+std::string_view insert_line(const Shelf &shelf, const Entry &e, int64_t i);
+
+// The most lines an expansion reads, source lines and insert lines
+// together, over all its sources: an insert that includes another twice,
+// forty deep, would otherwise be read a million million times.
+constexpr uint64_t kDefaultMaxLines = 1000000;
+// The most bytes of source a run reads, all sources together, so that a
+// source without end (a device, a line that never ends) is refused
+// rather than read until memory runs out.
+constexpr size_t kMaxSourceBytes = size_t{64} << 20;
+// The errors told for one source; its expansion stops after them.
+constexpr size_t kMaxErrors = 100;
 
 struct Settings {
   bool mark = false;          // a comment line before and after each insert
   bool keep_missing = false;  // leave an INCLUDE line of a missing insert as it is
   std::vector<std::string> strip;  // extensions that a name loses before lookup
+  // Only the names: which inserts are used and which libraries consulted,
+  // no text.  Each insert is then read once however often it is included.
+  bool names_only = false;
+  uint64_t max_lines = kDefaultMaxLines;
 };
 
 // An insert that a source uses, for --list.
@@ -83,17 +101,23 @@ struct Use {
 };
 
 struct Outcome {
-  std::string text;                 // the expanded source
+  std::string text;                 // the expanded source (empty with names_only)
   std::vector<std::string> errors;  // one line each, "SOURCE:LINE: ..."
   std::vector<Use> uses;            // each insert once, in order of first use
+  uint64_t lines = 0;               // lines read so far, against max_lines
+  // Set when the expansion stopped at max_lines ("SOURCE:LINE: ..."):
+  // text is then incomplete.
+  std::string stopped;
 };
 
 // Expands source (the bytes of the file named label) in form over shelves,
-// searched in order, appending to outcome.  Every line that is not an
-// INCLUDE line is copied byte for byte.  The lines that replace an INCLUDE
-// line end as it ends (LF or CR LF; a last line without a line end gives
-// lines separated by LF and the last without one).  A CR before the LF of
-// a line is no part of what is recognised.
+// searched in order, appending to outcome; outcome.lines counts on from
+// where an earlier source left it.  Every line that is not an INCLUDE line
+// is copied byte for byte.  The lines that replace an INCLUDE line end as
+// it ends (LF or CR LF; a last line without a line end gives lines
+// separated by LF and the last without one).  A CR before the LF of a line
+// is no part of what is recognised.  An insert that includes itself,
+// directly or through others, is found in time linear in the depth.
 void expand_source(const std::string &label, std::string_view source, Form form,
                    const Settings &settings, std::vector<Shelf> &shelves, Outcome &outcome);
 

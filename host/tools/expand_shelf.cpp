@@ -16,16 +16,14 @@ bool open_shelf(const std::string &path, Shelf &shelf, std::string &error, int64
   return true;
 }
 
-std::vector<std::string_view> insert_lines(const Shelf &shelf, const Entry &e) {
-  std::vector<std::string_view> lines;
-  if (e.count <= 0) return lines;
-  lines.reserve(static_cast<size_t>(e.count));
-  for (int64_t i = 0; i < e.count; ++i) {
-    const char *line = shelf.view->line(e, i);
-    lines.emplace_back(line, trimmed_length(line));
-  }
-  if (!lines.empty() && is_end_line(lines.back())) lines.pop_back();
-  return lines;
+int64_t insert_length(const Shelf &shelf, const Entry &e) {
+  if (e.count <= 0) return 0;
+  return is_end_line(insert_line(shelf, e, e.count - 1)) ? e.count - 1 : e.count;
+}
+
+std::string_view insert_line(const Shelf &shelf, const Entry &e, int64_t i) {
+  const char *line = shelf.view->line(e, i);
+  return std::string_view(line, trimmed_length(line));
 }
 
 }  // namespace host::expand

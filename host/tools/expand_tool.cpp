@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "tools/expand.h"
 #include "shared/lock.h"
@@ -24,7 +25,7 @@ namespace {
 using expand::Form;
 
 enum {
-  kLibrary = 1, kOutput, kFixed, kFree, kStrip, kKeepMissing, kMark, kRuleOnly, kRuleFile, kTarget, kList, kWait
+  kLibrary = 1, kOutput, kFixed, kFree, kStrip, kKeepMissing, kMark, kRuleOnly, kRuleFile, kTarget, kList, kMaxLines, kWait
 };
 
 using opt::Value;
@@ -63,6 +64,10 @@ constexpr opt::Spec kOptions[] = {
      .help = "instead of the source, one line for each insert\n"
              "that each SOURCE uses: SOURCE, NAME and LIBRARY,\n"
              "by tabs"},
+    {.id = kMaxLines, .long_name = "max-lines", .value_name = "N", .value = Value::kNumber,
+     .help = "read at most N lines, source and insert lines\n"
+             "together, over all SOURCEs (default 1000000)",
+     .min = 1, .max = 1000000000, .unit = "lines"},
     wait_option(kWait, "wait up to SECONDS for a command that writes a\nLIBRARY (0: fail at once; default 60)", false),
     opt::kHelpSpec,
 };
@@ -76,15 +81,25 @@ const char kAbout[] =
 const char kMore[] =
     "\n"
     "An INCLUDE line is INCLUDE in any case and the name in single or double\n"
-    "quotes, alone on its line but for blanks and a ! comment; comment lines are\n"
-    "never INCLUDE lines.  Names are looked up in upper case; a name of more than\n"
-    "six characters is an error.  Every other line is copied byte for byte; the\n"
+    "quotes (a quote doubled inside stands for itself: 'A''B' names A'B), alone\n"
+    "on its line but for blanks and a ! comment; comment lines are never INCLUDE\n"
+    "lines.  Names are looked up in upper case; a name of more than six\n"
+    "characters is an error.  Every other line is copied byte for byte; the\n"
     "lines of an insert end as the INCLUDE line ends (LF or CR LF).\n"
+    "\n"
+    "Limits: the SOURCEs are read whole first, at most 64 MiB together; the\n"
+    "expansion reads at most --max-lines lines, an insert once each time it is\n"
+    "included; the first 100 errors of a SOURCE are told.  -M and --list read\n"
+    "each insert once and make no text.  In the make rule blanks and # are\n"
+    "escaped with \\, $ doubled and wildcards in a SOURCE or LIBRARY escaped; a\n"
+    "name that make cannot read as itself (a control character, : ; | = ( ) \\,\n"
+    "a leading ~, in a target a tab, % or a wildcard) is refused.\n"
     "\n"
     "Exit status: 0 success, 1 an insert missing, a cycle of inserts or a bad\n"
     "name (SOURCE:LINE: on standard error; nothing written), 2 a usage error,\n"
-    "a file that cannot be read or written or a LIBRARY that is not sound, 75 a\n"
-    "LIBRARY in use by another process for all of --wait.\n";
+    "a file that cannot be read or written, a LIBRARY that is not sound, a\n"
+    "limit reached, a name the make rule cannot hold or memory run out (nothing\n"
+    "written), 75 a LIBRARY in use by another process for all of --wait.\n";
 
 struct Request {
   std::vector<std::string> libraries;
@@ -122,6 +137,7 @@ void apply(const opt::Given &g, Request &r) {
     case kRuleFile: r.rule_file = g.value; break;
     case kTarget: r.targets.push_back(g.value); break;
     case kList: r.list = true; break;
+    case kMaxLines: r.settings.max_lines = static_cast<uint64_t>(g.number); break;
     case kWait: r.wait_seconds = g.number; break;
   }
 }
@@ -143,7 +159,9 @@ int parse(int argc, char **argv, Request &r) {
   return -1;
 }
 
-bool read_source(const std::string &path, std::string &text, std::string &error) {
+// Reads the file at path whole into text, refusing it when that would
+// take more than room bytes.
+bool read_source(const std::string &path, size_t room, std::string &text, std::string &error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = path + ": " + strerror(errno);
@@ -160,6 +178,12 @@ bool read_source(const std::string &path, std::string &text, std::string &error)
       return false;
     }
     if (n == 0) break;
+    if (static_cast<size_t>(n) > room - text.size()) {
+      error = path + ": the SOURCEs come to more than " + std::to_string(expand::kMaxSourceBytes >> 20) +
+              " MiB, the most that velk expand reads";
+      close(fd);
+      return false;
+    }
     text.append(buf, static_cast<size_t>(n));
   }
   close(fd);
@@ -200,42 +224,78 @@ bool deliver(const std::string &path, const std::string &data, std::string &erro
   return true;
 }
 
-// A file name in a make rule: blanks and # escaped, $ doubled.
-std::string make_word(const std::string &name) {
-  std::string w;
+// A file name as one word of a make rule, read back by make as that name:
+// blanks and # escaped with a backslash, $ doubled, and in a prerequisite
+// the wildcard characters escaped.  False, with why set, for a name that
+// make would read as something else however it is written: a control
+// character (a newline ends the rule), a character that ends the word or
+// the list or begins a recipe, an assignment or an archive member (: ; |
+// = ( )), a backslash (before a blank or at the end it would be read as
+// an escape), a leading ~ (a home directory), and in a target a tab
+// (read escaped as a blank), % (a pattern rule) or a wildcard, which make
+// expands there and does not take escaped.
+bool make_word(const std::string &name, bool target, std::string &word, std::string &why) {
+  std::string what;  // what make cannot read, when not empty
+  if (!name.empty() && name[0] == '~') what = "a leading ~";
+  word.clear();
+  std::string shown;  // the name for the message, control characters as '?'
   for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '#') w += '\\';
-    if (c == '$') w += '$';
-    w += c;
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool control = (u < 32 && c != '\t') || u == 127;
+    shown += control ? '?' : c;
+    if (!what.empty()) continue;
+    if (c == '\n') {
+      what = "a newline";
+    } else if (control) {
+      what = "a control character";
+    } else if (std::strchr(":;|=()\\", c) != nullptr) {
+      what = std::string("'") + c + "'";
+    } else if (target && c == '\t') {
+      what = "a tab";
+    } else if (target && c == '%') {
+      what = "'%'";
+    } else if (target && std::strchr("*?[", c) != nullptr) {
+      what = "a wildcard";
+    } else {
+      if (c == ' ' || c == '\t' || c == '#' || (!target && std::strchr("*?[", c) != nullptr)) word += '\\';
+      if (c == '$') word += '$';
+      word += c;
+    }
   }
-  return w;
+  if (what.empty()) return true;
+  why = "cannot write the make rule: the name " + shown + " holds " + what + ", which make cannot read in a " +
+        (target ? "target" : "prerequisite") + "; nothing written";
+  return false;
 }
 
-std::string make_rule(const Request &r, const std::vector<expand::Shelf> &shelves) {
-  std::string target;
-  if (!r.targets.empty()) {
-    for (const std::string &t : r.targets) {
-      if (!target.empty()) target += ' ';
-      target += t;
-    }
-  } else if (!r.output.empty() && !r.rule_only && !r.list) {
-    target = make_word(r.output);
-  } else {
+// The make rule of the run, or false with why set when a name cannot be
+// written in one.
+bool make_rule(const Request &r, const std::vector<expand::Shelf> &shelves, std::string &rule,
+               std::string &why) {
+  std::vector<std::string> targets = r.targets;
+  if (targets.empty() && !r.output.empty() && !r.rule_only && !r.list) targets.push_back(r.output);
+  if (targets.empty()) {
     std::string base = r.sources[0].substr(r.sources[0].find_last_of('/') + 1);
     const size_t dot = base.find_last_of('.');
-    target = make_word((dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + ".o");
+    targets.push_back((dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + ".o");
   }
-  std::string rule = target + ":";
-  auto add = [&rule](const std::string &name) {
-    rule += ' ';
-    rule += make_word(name);
-  };
-  for (const std::string &s : r.sources) add(s);
+  rule.clear();
+  std::string word;
+  for (const std::string &t : targets) {
+    if (!make_word(t, true, word, why)) return false;
+    rule += (rule.empty() ? "" : " ") + word;
+  }
+  rule += ":";
+  std::vector<std::string> prerequisites = r.sources;
   for (const expand::Shelf &shelf : shelves) {
-    if (shelf.consulted) add(shelf.label);
+    if (shelf.consulted) prerequisites.push_back(shelf.label);
+  }
+  for (const std::string &p : prerequisites) {
+    if (!make_word(p, false, word, why)) return false;
+    rule += " " + word;
   }
   rule += '\n';
-  return rule;
+  return true;
 }
 
 std::string use_list(const std::string &source, const expand::Outcome &o) {
@@ -263,27 +323,43 @@ int run(const Request &r) {
     const std::string in = input_named_by(*output, r);
     if (!in.empty()) return failure(*output + " is an input (" + in + "): it would be replaced; nothing written");
   }
-  std::vector<expand::Shelf> shelves(r.libraries.size());
+  // The sources are read before any library is opened: a source that
+  // never ends (a pipe nobody writes) then holds no library's lock.
+  std::vector<std::string> sources(r.sources.size());
+  std::vector<Form> forms(r.sources.size(), r.form);
   std::string error;
+  size_t read_so_far = 0;
+  for (size_t i = 0; i < r.sources.size(); ++i) {
+    const std::string &path = r.sources[i];
+    if (!r.form_given && !expand::form_of(path, forms[i])) {
+      return failure("cannot tell the form of " + path + " from its name: give --fixed-form or --free-form");
+    }
+    if (!read_source(path, expand::kMaxSourceBytes - read_so_far, sources[i], error)) return failure(error);
+    read_so_far += sources[i].size();
+  }
+  std::vector<expand::Shelf> shelves(r.libraries.size());
   for (size_t i = 0; i < r.libraries.size(); ++i) {
     if (!expand::open_shelf(r.libraries[i], shelves[i], error, r.wait_seconds)) {
       failure(error);
       return shelves[i].view->timed_out() ? kExitTimedOut : 2;
     }
   }
+  // -M and --list need the names only: no text is made.
+  expand::Settings settings = r.settings;
+  settings.names_only = r.rule_only || r.list;
   std::string text, list;
   std::vector<std::string> errors;
-  for (const std::string &path : r.sources) {
-    Form form = r.form;
-    if (!r.form_given && !expand::form_of(path, form)) {
-      return failure("cannot tell the form of " + path + " from its name: give --fixed-form or --free-form");
-    }
-    std::string source;
-    if (!read_source(path, source, error)) return failure(error);
+  uint64_t lines = 0;
+  for (size_t i = 0; i < r.sources.size(); ++i) {
+    const std::string &path = r.sources[i];
     expand::Outcome o;
     o.text.swap(text);
-    expand::expand_source(path, source, form, r.settings, shelves, o);
+    o.lines = lines;
+    expand::expand_source(path, sources[i], forms[i], settings, shelves, o);
+    std::string().swap(sources[i]);
     text.swap(o.text);
+    lines = o.lines;
+    if (!o.stopped.empty()) return failure(o.stopped);
     errors.insert(errors.end(), o.errors.begin(), o.errors.end());
     if (r.list) list += use_list(path, o);
   }
@@ -292,7 +368,8 @@ int run(const Request &r) {
     return 1;
   }
   const bool want_rule = r.rule_only || !r.rule_file.empty();
-  const std::string rule = want_rule ? make_rule(r, shelves) : std::string();
+  std::string rule;
+  if (want_rule && !make_rule(r, shelves, rule, error)) return failure(error);
   if (!r.rule_file.empty() && !deliver(r.rule_file, rule, error)) return failure(error);
   const std::string &main_text = r.list ? list : r.rule_only ? rule : text;
   if (!(r.rule_only && !r.rule_file.empty()) && !deliver(r.output, main_text, error)) {
@@ -308,9 +385,15 @@ constinit const opt::Command expand_options = {
     .about = kAbout, .more = kMore, .column = 29};
 
 int run_expand_tool(int argc, char **argv) {
-  Request r;
-  const int status = parse(argc, argv, r);
-  return status >= 0 ? status : run(r);
+  try {
+    Request r;
+    const int status = parse(argc, argv, r);
+    return status >= 0 ? status : run(r);
+  } catch (const std::bad_alloc &) {
+    // Nothing has been written: every output is made whole first.
+    tell("out of memory; nothing written");
+    return 2;
+  }
 }
 
 }  // namespace host

@@ -58,6 +58,8 @@ std::vector<Shelf> two_libraries() {
       {"SELF", {"      INCLUDE 'SELF'"}},
       {"DEEP", {"      X = 1", "      INCLUDE 'NOPE'"}},
       {"LONG", {"      INCLUDE 'ABCDEFG'"}},
+      {"A'B", {"QUOTE"}},
+      {"A\"B", {"DOUBLE"}},
   }));
   v.push_back(shelf(dir, "b.lib", {{"SHARED", {"FROM B"}}, {"ONLYB", {"      INCLUDE 'PARS'"}}}));
   return v;
@@ -111,6 +113,10 @@ TEST(Expand, FixedFormDirectivesAndLinesThatAreNone) {
       {"more after the name", "      INCLUDE 'BLK' X\n", "      INCLUDE 'BLK' X\n"},
       {"quotes that do not match", "      INCLUDE 'BLK\"\n", "      INCLUDE 'BLK\"\n"},
       {"another keyword", "      INCLUDES 'BLK'\n", "      INCLUDES 'BLK'\n"},
+      {"a doubled quote is the quote", "      INCLUDE 'a''b'\n", "QUOTE\n"},
+      {"a doubled double quote", "      INCLUDE \"A\"\"B\" ! c\n", "DOUBLE\n"},
+      {"a doubled quote and no closing one", "      INCLUDE 'A''B\n", "      INCLUDE 'A''B\n"},
+      {"a second quoted name after the first", "      INCLUDE 'A' 'B'\n", "      INCLUDE 'A' 'B'\n"},
   }, "p.f", Form::kFixed);
 }
 
@@ -219,6 +225,9 @@ TEST(Expand, ErrorsNameTheSourceLineAndWhy) {
       {"six characters are a name", "      INCLUDE 'ABCDEF'\n", false,
        {"p.f:1: insert ABCDEF is in none of a.lib, b.lib"}, ""},
       {"no name", "      INCLUDE ''\n", false, {"p.f:1: INCLUDE line without an insert name"}, ""},
+      {"a name of one quote", "      INCLUDE ''''\n", false, {"p.f:1: insert ' is in none of a.lib, b.lib"}, ""},
+      {"the other quote is no doubled one", "      INCLUDE 'A\"\"B'\n", false,
+       {"p.f:1: insert A\"\"B is in none of a.lib, b.lib"}, ""},
       {"a cycle shows its chain", "      INCLUDE 'CYC2'\n", false,
        {"p.f:1: insert CYC2 includes itself: CYC2 -> CYC3 -> CYC1 -> CYC2"}, ""},
       {"an insert that includes itself", "      INCLUDE 'SELF'\n", true,
@@ -260,6 +269,135 @@ TEST(Expand, UsesAndTheLibrariesConsulted) {
     EXPECT_EQ(uses, c.uses) << c.source;
     EXPECT_EQ(shelves[0].consulted, c.a) << c.source;
     EXPECT_EQ(shelves[1].consulted, c.b) << c.source;
+  }
+}
+
+// An insert that includes the next twice, depth deep: read whole, the
+// last would be read 2^depth times.
+std::vector<Shelf> doubling(const velk_host_test::Scratch &dir, int depth) {
+  std::vector<Insert> inserts;
+  for (int i = 1; i < depth; ++i) {
+    const std::string next = "      INCLUDE 'D" + std::to_string(i + 1) + "'";
+    inserts.push_back({"D" + std::to_string(i), {next, "      X = X + 1", next}});
+  }
+  inserts.push_back({"D" + std::to_string(depth), {"      X = 1"}});
+  std::vector<Shelf> v;
+  v.push_back(shelf(dir, "d.lib", inserts));
+  return v;
+}
+
+// The lines read, source and insert lines, are counted over all sources
+// against max_lines: the expansion stops at the first line past it.
+TEST(Expand, TheLinesReadAreBounded) {
+  struct LimitCase {
+    const char *what;
+    uint64_t read_before, max_lines;
+    std::string source;
+    std::string stopped;  // empty: expanded
+  };
+  const std::string outer = "      INCLUDE 'OUTER'\n";  // 1 + 2 + 2 lines
+  const std::vector<LimitCase> cases = {
+      {"exactly the limit", 0, 5, outer, ""},
+      {"one line more", 0, 4, outer, "p.f:1: the expansion reads more than 4 lines (the limit of --max-lines)"},
+      {"counted on from an earlier source", 2, 6, outer,
+       "p.f:1: the expansion reads more than 6 lines (the limit of --max-lines)"},
+      {"source lines count", 0, 2, "A\nB\nC\n",
+       "p.f:3: the expansion reads more than 2 lines (the limit of --max-lines)"},
+  };
+  for (const LimitCase &c : cases) {
+    std::vector<Shelf> shelves = two_libraries();
+    Settings settings;
+    settings.max_lines = c.max_lines;
+    Outcome o;
+    o.lines = c.read_before;
+    host::expand::expand_source("p.f", c.source, Form::kFixed, settings, shelves, o);
+    EXPECT_EQ(o.stopped, c.stopped) << c.what;
+    if (c.stopped.empty()) {
+      EXPECT_EQ(o.text, kBlk + "      INTEGER K\n") << c.what;
+      EXPECT_EQ(o.lines, c.read_before + 5) << c.what;
+    }
+  }
+  // Forty deep, doubling: stopped at the default limit, not grown for ever.
+  velk_host_test::Scratch dir;
+  std::vector<Shelf> shelves = doubling(dir, 40);
+  Outcome o;
+  host::expand::expand_source("p.f", "      INCLUDE 'D1'\n", Form::kFixed, {}, shelves, o);
+  EXPECT_EQ(o.stopped, "p.f:1: the expansion reads more than 1000000 lines (the limit of --max-lines)");
+}
+
+// With names_only (-M, --list) no text is made and each insert is read
+// once, however often it is included; the uses, the libraries consulted
+// and the errors are those of the whole expansion.
+TEST(Expand, NamesOnlyReadsEachInsertOnce) {
+  velk_host_test::Scratch dir;
+  std::vector<Shelf> shelves = doubling(dir, 40);
+  Settings names;
+  names.names_only = true;
+  Outcome o;
+  host::expand::expand_source("p.f", "      INCLUDE 'D1'\n      X = 2\n", Form::kFixed, names, shelves, o);
+  EXPECT_EQ(o.stopped, "");
+  EXPECT_EQ(o.text, "");
+  EXPECT_EQ(o.uses.size(), 40u);
+  EXPECT_EQ(o.lines, 2u + 39 * 3 + 1);
+
+  for (const std::string &source : {std::string("      INCLUDE 'ONLYB'\n      INCLUDE 'OUTER'\n"),
+                                    std::string("      INCLUDE 'CYC1'\n      INCLUDE 'DEEP'\n")}) {
+    std::vector<Shelf> full = two_libraries(), walked = two_libraries();
+    Outcome text, walk;
+    host::expand::expand_source("p.f", source, Form::kFixed, {}, full, text);
+    host::expand::expand_source("p.f", source, Form::kFixed, names, walked, walk);
+    EXPECT_EQ(walk.errors, text.errors) << source;
+    ASSERT_EQ(walk.uses.size(), text.uses.size()) << source;
+    for (size_t i = 0; i < walk.uses.size(); ++i) {
+      EXPECT_EQ(walk.uses[i].name, text.uses[i].name) << source;
+    }
+    for (size_t i = 0; i < full.size(); ++i) {
+      EXPECT_EQ(walked[i].consulted, full[i].consulted) << source;
+    }
+  }
+}
+
+// A source's errors are told up to a hundred, then one line says so and
+// its expansion stops.
+TEST(Expand, ErrorsAreToldUpToAHundred) {
+  std::string source;
+  for (int i = 0; i < 150; ++i) source += "      INCLUDE 'NOPE'\n";
+  Outcome o = expand("p.f", source, Form::kFixed);
+  ASSERT_EQ(o.errors.size(), 101u);
+  EXPECT_EQ(o.errors[99], "p.f:100: insert NOPE is in none of a.lib, b.lib");
+  EXPECT_EQ(o.errors[100], "p.f: more errors, not told: the first 100 are");
+  EXPECT_EQ(o.lines, 101u);
+}
+
+// A chain of more than sixteen names is told by its first and last eight
+// and the number left out between them.
+TEST(Expand, LongChainsAreToldShort) {
+  velk_host_test::Scratch dir;
+  auto ring = [&dir](int n) {
+    std::vector<Insert> inserts;
+    for (int i = 1; i <= n; ++i) {
+      inserts.push_back({"R" + std::to_string(i), {"      INCLUDE 'R" + std::to_string(i % n + 1) + "'"}});
+    }
+    std::vector<Shelf> v;
+    v.push_back(shelf(dir, "r" + std::to_string(n) + ".lib", inserts));
+    return v;
+  };
+  auto names = [](int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i) text += "R" + std::to_string(i) + " -> ";
+    return text;
+  };
+  struct ChainCase {
+    int n;
+    std::string chain;
+  };
+  for (const ChainCase &c : std::vector<ChainCase>{{15, names(1, 15) + "R1"},
+                                                   {16, names(1, 8) + "... 1 more ... -> " + names(10, 16) + "R1"},
+                                                   {20, names(1, 8) + "... 5 more ... -> " + names(14, 20) + "R1"}}) {
+    std::vector<Shelf> shelves = ring(c.n);
+    Outcome o;
+    host::expand::expand_source("p.f", "      INCLUDE 'R1'\n", Form::kFixed, {}, shelves, o);
+    EXPECT_EQ(o.errors, std::vector<std::string>{"p.f:1: insert R1 includes itself: " + c.chain}) << c.n;
   }
 }
 

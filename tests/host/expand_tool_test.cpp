@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,7 @@ TEST_F(ExpandTool, SearchOrderAndTheDefaultLibrary) {
 // is not in it when a.lib held every name.
 TEST_F(ExpandTool, MakeRule) {
   s.write("only a.f", "      include 'blk'\n");
+  s.write("n.f", "      include 'n'\n");
   struct RuleCase {
     std::vector<std::string> args;
     std::string out;
@@ -110,6 +112,9 @@ TEST_F(ExpandTool, MakeRule) {
   const std::vector<RuleCase> cases = {
       {{"-M", "p.f"}, "p.o: p.f a.lib b.lib\n", ""},
       {{"-M", "only a.f"}, "only\\ a.o: only\\ a.f a.lib\n", ""},
+      // N is in b.lib alone; a.lib was looked into for it first, so an ADD
+      // of N to a.lib would change the result.
+      {{"-M", "n.f"}, "n.o: n.f a.lib b.lib\n", ""},
       {{"-M", "-MT", "x.f", "-MT", "y", "p.f", "only a.f"}, "x.f y: p.f only\\ a.f a.lib b.lib\n", ""},
       {{"-M", "-MF", "deps", "p.f"}, "", "p.o: p.f a.lib b.lib\n"},
       {{"-o", "out.f", "-MF", "deps", "p.f"}, "", "out.f: p.f a.lib b.lib\n"},
@@ -159,6 +164,139 @@ TEST_F(ExpandTool, ALibraryInUseForAllOfTheWait) {
   EXPECT_EQ(r.out, kExpanded);
 }
 
+// A source is read before any library is locked: one that is a pipe
+// nobody writes yet keeps no writer of a library waiting.
+TEST_F(ExpandTool, ASourceThatWaitsHoldsNoLibrary) {
+  ASSERT_EQ(mkfifo(s.path("fifo.f").c_str(), 0600), 0);
+  Process p = spawn(s, {"expand", "-L", "a.lib", "fifo.f"});
+  // Open the pipe once expand has opened it to read (bounded wait).
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
+    fd = open(s.path("fifo.f").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) usleep(10000);
+  }
+  if (fd < 0) {
+    velk_test::kill_process(p);
+    velk_test::finish(p);
+    FAIL() << "expand did not open its source";
+  }
+  s.write("z.txt", "      integer z\nEND\n");
+  Result w = run(s, "", {"-q", "-y", "-s", "z.txt", "-c", "ADD Z", "--wait", "0", "a.lib"});
+  EXPECT_EQ(w.exit_code, 0) << w.describe();
+  const std::string source = "      include 'z'\n";
+  EXPECT_EQ(write(fd, source.data(), source.size()), static_cast<ssize_t>(source.size()));
+  close(fd);
+  Result r = velk_test::finish(p);
+  EXPECT_EQ(r.exit_code, 0) << r.describe();
+  EXPECT_EQ(r.out, "      INTEGER Z\n");
+}
+
+// An expansion that would grow without end stops with a message and
+// exit status 2, writing nothing; -M and --list read each insert once
+// and need no limit.  A source of more than 64 MiB is refused.
+TEST_F(ExpandTool, TheExpansionIsBounded) {
+  std::string commands;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string next = "      include 'd" + std::to_string(i + 1) + "'\n";
+    s.write("d" + std::to_string(i) + ".txt", i == 40 ? "      x = 1\nEND\n" : next + next + "END\n");
+    commands += "ADD D" + std::to_string(i) + " d" + std::to_string(i) + ".txt\n";
+  }
+  Result made = run(s, "INI 50\ny\n" + commands, {"d.lib"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  s.write("d.f", "      include 'd1'\n");
+  Result r = expand({"-L", "d.lib", "-o", "out.f", "d.f"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "velk expand: d.f:1: the expansion reads more than 1000000 lines (the limit of --max-lines)\n");
+  EXPECT_FALSE(s.exists("out.f"));
+  r = expand({"-L", "d.lib", "--max-lines", "200", "d.f"});
+  EXPECT_EQ(r.err, "velk expand: d.f:1: the expansion reads more than 200 lines (the limit of --max-lines)\n");
+  EXPECT_EQ(r.out, "");
+  r = expand({"-L", "d.lib", "-M", "d.f"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "d.o: d.f d.lib\n");
+  r = expand({"-L", "d.lib", "--list", "d.f"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 40);
+
+  // A file of 64 MiB and one byte, sparse, without a newline.
+  const int fd = open(s.path("big.f").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (off_t{64} << 20) + 1), 0);
+  close(fd);
+  r = expand({"-L", "a.lib", "big.f"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "velk expand: big.f: the SOURCEs come to more than 64 MiB, the most that velk expand reads\n");
+  EXPECT_EQ(r.out, "");
+}
+
+// --fixed-form and --free-form override the form of the name, in both
+// ways: the comment form of the marks and column 72 follow the option.
+TEST_F(ExpandTool, TheFormOptionsOverrideTheName) {
+  const std::string seq = "      include 'n'" + std::string(72 - 17, ' ') + "SEQ00010\n";
+  s.write("f.f", seq);
+  s.write("f.f90", seq);
+  const std::string fixed = "C     velk: insert N from b.lib\n      INTEGER N\nC     velk: end of insert N\n";
+  struct FormCase {
+    std::string option, source, out;
+  };
+  for (const FormCase &c : std::vector<FormCase>{{"", "f.f", fixed},
+                                                 {"--fixed-form", "f.f90", fixed},
+                                                 {"", "f.f90", seq},
+                                                 {"--free-form", "f.f", seq}}) {
+    std::vector<std::string> args = {"-L", "b.lib", "--mark", c.source};
+    if (!c.option.empty()) args.insert(args.begin(), c.option);
+    Result r = expand(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.option << " " << c.source;
+  }
+  s.write("m.f", "      include 'n'\n");
+  Result r = expand({"-L", "b.lib", "--mark", "--free-form", "m.f"});
+  EXPECT_EQ(r.out, "! velk: insert N from b.lib\n      INTEGER N\n! velk: end of insert N\n");
+}
+
+// Every name in a rule is read back by make as that name: blanks and #
+// escaped, $ doubled, wildcards escaped in a prerequisite; a name that
+// make cannot read so is refused, and nothing is written.
+TEST_F(ExpandTool, NamesInTheMakeRule) {
+  struct NameCase {
+    std::vector<std::string> args;
+    std::string source;  // made, including BLK
+    std::string out;     // the rule, or empty
+    std::string err;
+  };
+  const std::string cannot = "velk expand: cannot write the make rule: the name ";
+  const std::vector<NameCase> cases = {
+      {{"-MT", "a b#$"}, "w[x]*?.f", "a\\ b\\#$$: w\\[x]\\*\\?.f a.lib\n", ""},
+      {{"-MT", "t"}, "tab\there.f", "t: tab\\\there.f a.lib\n", ""},
+      {{"-MT", "t"}, "a:b.f", "", cannot + "a:b.f holds ':', which make cannot read in a prerequisite; nothing written\n"},
+      {{"-MT", "t"}, "new\nline.f", "",
+       cannot + "new?line.f holds a newline, which make cannot read in a prerequisite; nothing written\n"},
+      {{"-MT", "x:y"}, "s.f", "", cannot + "x:y holds ':', which make cannot read in a target; nothing written\n"},
+      {{"-MT", "a\tb"}, "s.f", "", cannot + "a?b holds a tab, which make cannot read in a target; nothing written\n"},
+      {{"-MT", "%.o"}, "s.f", "", cannot + "%.o holds '%', which make cannot read in a target; nothing written\n"},
+      {{}, "w*.f", "", cannot + "w*.o holds a wildcard, which make cannot read in a target; nothing written\n"},
+      {{"-MT", "t"}, "a;b.f", "", cannot + "a;b.f holds ';', which make cannot read in a prerequisite; nothing written\n"},
+      {{"-MT", "t"}, "v=1.f", "", cannot + "v=1.f holds '=', which make cannot read in a prerequisite; nothing written\n"},
+      {{"-MT", "t"}, "lib(m).f", "",
+       cannot + "lib(m).f holds '(', which make cannot read in a prerequisite; nothing written\n"},
+      {{"-MT", "t"}, "a\\b.f", "",
+       cannot + "a\\b.f holds '\\', which make cannot read in a prerequisite; nothing written\n"},
+      {{"-MT", "t"}, "~x.f", "", cannot + "~x.f holds a leading ~, which make cannot read in a prerequisite; nothing written\n"},
+  };
+  for (const NameCase &c : cases) {
+    s.write(c.source, "      include 'blk'\n");
+    std::vector<std::string> args = {"-L", "a.lib", "-M", "-MF", "deps"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(c.source);
+    Result r = expand(args);
+    EXPECT_EQ(r.err, c.err) << c.source;
+    EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 2) << c.source;
+    EXPECT_EQ(s.exists("deps") ? s.read("deps") : "", c.out) << c.source;
+    unlink(s.path("deps").c_str());
+    unlink(s.path(c.source).c_str());
+  }
+}
+
 TEST_F(ExpandTool, UsageAndFiles) {
   s.write("p.inc", "      include 'blk'\n");
   s.write("bad.lib", "not a library\n");
@@ -174,6 +312,8 @@ TEST_F(ExpandTool, UsageAndFiles) {
       {{"p.f", "-L"}, 2, "velk expand: option '-L' needs LIBRARY\n" + try_help},
       {{"-M", "--list", "p.f"}, 2, "velk expand: -M and --list cannot be used together\n" + try_help},
       {{"-MT", "t", "p.f"}, 2, "velk expand: -MT needs -M or -MF\n" + try_help},
+      {{"--max-lines", "0", "p.f"}, 2,
+       "velk expand: --max-lines wants a number of lines from 1 to 1000000000, not '0'\n" + try_help},
       {{"--wait", "soon", "p.f"}, 2,
        "velk expand: --wait wants a number of seconds from 0 to 86400, not 'soon'\n" + try_help},
       {{"-L", "a.lib", "p.inc"}, 2,

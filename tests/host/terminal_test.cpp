@@ -69,6 +69,7 @@ TEST(Terminal, GrepShowsControlBytesAsQuestionMarksOnATerminalOnly) {
 // A library name holding an escape sequence, in each tool's message.
 TEST(Terminal, ToolMessagesNeverPassAControlByte) {
   Scratch s;
+  s.write("s.f", "      end\n");  // expand reads its sources before it opens a library
   const std::string name = "n\x1b]0;T\x07.lib";
   const struct {
     std::vector<std::string> args;
