@@ -2,7 +2,6 @@
 // HELP and EX commands, which the host carries out itself, the lock each
 // command holds on the library while it runs, and the guard that keeps
 // library commands off a file without a library.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,9 +150,7 @@ Outcome dispatch(Session &s, const Command *c, const Line &line) {
 }  // namespace
 
 bool is_command_word(const std::string &word) {
-  std::string upper = word;
-  for (char &ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-  return find_command(upper) != nullptr;
+  return find_command(upper(word)) != nullptr;
 }
 
 Outcome carry_out(Session &s, const std::string &typed) {
