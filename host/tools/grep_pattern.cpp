@@ -26,6 +26,7 @@ struct Node {
   Assert assertion = Assert::kLineStart;
   int min = 0, max = 0;   // kRepeat: the counts, max -1 when there is no bound
   std::vector<int> kids;  // kCat and kAlt: the parts; kRepeat: what is repeated
+  uint64_t positions = 0;  // what it compiles to, as measured
 };
 
 // A byte of a word for \w, \b, \< and \>: a letter, a digit or '_'.
@@ -185,7 +186,7 @@ class Parser {
       case '*': case '+': case '?': case '{': return fail("Invalid preceding regular expression");
       case '^': out = add_assert(Assert::kLineStart); return true;
       case '$': out = add_assert(Assert::kLineEnd); return true;
-      case '.': out = add_set(~range('\n', '\n')); return true;
+      case '.': out = add_set(~range('\n', '\n') & ~range(0, 0)); return true;  // as regcomp: not NUL
       case '[': return bracket(out);
       case '\\': return escape(out);
       case '(':
@@ -291,27 +292,30 @@ class Parser {
 };
 
 // The positions that node n compiles to, counted up to just past the
-// limit (a larger count is as bad, and could overflow).
-uint64_t measure(const std::vector<Node> &nodes, int n) {
+// limit (a larger count is as bad, and could overflow), and kept in each
+// node.  A repetition of what compiles to nothing, as ()* or (){9}{9},
+// compiles to nothing too: it matches the empty string and no more.
+uint64_t measure(std::vector<Node> &nodes, int n) {
   constexpr uint64_t kPast = kPatternPositions + 1;
-  const Node &node = nodes[static_cast<size_t>(n)];
+  Node &node = nodes[static_cast<size_t>(n)];
   uint64_t total = 0;
   switch (node.kind) {
     case Node::kSet:
-    case Node::kAssert: return 1;
+    case Node::kAssert: total = 1; break;
     case Node::kCat:
     case Node::kAlt:
       for (int kid : node.kids) total = std::min(kPast, total + measure(nodes, kid));
       if (node.kind == Node::kAlt) total += 2 * (node.kids.size() - 1);
-      return std::min(kPast, total);
+      break;
     case Node::kRepeat: {
       const uint64_t one = measure(nodes, node.kids[0]);
       const uint64_t min = static_cast<uint64_t>(node.min);
-      total = min * one + (node.max < 0 ? one + 2 : (static_cast<uint64_t>(node.max) - min) * (one + 1));
-      return std::min(kPast, total);
+      if (one > 0) total = min * one + (node.max < 0 ? one + 2 : (static_cast<uint64_t>(node.max) - min) * (one + 1));
+      break;
     }
   }
-  return kPast;
+  node.positions = std::min(kPast, total);
+  return node.positions;
 }
 
 struct Inst {
@@ -386,6 +390,7 @@ struct Pattern::Program {
       }
       case Node::kRepeat: {
         const int kid = node.kids[0];
+        if (node.positions == 0) return;
         if (node.max < 0 && node.min == 0) {
           const int loop = push(Inst::kSplit, here() + 1);
           emit(nodes, kid);

@@ -21,12 +21,14 @@ const char *const kPatterns[] = {
     "[]a-]", "[^]a]", "[[:alpha:]_][[:alnum:]_]*=", "\\.", "a.c", "(ab|a)(c|bcd)", "^$", "a**", "()", "a||b",
     "\\w+\\s", "\\bIN\\b", "\\<IN", "IN\\>", "\\BN", "x)", "(^|-)B", "C($|-)", "[[.-.]]", "[[=e=]]x",
     "(a|b)*a(a|b){3}$", "A{0}B", "((A|B){2}){2}", "\\`E", "D\\'", "[a-c]{1,}d?", "[[:punct:]][[:space:]]",
+    "(a*)*b", "()*x", "(){3}{2}y$", "[[]", "x\\{", "A.B",
 };
 
-const char *const kLines[] = {
+const std::string kLines[] = {
     "", "FIRST LINE", " SECOND LINE", "END", "ENDX", "first line", "abd", "acbd", "ad", "ABAB", "A12", "x123y",
     "xxy", "y", "a]b", "-", "]", "VAR_1=2", "a.c", "abc", "abcd", "aaa", "word IN here", "INTO", "WIN", "A-B",
-    "B-C", "e", "ex", "ababbb", "bbab", "B", "AB", "ABBA", "END;", "cd", "x, y", "lower Case",
+    "B-C", "e", "ex", "ababbb", "bbab", "B", "AB", "ABBA", "END;", "cd", "x, y", "lower Case", "[", "x{",
+    std::string("A\0B", 3),
 };
 
 // Whether regexec finds pattern in line, as grep used to ask it.
@@ -47,7 +49,7 @@ TEST(GrepPattern, MatchesTheLinesThatRegexecMatches) {
         host::Pattern mine(cache);
         std::string error;
         ASSERT_TRUE(mine.compile(pattern, icase, error)) << pattern << ": " << error;
-        for (const char *line : kLines) {
+        for (const std::string &line : kLines) {
           const bool expected = regexec_matches(re, line);
           EXPECT_EQ(mine.matches(line), expected) << pattern << " on '" << line << "'" << (icase ? " -i" : "");
           (expected ? matched : missed) += 1;
@@ -118,6 +120,7 @@ TEST(GrepPattern, RefusesPatternsPastTheLimitsBeforeCompilingThem) {
       {stacked, "nest more than 100 deep"},
       {"A{32768}", "too big"},
       {"A{0,255}B{0,255}", nullptr},
+      {"(){32767}{32767}{32767}", nullptr},  // nothing repeated is nothing
       {std::string(100, '(') + "A" + std::string(100, ')'), nullptr},
       {"a(", "Unmatched ("},
       {"[a", "Unmatched ["},
