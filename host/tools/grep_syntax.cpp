@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "shared/chars.h"
 #include "tools/grep_pattern.h"
 
 namespace host::grep_syntax {
@@ -39,7 +40,7 @@ bool class_set(std::string_view name, Set &s) {
 // Adds to s the other case of each letter in it.
 void fold(Set &s) {
   for (int c = 'a'; c <= 'z'; ++c) {
-    const size_t lo = static_cast<size_t>(c), up = static_cast<size_t>(c - 'a' + 'A');
+    const size_t lo = static_cast<size_t>(c), up = static_cast<unsigned char>(upper(static_cast<char>(c)));
     if (s[lo] || s[up]) s.set(lo).set(up);
   }
 }
