@@ -46,7 +46,7 @@ void filing(const std::string &source, bool text) {
   }
   const size_t size = text ? host::kColumns + 1 : host::kColumns;
   if (count < 1 || image.size() != static_cast<size_t>(count) * size) fuzz::fail("records of the wrong size");
-  if (!host::is_end_line(image.data() + image.size() - size)) fuzz::fail("the last record is no END line");
+  if (!host::is_end_line(std::string_view(image.data() + image.size() - size, host::kColumns))) fuzz::fail("the last record is no END line");
   if (!host::file_text(exported(image, text), text, again, count_again, error)) {
     fuzz::fail("an exported insert that import refuses");
   }

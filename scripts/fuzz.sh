@@ -4,8 +4,8 @@
 #
 #   scripts/fuzz.sh [SECONDS [TARGET...]]
 #
-# SECONDS per target (default 60); TARGET is read, commands, check or
-# interchange (default all four, one after another).  The build is build-fuzz, or
+# SECONDS per target (default 60); TARGET is read, commands, check,
+# interchange or grep (default all five, one after another).  The build is build-fuzz, or
 # VELK_FUZZ_BUILD.  Inputs the fuzzer adds go to BUILD/corpus/TARGET, never
 # into the committed seeds (fuzz/corpus/TARGET); an input that crashes,
 # hangs or fails a check is kept as BUILD/artifacts/TARGET-* and the script
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(read commands check interchange)
+[ ${#targets[@]} -eq 0 ] && targets=(read commands check interchange grep)
 build=${VELK_FUZZ_BUILD:-build-fuzz}
 bash scripts/setup.sh fuzz
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -230,9 +229,7 @@ Outcome dispatch(Session &s, const Command *c, const Line &line) {
 }  // namespace
 
 bool is_command_word(const std::string &word) {
-  std::string upper = word;
-  for (char &ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-  return find_command(upper) != nullptr;
+  return find_command(upper(word)) != nullptr;
 }
 
 std::vector<std::string> command_words() {

@@ -37,11 +37,11 @@ std::string from_words(const int64_t *words, int count) {
   return text;
 }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 std::string upper(std::string_view text) {
   std::string out(text);
-  for (char &c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char &c : out) c = upper(c);
   return out;
 }
 

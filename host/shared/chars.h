@@ -28,7 +28,9 @@ void to_words(std::string_view text, int64_t *words, int count);
 // The characters of words[0..count-1] with trailing blanks removed.
 std::string from_words(const int64_t *words, int count);
 
-// ASCII upper case; other bytes are kept.
+// ASCII upper case; other bytes are kept.  The host's one way to upper
+// case, as the library's case change has it (a to z only).
+char upper(char c);
 std::string upper(std::string_view text);
 
 // The blank-separated words of text (tabs count as blanks).

@@ -2,20 +2,18 @@
 // expansion of one source over the libraries in search order.
 #include "tools/expand.h"
 
-#include <cctype>
 #include <unordered_set>
+
+#include "shared/chars.h"
 
 namespace host::expand {
 namespace {
 
 constexpr size_t kFixedColumns = 72;  // a fixed-form statement ends at column 72
 constexpr size_t kNameLimit = 6;
-constexpr size_t kEndWordColumns = 20;  // ADD looks for END within columns 1-20
 constexpr size_t kChainShown = 16;      // names of a chain of inserts in a message
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool same_letters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -120,8 +118,7 @@ class Expansion {
       // INCLUDE 'comblk.inc': a file name, whose stem may be the insert.
       const size_t dot = written.rfind('.');
       if (dot != std::string_view::npos && dot > 0 && dot <= kNameLimit && dot + 1 < written.size()) {
-        std::string stem(written.substr(0, dot));
-        for (char &c : stem) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        const std::string stem = upper(written.substr(0, dot));
         why += "; to look it up as " + stem + ", give --strip-extension " + std::string(written.substr(dot));
       }
       return fail(why);
@@ -280,15 +277,6 @@ std::string insert_name(std::string_view written, const std::vector<std::string>
   std::string name(written);
   for (char &c : name) c = upper(c);
   return name;
-}
-
-bool is_end_line(std::string_view line) {
-  line = line.substr(0, kEndWordColumns);
-  const size_t i = skip_blanks(line, 0);
-  size_t j = i;
-  while (j < line.size() && !is_blank(line[j])) ++j;
-  const std::string_view word = line.substr(i, j - i);
-  return word.substr(0, 3) == "END" && word.substr(0, 7) != "ENDHIER";
 }
 
 void expand_source(const std::string &label, std::string_view source, Form form,

@@ -46,10 +46,6 @@ bool scan_include(std::string_view line, Form form, std::string &name);
 // upper case.
 std::string insert_name(std::string_view written, const std::vector<std::string> &strip);
 
-// Whether a line is the END line that ADD files as an insert's last: its
-// first word (within columns 1-20) begins with END and not with ENDHIER.
-bool is_end_line(std::string_view line);
-
 // A library as the expansion reads it: the view of the file, and an index
 // from name to insert built once, so that an INCLUDE line costs one hash
 // lookup per library, never a walk of the directory.

@@ -3,6 +3,8 @@
 // inserts indexed by name once per run.
 #include "tools/expand.h"
 
+#include "shared/filing.h"
+
 namespace host::expand {
 
 bool open_shelf(const std::string &path, Shelf &shelf, std::string &error, int64_t wait_seconds) {

@@ -85,7 +85,7 @@ bool insert_text(const LibraryView &v, const Entry &e, std::string &text, std::s
       why = where + " is in lower case outside a script block";
       return false;
     }
-    if (is_end_line(stored) != (i == e.count - 1)) {
+    if (is_end_line(std::string_view(stored, kColumns)) != (i == e.count - 1)) {
       why = i == e.count - 1 ? "its last line is no END line" : where + " is an END line before its last line";
       return false;
     }

@@ -1,19 +1,17 @@
 // grep_tool.cpp -- velk grep [-i] [-n] [-l] PATTERN LIBRARY: the lines of
 // the live inserts that match a POSIX extended regular expression.
 //
-// Each insert is searched as one text, its lines without trailing blanks
-// joined by newlines, with REG_NEWLINE, so that one regexec call runs
-// over a whole insert that does not match; after a match the search goes
-// on at the next line.  A line that the search finds is tried again on
-// its own, as grep would.
-#include <regex.h>
+// Each line of an insert, without its trailing blanks, is matched on its
+// own by the tool's own matcher (tools/grep_pattern.h), whose time grows
+// with the text times the pattern and whose memory the pattern bounds; a
+// pattern past its limits is refused before anything is read.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "tools/grep_pattern.h"
 #include "tools/library_view.h"
 #include "shared/lock.h"
 #include "shared/voice.h"
@@ -64,48 +62,20 @@ void print_line(const std::string &line) {
 }
 
 // Searches one insert; returns whether a line matched.
-bool search(const LibraryView &v, const Entry &e, const regex_t &re, const Flags &f, std::string &text,
-            std::vector<size_t> &starts, const std::string &name) {
-  text.clear();
-  starts.clear();
+bool search(const LibraryView &v, const Entry &e, Pattern &pattern, const Flags &f, const std::string &name) {
+  bool any = false;
   for (int64_t i = 0; i < e.count; ++i) {
     const char *line = v.line(e, i);
-    starts.push_back(text.size());
-    text.append(line, trimmed_length(line));
-    text += '\n';
-  }
-  starts.push_back(text.size());
-  bool any = false;
-  size_t line = 0;  // index of the line the search starts at
-  while (line < static_cast<size_t>(e.count)) {
-    // REG_STARTEND bounds the text by its length, so that a NUL byte in a
-    // line is searched as any other byte, not taken for the end.
-    regmatch_t m;
-    m.rm_so = 0;
-    m.rm_eo = static_cast<regoff_t>(text.size() - starts[line]);
-    if (regexec(&re, text.data() + starts[line], 1, &m, REG_STARTEND) != 0) break;
-    // The line that holds the match's start.
-    const size_t at = starts[line] + static_cast<size_t>(m.rm_so);
-    while (starts[line + 1] <= at) ++line;
-    // A bracket expression may match a newline, so a match can run over
-    // into the next line: the line must match on its own.
-    const size_t n = starts[line + 1] - starts[line] - 1;
-    regmatch_t alone;
-    alone.rm_so = 0;
-    alone.rm_eo = static_cast<regoff_t>(n);
-    if (regexec(&re, text.data() + starts[line], 1, &alone, REG_STARTEND) != 0) {
-      ++line;
-      continue;
-    }
+    const size_t n = trimmed_length(line);
+    if (!pattern.matches(std::string_view(line, n))) continue;
     any = true;
     if (f.names) {
       print_line(name);
       return true;
     }
-    std::string where = name + ":" + std::to_string(line + 1) + ":";
-    if (f.record) where += std::to_string(e.start + static_cast<int64_t>(line)) + ":";
-    print_line(where + text.substr(starts[line], n));
-    ++line;
+    std::string where = name + ":" + std::to_string(i + 1) + ":";
+    if (f.record) where += std::to_string(e.start + i) + ":";
+    print_line(where + std::string(line, n));
   }
   return any;
 }
@@ -132,27 +102,18 @@ int run_grep_tool(int argc, char **argv) {
   }
   const std::string &pattern = args.operands[0], &library = args.operands[1];
   std::string error;
-  regex_t re;
-  const int rc = regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NEWLINE | (f.icase ? REG_ICASE : 0));
-  if (rc != 0) {
-    char why[256];
-    regerror(rc, &re, why, sizeof why);
-    return fail("bad pattern '" + pattern + "': " + why);
-  }
+  Pattern matcher;
+  if (!matcher.compile(pattern, f.icase, error)) return fail("bad pattern '" + pattern + "': " + error);
   LibraryView view;
   if (!view.open(library, error, wait)) {
-    regfree(&re);
     fail(error);
     return view.timed_out() ? kExitTimedOut : 2;
   }
   g_terminal = is_terminal(STDOUT_FILENO);
   bool any = false;
-  std::string text;
-  std::vector<size_t> starts;
   for (const Entry &e : view.inserts()) {
-    if (search(view, e, re, f, text, starts, trimmed_name(e.name))) any = true;
+    if (search(view, e, matcher, f, trimmed_name(e.name))) any = true;
   }
-  regfree(&re);
   if (fflush(stdout) != 0 || ferror(stdout)) return fail("cannot write the output");
   return any ? 0 : 1;
 }

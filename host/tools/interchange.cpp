@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shared/chars.h"
+
 namespace host {
 namespace {
 
@@ -20,8 +22,6 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 bool starts(const std::string &line, const char *word, std::string &rest) {
   const size_t n = strlen(word);
@@ -88,30 +88,6 @@ bool insert_name_of(const std::string &file, std::string &name) {
 bool is_export_name(const std::string &file) {
   std::string name;
   return insert_name_of(file, name) && file_name_of(name) == file;
-}
-
-void apply_case_rule(char *line, bool &script) {
-  auto to_upper = [line] {
-    for (size_t i = 0; i < kColumns; ++i) line[i] = upper(line[i]);
-  };
-  if (line[0] == ' ' || line[0] == ';') {
-    if (!script) to_upper();
-    return;
-  }
-  to_upper();
-  const char *p = line + 2;
-  if (*p == '-') ++p;
-  script = line[0] == 'E' && line[1] == 'B' && memcmp(p, "SCRIP", 5) == 0;
-}
-
-bool is_end_line(const char *line) {
-  constexpr size_t kWordColumns = 20;
-  size_t first = 0;
-  while (first < kWordColumns && line[first] == ' ') ++first;
-  if (first == kWordColumns) return false;
-  char word[8] = "       ";  // past its last character a word reads as blanks
-  for (size_t i = 0; i < 7 && first + i < kWordColumns && line[first + i] != ' '; ++i) word[i] = line[first + i];
-  return memcmp(word, "END", 3) == 0 && memcmp(word, "ENDHIER", 7) != 0;
 }
 
 int first_control_byte(const char *text, size_t n) {
@@ -235,7 +211,7 @@ bool file_text(const std::string &source, bool text, std::string &image, int64_t
     at = end + 1;
     ++number;
     const std::string where = "line " + std::to_string(number) + ": ";
-    if (count > 0 && is_end_line(image.data() + image.size() - (text ? kColumns + 1 : kColumns))) {
+    if (count > 0 && is_end_line(std::string_view(image.data() + image.size() - (text ? kColumns + 1 : kColumns), kColumns))) {
       error = where + "a line after the END line (line " + std::to_string(number - 1) +
               "), which would not be filed";
       return false;
@@ -258,7 +234,7 @@ bool file_text(const std::string &source, bool text, std::string &image, int64_t
     if (text) image += '\n';
     ++count;
   }
-  if (count == 0 || !is_end_line(image.data() + image.size() - (text ? kColumns + 1 : kColumns))) {
+  if (count == 0 || !is_end_line(std::string_view(image.data() + image.size() - (text ? kColumns + 1 : kColumns), kColumns))) {
     memcpy(line, "END", 3);
     memset(line + 3, ' ', kColumns - 3);
     image.append(line, kColumns);

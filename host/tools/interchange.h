@@ -16,10 +16,7 @@
 // Its own name can never be an insert's file, as '-' is always escaped.
 //
 // Filing.  A line is filed as ADD files it: brought to 80 columns with
-// blanks, upper-cased unless it is a blank- or ';'-first line of a script
-// block (a block opens at a line beginning EBSCRIP or EB-SCRIP in any
-// case), and the insert ends at its END line (the first word, within
-// columns 1-20, begins with END but not with ENDHIER).
+// blanks, then by the case rule and up to the END line of shared/filing.h.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,9 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "shared/filing.h"
+
 namespace host {
 
-constexpr size_t kColumns = 80;
 constexpr const char *kManifest = "velk-manifest";
 constexpr const char *kExtension = ".inc";
 
@@ -44,13 +42,6 @@ bool insert_name_of(const std::string &file, std::string &name);
 
 // Whether file is exactly the name export gives some insert.
 bool is_export_name(const std::string &file);
-
-// The case rule, applied to one line of 80 columns in place; script is
-// the state of the script block, kept across the lines of one insert.
-void apply_case_rule(char *line, bool &script);
-
-// Whether the 80 columns are an END line.
-bool is_end_line(const char *line);
 
 // The first byte of the n at text that a text line may not hold (a control
 // byte other than a tab), or -1 when there is none.

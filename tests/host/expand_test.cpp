@@ -3,6 +3,7 @@
 // inserts, the first library that holds a name, the case of script
 // blocks, line ends), the marks, and the errors with their locations.
 #include "tools/expand.h"
+#include "shared/filing.h"
 
 #include <gtest/gtest.h>
 
@@ -430,7 +431,7 @@ TEST(Expand, EndLine) {
            {"END", true}, {"  END OF IT", true}, {"ENDX", true}, {"ENDHIER", false},
            {"ENDHIERARCHY", false}, {"EN", false}, {pad_to("", 20) + "END", false},
            {pad_to("", 17) + "ENDHIER", true}, {"", false}}) {
-    EXPECT_EQ(host::expand::is_end_line(line), end) << "'" << line << "'";
+    EXPECT_EQ(host::is_end_line(line), end) << "'" << line << "'";
   }
 }
 

@@ -573,5 +573,24 @@ TEST(Interchange, GrepPrintsMatchingLinesAndExitsAsGrep) {
   }
 }
 
+// The patterns past grep's limits are refused as bad patterns, before the
+// library is read.  (A{0,255} three times over, which took regcomp 18 GB,
+// is held by the matcher's own test, in a child of bounded memory.)
+TEST(Interchange, GrepRefusesPatternsPastItsLimits) {
+  Scratch s;
+  make_library(s);
+  const std::pair<std::string, const char *> cases[] = {
+      {"A{0,255}{0,255}", "the pattern stands for more than 10000 positions"},
+      {"(.*)(.*)\\2\\1", "back-references (\\1 to \\9) are not supported"},
+      {std::string(101, '(') + std::string(101, ')'), "groups and repetitions nest more than 100 deep"},
+  };
+  for (const auto &[pattern, why] : cases) {
+    Result r = tool(s, {"grep", pattern, "inserts.lib"});
+    EXPECT_EQ(r.exit_code, 2) << pattern;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("velk grep: bad pattern '" + pattern + "': " + why), 0u) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace velk_host_test

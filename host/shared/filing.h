@@ -1,0 +1,33 @@
+// filing.h -- the rules by which ADD files a line, as the host applies
+// them where it files text itself (velk import) or reads filed text back
+// (velk export, velk expand): the case rule with its script blocks, and the
+// END line that ends an insert.  The library's ADD is what they follow;
+// the host's tests hold the two together line by line.
+//
+// A line is the 80 columns that ADD reads; a shorter one reads as blanks
+// past its end.  Only a blank parts words, as in the library's word scan:
+// a tab is a byte of a word like any other, so a line "<TAB>END" ends no
+// insert, and "END<TAB>X" ends one (its first word only begins with END).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace host {
+
+// The columns of a library record and of a line that ADD reads.
+constexpr size_t kColumns = 80;
+
+// The case rule, applied to the kColumns bytes at line in place.  A line
+// that begins with a blank or ';' is brought to upper case unless a script
+// block is open, and leaves script as it was; any other line is brought to
+// upper case and then opens a block when it is a marker line (EB, an
+// optional '-', SCRIP, anything after), and closes one when it is not.
+// script is clear at the start of each insert.
+void apply_case_rule(char *line, bool &script);
+
+// Whether line, as filed (after the case rule), is an END line: its first
+// word within columns 1-20 begins with END, and not with ENDHIER.
+bool is_end_line(std::string_view line);
+
+}  // namespace host
