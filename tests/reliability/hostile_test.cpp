@@ -548,12 +548,13 @@ TEST_F(Hostile, ACommandIsRefusedWhenWhatItReliesOnDoesNotHold) {
   write_file(path("new.txt"), "NEW\nEND\n");
   const std::vector<std::string> far_next = {header(1, 3, 990000, 3), dir_line("X", 5, 2), "", "", "ONE", "END"};
   const std::vector<std::string> into_header = {header(1, 3, 7, 3), dir_line("X", 1, 2), "", "", "ONE", "END"};
-  const struct {
-    const char *what;
+  struct Case {
+    std::string what;
     std::vector<std::string> records;
     std::vector<std::string> commands;
     const char *says;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"ADD with NXTREC far past the end", far_next, {"ADD NEW new.txt"},
        "the file holds 6 records, but records 1 to 989999 are in use (NXTREC 990000)"},
       {"REP with NXTREC far past the end", far_next, {"REP X new.txt"},
@@ -563,6 +564,11 @@ TEST_F(Hostile, ACommandIsRefusedWhenWhatItReliesOnDoesNotHold) {
       {"PAC of an entry in the header", into_header, {"PAC 4"},
        "insert \"X     \" (records 1-2) is outside the insert records 5-6"},
   };
+  const std::vector<std::string> blank_header = {"", "", "", ""};
+  const char *const blank_says = "header: NLINES is not NXTDIR - 2 (NLINES 0, NXTDIR 0, NXTREC 0, NDIRSZ 0)";
+  for (const char *command : {"NUM", "DIR", "CHE X", "DEL X", "PAC 4"}) {
+    cases.push_back({command, blank_header, {command}, blank_says});
+  }
   for (const auto &c : cases) {
     const std::string bytes = velk_test::text_records(c.records);
     write_file(path("lib"), bytes);
