@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/sys.h"
 #include "platform/unit_table.h"
+#include "velk.h"
 
 namespace platform {
 namespace {
@@ -247,6 +248,16 @@ const char *read_record_or_end(int32_t unit, int64_t rec) {
 int64_t record_count(int32_t unit) {
   Unit *u = direct_unit(unit);
   return u ? u->records : 0;
+}
+
+int64_t record_bytes(int32_t unit) {
+  Unit *u = direct_unit(unit);
+  return u ? static_cast<int64_t>(record_size(*u)) : 0;
+}
+
+bool holds_file_alone(int32_t unit) {
+  Unit *u = direct_unit(unit);
+  return u && !u->read_only && (!u->shared_access || u->lock_mode == VELK_LOCK_EXCLUSIVE);
 }
 
 namespace {

@@ -586,6 +586,48 @@ TEST_F(Hostile, ACommandIsRefusedWhenWhatItReliesOnDoesNotHold) {
   }
 }
 
+// A delete cut short while it rewrote a line across a sector boundary
+// leaves its note in the header and the line torn (here: the old name with
+// a start record that lost its last digit, pointing at the other insert).
+// A command under the shared lock reads the line as deleted and writes
+// nothing; the first command under the exclusive lock finishes the delete.
+TEST_F(Hostile, ADeleteCutShortIsReadAsDoneAndFinishedByTheNextWriter) {
+  using velk_test::dir_line;
+  using velk_test::header;
+  using velk_test::record;
+  std::string noted = record(header(2, 4, 9, 3));
+  noted.replace(28, 44, "DELETING RECORD      3 COUNT      2 LAYOUT 1");
+  const std::vector<std::string> records = {noted, dir_line("ABC", 5, 2), dir_line("XY", 5, 2), "", "A1", "END",
+                                            "X1", "END"};
+  const std::string bytes = velk_test::text_records(records);
+  write_file(path("lib"), bytes);
+  const struct {
+    std::vector<std::string> commands;
+    const char *says;
+  } readers[] = {
+      {{"GET XY", "out.txt"}, " INSERT XY NOT FOUND: NOTHING COPIED"},
+      {{"CHE XY"}, " INSERT XY NOT FOUND"},
+      {{"NUM"}, " THE LIBRARY HOLDS 1 INSERT"},
+  };
+  for (const auto &c : readers) {
+    std::vector<std::string> args{"lib", "-c", c.commands[0] + (c.commands.size() > 1 ? " " + c.commands[1] : "")};
+    const Result r = velk(args);
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.describe();
+    EXPECT_EQ(read_file(path("lib")), bytes) << c.commands[0] << ": a reader wrote";
+  }
+  EXPECT_FALSE(velk_test::file_exists(path("out.txt")));
+  const host::Report before = host::check_file(path("lib").c_str());
+  EXPECT_TRUE(before.sound());
+  EXPECT_EQ(before.count(host::Finding::kUnfinishedDelete), 1u);
+
+  const Result writer = velk({"lib", "-c", "DEL NONE"});
+  EXPECT_EQ(writer.exit_code, 1) << writer.describe();
+  std::vector<std::string> finished = records;
+  finished[0] = header(2, 4, 9, 3);
+  finished[2] = dir_line(" EMPTY", 0, 2);
+  EXPECT_EQ(read_file(path("lib")), velk_test::text_records(finished));
+}
+
 }  // namespace
 
 namespace {
