@@ -586,6 +586,42 @@ TEST_F(Hostile, ACommandIsRefusedWhenWhatItReliesOnDoesNotHold) {
   }
 }
 
+// A file that holds no library -- empty, a blank header, a zeroed one --
+// is what a cut or kill of an INI on a new library used to leave.  INI
+// replaces it, after its question, by a new library written beside it and
+// renamed into place, so the old file is never written (a descriptor open
+// on it still reads what it held); not confirmed, it leaves the file as it
+// was.  No hidden file is left either way.
+TEST_F(Hostile, IniReplacesAFileThatHoldsNoLibraryWhole) {
+  const std::string made = velk_test::text_records(velk_test::library(3, {}));
+  const struct {
+    const char *what;
+    std::string bytes;
+  } leftovers[] = {
+      {"an empty file", ""},
+      {"a blank header", velk_test::text_records({"", "", ""})},
+      {"a header of zeros", velk_test::text_records({"     0      0      0      0", ""})},
+  };
+  for (const auto &c : leftovers) {
+    write_file(path("lib"), c.bytes);
+    const Result refused = velk({"lib", "-c", "INI 3", "-c", "N"});
+    EXPECT_NE(refused.out.find(" NOT CONFIRMED: THE LIBRARY WAS NOT INITIALIZED"), std::string::npos)
+        << c.what << "\n" << refused.describe();
+    EXPECT_EQ(read_file(path("lib")), c.bytes) << c.what;
+    const int old_file = open(path("lib").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old_file, 0);
+    const Result made_now = velk({"lib", "-c", "INI 3", "-c", "Y", "-c", "NUM"});
+    char held[512];
+    const ssize_t n = pread(old_file, held, sizeof held, 0);
+    close(old_file);
+    EXPECT_EQ(std::string(held, n > 0 ? static_cast<size_t>(n) : 0), c.bytes) << c.what << ": the old file was written";
+    EXPECT_EQ(made_now.exit_code, 0) << c.what << "\n" << made_now.describe();
+    EXPECT_NE(made_now.out.find(" THE LIBRARY HOLDS 0 INSERTS"), std::string::npos) << c.what << made_now.out;
+    EXPECT_EQ(read_file(path("lib")), made) << c.what;
+    EXPECT_EQ(hidden_files(dir()), std::vector<std::string>{}) << c.what;
+  }
+}
+
 // A delete cut short while it rewrote a line across a sector boundary
 // leaves its note in the header and the line torn (here: the old name with
 // a start record that lost its last digit, pointing at the other insert).
