@@ -95,7 +95,7 @@ int velk_unit_set_staging(int64_t unit, int staging) {
   if (!u || u->kind != Kind::kDirect) return VELK_UNIT_ENOTCONN;
   // Only a file with no record yet: a file that holds records may be a
   // library that some process reads.
-  if (staging && (u->records > 0 || u->read_only)) return VELK_UNIT_ECONN;
+  if (staging && (u->records > 0 || u->read_only || u->nul_filled)) return VELK_UNIT_ECONN;
   u->staging = staging != 0;
   return VELK_UNIT_OK;
 }

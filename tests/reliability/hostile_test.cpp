@@ -601,6 +601,7 @@ TEST_F(Hostile, IniReplacesAFileThatHoldsNoLibraryWhole) {
       {"an empty file", ""},
       {"a blank header", velk_test::text_records({"", "", ""})},
       {"a header of zeros", velk_test::text_records({"     0      0      0      0", ""})},
+      {"NUL bytes, no whole number of records", std::string(1000, '\0')},
   };
   for (const auto &c : leftovers) {
     write_file(path("lib"), c.bytes);
@@ -611,7 +612,7 @@ TEST_F(Hostile, IniReplacesAFileThatHoldsNoLibraryWhole) {
     const int old_file = open(path("lib").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(old_file, 0);
     const Result made_now = velk({"lib", "-c", "INI 3", "-c", "Y", "-c", "NUM"});
-    char held[512];
+    char held[2048];
     const ssize_t n = pread(old_file, held, sizeof held, 0);
     close(old_file);
     EXPECT_EQ(std::string(held, n > 0 ? static_cast<size_t>(n) : 0), c.bytes) << c.what << ": the old file was written";
