@@ -140,6 +140,7 @@ int64_t call_ini_beside(Session &s, const Line &line, std::string &error) {
   (void)velk_unit_set_staging(other, 1);
   VELK_LUNITS.LUL = other;
   VELK_LUNITS.LUIDX = other_index + 1;
+  const velk_ifhead before = VELK_IFHEAD;  // the header of the file at the name, as read
   const int64_t status = call_ini(s, line);
   VELK_LUNITS.LUL = lul;
   VELK_LUNITS.LUIDX = luidx;
@@ -151,10 +152,12 @@ int64_t call_ini_beside(Session &s, const Line &line, std::string &error) {
   velk_unit_close(other);
   if (status != 0 || rc != VELK_UNIT_OK) {
     discard(g_new_library);
+    VELK_IFHEAD = before;
     return rc != VELK_UNIT_OK ? -1 : status;
   }
   if (!install(g_new_library, "", error, durable)) {
     g_new_library = NewFile{};  // install removed it; the name is as it was
+    VELK_IFHEAD = before;
     return -1;
   }
   g_new_library = NewFile{};

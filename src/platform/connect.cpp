@@ -192,16 +192,12 @@ int connect_write(Unit &u, const char *path, bool append) {
   return VELK_UNIT_OK;
 }
 
-// Decides the form of an existing file from its size and the end of its
-// first record, without reading the rest: a library of 999,999 records must
-// connect as fast as an empty one.  A newline after the first 80 bytes makes
-// it text, whatever its size: a write past the end that was cut short (a
-// killed process) leaves part of a record after the last whole one, which
-// is not part of the library and is written over by the next record there.
+namespace {
+
 // Whether the file holds NUL bytes alone (up to a size a directory of a
 // million records reaches): what a power cut leaves of a file whose size
 // reached the disk before its data.
-static bool only_nul_bytes(int fd, off_t size) {
+bool only_nul_bytes(int fd, off_t size) {
   constexpr off_t kLargest = off_t{128} << 20;
   if (size > kLargest) return false;
   char buf[65536];
@@ -216,6 +212,16 @@ static bool only_nul_bytes(int fd, off_t size) {
   return true;
 }
 
+}  // namespace
+
+// Decides the form of an existing file from its size and the end of its
+// first record, without reading the rest: a library of 999,999 records must
+// connect as fast as an empty one.  A newline after the first 80 bytes makes
+// it text, whatever its size: a write past the end that was cut short (a
+// killed process) leaves part of a record after the last whole one, which
+// is not part of the library and is written over by the next record there.
+// Only a file of neither form is read further, to tell the NUL bytes of a
+// cut write (kNulFilled) from anything else.
 int check_form(int fd, off_t size, bool *text) {
   if (size == 0) {
     *text = true;  // a new library is written as text

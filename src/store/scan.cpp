@@ -108,14 +108,14 @@ int64_t passed_lines(const char *base, size_t stride, int64_t n, bool matchable,
   return i;
 }
 
-// Calls visit(rec, name, start, count) for each line first..last until it
-// returns true; returns the record it stopped at, or last + 1.
 // The records from rec on, at most n, that a walk may read from the
 // mapping: the line of a delete note is read by read_dir_line.
 inline int64_t before_note(int64_t noted, int64_t rec, int64_t n) {
   return noted >= rec && noted - rec < n ? noted - rec : n;
 }
 
+// Calls visit(rec, name, start, count) for each line first..last until it
+// returns true; returns the record it stopped at, or last + 1.
 template <typename Visit>
 int64_t walk(int64_t unit, int64_t first, int64_t last, bool current, Visit visit) {
   const int32_t u = platform::unit_number(unit);
