@@ -56,10 +56,10 @@ int64_t record_count(int32_t unit);
 // unit is not connected for direct access.
 int64_t record_bytes(int32_t unit);
 
-// Whether this process may write the unit's file now with no other
-// process reading it: the unit is writable and holds the file alone (its
-// own lock, or the host's exclusive lock).
-bool holds_file_alone(int32_t unit);
+// Whether the host holds the exclusive lock on the unit's file
+// (velk_unit_lock), so that no other process reads it now, and the unit
+// may be written.
+bool holds_exclusive_lock(int32_t unit);
 
 // Writes record rec of a direct-access unit from text (80 characters).
 // Records never written below rec read as blanks.  Writes are coalesced

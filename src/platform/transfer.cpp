@@ -255,9 +255,9 @@ int64_t record_bytes(int32_t unit) {
   return u ? static_cast<int64_t>(record_size(*u)) : 0;
 }
 
-bool holds_file_alone(int32_t unit) {
+bool holds_exclusive_lock(int32_t unit) {
   Unit *u = direct_unit(unit);
-  return u && !u->read_only && !u->nul_filled && (!u->shared_access || u->lock_mode == VELK_LOCK_EXCLUSIVE);
+  return u && !u->read_only && !u->nul_filled && u->shared_access && u->lock_mode == VELK_LOCK_EXCLUSIVE;
 }
 
 namespace {

@@ -15,11 +15,12 @@
 // A cut before the note is on the disk leaves the old line whole (step 2
 // had not begun); a cut after step 2 leaves the new line whole.  Between,
 // a reader finds the note and reads record r as the deleted entry it
-// names, whatever the record holds; the first process that holds the file
-// alone (the exclusive lock, or a unit that locks its own file) writes the
-// line again and clears the note, and so does any command before it writes
-// the header or a note of its own.  The note is finished, never undone: it
-// is written only once the command has decided to delete.
+// names, whatever the record holds.  Reading the header under the host's
+// exclusive lock (a command that writes follows) writes the line again and
+// clears the note, and so does any command before it writes the header or
+// a note of its own; reading it otherwise writes nothing.  The note is
+// finished, never undone: it is written only once the command has decided
+// to delete.
 //
 // A line whose changed bytes lie within one sector costs nothing more: it
 // reaches the disk whole or not at all.  The header keeps columns 1-27 and
@@ -141,7 +142,7 @@ void take_note(int64_t unit_word, const char *r, int64_t nlines) {
       note.record > platform::record_count(unit)) {
     return;
   }
-  if (platform::holds_file_alone(unit)) {
+  if (platform::holds_exclusive_lock(unit)) {
     finish(unit, note);
   } else {
     note.kept = true;

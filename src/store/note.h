@@ -16,7 +16,7 @@ namespace store {
 void write_deleted_entry(int64_t unit, int64_t rec, int64_t count, bool current);
 
 // Called with the header record r just read from unit: a note in it is
-// finished at once when this process holds the file alone, else kept so
+// finished at once when the host holds the exclusive lock, else kept so
 // that the walks read its line as the deleted entry (noted_record).  No
 // note (or r null: the header did not read) forgets a kept one.
 void take_note(int64_t unit, const char *r, int64_t nlines);

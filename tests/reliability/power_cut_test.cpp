@@ -52,12 +52,12 @@ uint64_t env_number(const char *name, uint64_t fallback) {
 // What velk reads from a library image, opened in files of the judge's
 // own with the real system calls (the workload's units and blocks set
 // aside meanwhile): the directory size and each name GET finds, with the
-// text it copies.  alone: the unit locks the file for itself, so that
-// reading the header finishes a delete note; else it reads as a session
-// under the shared lock, counting the noted line as deleted.
+// text it copies.  writer: under the exclusive lock, as a command that
+// writes, so that reading the header finishes a delete note; else under
+// the shared lock, counting the noted line as deleted.
 constexpr int64_t kJudgeLibrary = 41, kJudgeCopy = 42, kJudgeTerminal = 43;
 
-std::string velk_reads(const std::string &image, bool alone) {
+std::string velk_reads(const std::string &image, bool writer) {
   const platform::os::Table os = platform::os::g_os;
   platform::os::g_os = platform::os::kSystem;
   const velk_ifhead head = VELK_IFHEAD;
@@ -65,9 +65,10 @@ std::string velk_reads(const std::string &image, bool alone) {
   const auto check = VELK_IFCHEK;
   const auto units = VELK_LUNITS;
   velk_test::write_file("judge.lib", image);
-  velk_unit_share(kJudgeLibrary, alone ? 0 : 1);
+  velk_unit_share(kJudgeLibrary, 1);
   std::string state = "cannot connect";
   if (velk_unit_open_direct(kJudgeLibrary, "judge.lib") == VELK_UNIT_OK &&
+      velk_unit_lock(kJudgeLibrary, writer ? VELK_LOCK_EXCLUSIVE : VELK_LOCK_SHARED, 0) == VELK_UNIT_OK &&
       velk_unit_open_write(kJudgeTerminal, "judge.terminal", 0) == VELK_UNIT_OK) {
     VELK_LUNITS.LUL = kJudgeLibrary;
     VELK_LUNITS.LUO = kJudgeTerminal;
@@ -92,6 +93,7 @@ std::string velk_reads(const std::string &image, bool alone) {
   velk_unit_close(kJudgeLibrary);
   velk_unit_close(kJudgeTerminal);
   velk_unit_share(kJudgeLibrary, 0);
+  if (!writer && read_file("judge.lib") != image) state = "written by a reader";
   VELK_IFHEAD = head;
   VELK_WORDS = words;
   VELK_IFCHEK = check;
