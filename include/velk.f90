@@ -296,6 +296,14 @@ module velk
       character(kind=c_char), intent(in) :: name(*)
     end function
 
+    ! The file name a connected unit reports; nothing is renamed on disk.
+    integer(c_int) function velk_unit_set_name(unit, name) bind(c, name='velk_unit_set_name')
+      import :: c_int, c_int64_t, c_char
+      integer(c_int64_t), value :: unit
+      character(kind=c_char), intent(in) :: name(*)
+    end function
+
+    ! The older name of velk_unit_set_name.
     integer(c_int) function velk_unit_rename(unit, name) bind(c, name='velk_unit_rename')
       import :: c_int, c_int64_t, c_char
       integer(c_int64_t), value :: unit

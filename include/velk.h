@@ -325,7 +325,11 @@ VELK_API int velk_unit_open_direct_fd(int64_t unit, int fd, const char *name);
 
 /* Changes the file name a connected unit reports (in its reports and
  * velk_unit_connected), after the host has renamed the file; the
- * connection is not changed. */
+ * connection is not changed and nothing is renamed on disk. */
+VELK_API int velk_unit_set_name(int64_t unit, const char *name);
+
+/* The older name of velk_unit_set_name, kept for hosts built against it:
+ * it renames no file either. */
 VELK_API int velk_unit_rename(int64_t unit, const char *name);
 
 /* Asks for shared access (shared nonzero) to the files unit is connected

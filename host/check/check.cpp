@@ -47,6 +47,12 @@ constexpr Field kStart{6, 6, "start record"}, kCount{12, 6, "line count"};
 constexpr Field kLegacyStart{6, 5, "start record"}, kLegacyCount{11, 5, "line count"};
 constexpr int kMarkColumn = 17;  // column 18: blank in a legacy directory line
 constexpr char kDeleted[7] = " EMPTY";
+// The delete note in the header's columns 28-79: its texts and fields.
+constexpr int kNoteColumn = 28;
+constexpr char kNoteLabel[] = "DELETING RECORD ";
+constexpr Field kNoteRecord{44, 6, "its record"}, kNoteCount{57, 6, "its line count"};
+constexpr int kNoteCountLabelColumn = 50, kNoteLayoutLabelColumn = 63, kNoteLayoutColumn = 71;
+constexpr char kNoteCountLabel[] = " COUNT ", kNoteLayoutLabel[] = " LAYOUT ";
 
 bool parse_number(const char *p, int width, int64_t *value) {
   int64_t v = 0;
@@ -215,7 +221,33 @@ class Checker {
       }
     }
     r_.header_read = true;
+    note(h);
     return true;
+  }
+
+  // A delete note: its record reads as a deleted entry.  A note that does
+  // not read, or names a record outside the lines in use, is damage: the
+  // commands do not know which line it meant.
+  void note(const char *h) {
+    if (std::memcmp(h + kNoteColumn, kNoteLabel, sizeof kNoteLabel - 1) != 0) return;
+    int64_t rec = 0, count = 0;
+    const bool reads = std::memcmp(h + kNoteCountLabelColumn, kNoteCountLabel, sizeof kNoteCountLabel - 1) == 0 &&
+                       std::memcmp(h + kNoteLayoutLabelColumn, kNoteLayoutLabel, sizeof kNoteLayoutLabel - 1) == 0 &&
+                       (h[kNoteLayoutColumn] == '0' || h[kNoteLayoutColumn] == '1') &&
+                       parse_number(h + kNoteRecord.column, kNoteRecord.width, &rec) &&
+                       parse_number(h + kNoteCount.column, kNoteCount.width, &count);
+    if (!reads) {
+      add(Finding::kNote, 1, 1, "header: a delete note that does not read: " + quoted(h + 27, 52));
+    } else if (rec < 2 || rec > r_.nlines + 1 || rec > r_.records) {
+      add(Finding::kNote, 1, 1,
+          "header: a delete note of record " + std::to_string(rec) + ", which is no directory line in use");
+    } else {
+      r_.noted = rec;
+      r_.noted_count = count;
+      add(Finding::kUnfinishedDelete, rec, rec,
+          "leftover: a delete of this line was cut short (the header's note); it reads as a deleted entry, "
+          "and the next command that writes finishes it");
+    }
   }
 
   void invariants() {
@@ -262,6 +294,11 @@ class Checker {
   }
 
   void line(int64_t n) {
+    if (n == r_.noted) {
+      ++r_.deleted;
+      r_.deleted_lines += r_.noted_count;
+      return;
+    }
     const char *rec = record(n);
     const bool current = r_.current_layout && rec[kMarkColumn] != ' ';
     const Field &fs = current ? kStart : kLegacyStart;
@@ -427,7 +464,7 @@ std::string summary(const Report &r) {
 
 bool is_damage(Finding kind) {
   return kind != Finding::kLeftover && kind != Finding::kDuplicate && kind != Finding::kPartial &&
-         kind != Finding::kBusy && kind != Finding::kControlName;
+         kind != Finding::kBusy && kind != Finding::kControlName && kind != Finding::kUnfinishedDelete;
 }
 
 bool Report::sound() const {

@@ -8,6 +8,11 @@
 //   damage    the system cannot read the library as it stands, or its
 //             header and directory contradict each other (the library is
 //             not sound);
+// A delete note in the header (columns 28-79: "DELETING RECORD r COUNT c
+// LAYOUT l") names a directory line that a command was rewriting when it
+// stopped: the line reads as a deleted entry of count c whatever it holds,
+// as the commands read it, and is reported as a leftover.
+//
 //   leftover  bytes that no reader looks at but that are not as a finished
 //             command leaves them: a directory record past the lines in
 //             use that is not blank (an ADD killed between its directory
@@ -48,11 +53,15 @@ enum class Finding {
   kNegativeCount,   // a live entry with a negative line count
   kOutside,         // a live entry's records outside NDIRSZ + 2 .. NXTREC - 1
   kOverlap,         // two live entries share records
+  kNote,            // a delete note in the header that does not read, or
+                    // that names no directory line in use
   // leftovers
   kLeftover,        // unused directory records that are not blank
   kDuplicate,       // a name filed twice: commands find the first
   kPartial,         // part of a record after the last whole text record
   kBusy,            // another process holds the library
+  kUnfinishedDelete,  // a delete note: a DEL or REP cut short while it
+                      // rewrote a directory line across a sector boundary
   // notes
   kControlName,     // a live entry's name holds control bytes (an escape
                     // sequence, say): shown as '?' on a terminal
@@ -86,6 +95,9 @@ struct Report {
   std::vector<Entry> live;        // in directory order
   int64_t deleted = 0;            // deleted entries among the lines in use
   int64_t deleted_lines = 0;      // the line counts of those entries, summed
+  int64_t noted = 0;              // the directory record of a delete note, read
+                                  // as a deleted entry (0: no note)
+  int64_t noted_count = 0;        // the line count the note gives that entry
 
   bool sound() const;
   // The number of problems of kind k.

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "check/check.h"
+#include "librarian/command_lock.h"
 #include "librarian/commands.h"
 #include "velk.h"
 #include "shared/json.h"
+#include "shared/whole_file.h"
 
 namespace host {
 namespace {
@@ -73,6 +75,86 @@ int64_t call_ini(Session &s, const Line &line) {
   VELK_LUNITS.LUI = lui;
   VELK_LUNITS.LUO = luo;
   return status;
+}
+
+// Whether the library file holds no library: its header did not read (an
+// empty file, the one a session makes for the INI of a missing library
+// among them), or its fields contradict each other, as a blank or zeroed
+// header's do.
+bool holds_no_library(const Session &s) {
+  if (!s.has_library) return true;
+  const velk_ifhead &h = VELK_IFHEAD;
+  return h.NLINES != h.NXTDIR - 2 || h.NXTDIR < 2 || h.NXTDIR > h.NDIRSZ + 2 || h.NXTREC < h.NDIRSZ + 2;
+}
+
+// The new library while an INI writes it beside the file it replaces:
+// removed if the process ends before it is installed (the system ends the
+// process on a failed write, or when the answer to its question is not
+// there).
+NewFile g_new_library;
+
+void remove_unfinished_library() {
+  if (!g_new_library.path.empty()) discard(g_new_library);
+}
+
+// INI where the file holds no library: a new library appears whole or not
+// at all.  The system initialises a new file created beside the library
+// (on the other unit of the pair, marked as staging: no process reads it
+// before it has the library's name, so it is synced once, at the end);
+// once INI confirmed, the file is synced and takes the library's name in
+// one rename, and the library units connect to it afresh.  A kill or a
+// power cut on the way leaves the name as it was, the empty file or the
+// leftover; INI not confirmed leaves it too.  -1 when the new file cannot
+// be made or installed (error says why), else INI's status.
+int64_t call_ini_beside(Session &s, const Line &line, std::string &error) {
+  static bool registered = false;
+  if (!registered) registered = atexit(remove_unfinished_library) == 0;
+  RemovedOnSignal interrupted;
+  if (!create_beside(s.library_file, g_new_library, error)) return -1;
+  interrupted.arm(g_new_library.path);
+  const int64_t lul = VELK_LUNITS.LUL, luidx = VELK_LUNITS.LUIDX;
+  const int other_index = lul == kLibraryUnits[1] ? 0 : 1;
+  const int64_t other = kLibraryUnits[other_index];
+  velk_unit_close(other);  // the file of an earlier pack, or nothing
+  int rc = velk_unit_open_direct_fd(other, g_new_library.fd, s.settings.library.c_str());
+  if (rc != VELK_UNIT_ECONN && rc != VELK_UNIT_EINVAL) g_new_library.fd = -1;  // the unit has it
+  if (rc != VELK_UNIT_OK) {
+    error = std::string("cannot connect the new file ") + g_new_library.path + ": " + velk_unit_strerror(rc);
+    discard(g_new_library);
+    return -1;
+  }
+  velk_unit_lock(other, VELK_LOCK_EXCLUSIVE, 0);  // no one else knows the file: granted at once
+  (void)velk_unit_set_staging(other, 1);
+  VELK_LUNITS.LUL = other;
+  VELK_LUNITS.LUIDX = other_index + 1;
+  const velk_ifhead before = VELK_IFHEAD;  // the header of the file at the name, as read
+  const int64_t status = call_ini(s, line);
+  VELK_LUNITS.LUL = lul;
+  VELK_LUNITS.LUIDX = luidx;
+  const bool durable = velk_unit_get_sync() != VELK_SYNC_OFF;
+  if (status == 0) {
+    rc = durable ? velk_unit_sync(other) : velk_unit_flush(other);
+    if (rc != VELK_UNIT_OK) error = std::string("cannot write the new library: ") + velk_unit_strerror(rc);
+  }
+  velk_unit_close(other);
+  if (status != 0 || rc != VELK_UNIT_OK) {
+    discard(g_new_library);
+    VELK_IFHEAD = before;
+    return rc != VELK_UNIT_OK ? -1 : status;
+  }
+  if (!install(g_new_library, "", error, durable)) {
+    g_new_library = NewFile{};  // install removed it; the name is as it was
+    VELK_IFHEAD = before;
+    return -1;
+  }
+  g_new_library = NewFile{};
+  // The name is the new library's, whatever a directory sync that failed
+  // may have left in error.  The units give up the file it named.
+  if (!error.empty()) complain("%s", error.c_str());
+  velk_unit_close(kLibraryUnits[0]);
+  velk_unit_close(kLibraryUnits[1]);
+  connect_library_units(s);  // the header in memory is the one INI wrote
+  return 0;
 }
 
 }  // namespace
@@ -146,7 +228,12 @@ Outcome run_dum(Session &, const Line &) {
 }
 
 Outcome run_ini(Session &s, const Line &line) {
-  const int64_t status = call_ini(s, line);
+  std::string error;
+  const int64_t status = holds_no_library(s) ? call_ini_beside(s, line, error) : call_ini(s, line);
+  if (status < 0) {
+    complain("%s: the library was not initialized", error.c_str());
+    return Outcome::kFailed;
+  }
   set_status(s, status);
   switch (status) {
     case 0:

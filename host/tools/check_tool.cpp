@@ -38,10 +38,12 @@ const char *kind_name(Finding kind) {
     case Finding::kNegativeCount: return "negative_count";
     case Finding::kOutside: return "outside";
     case Finding::kOverlap: return "overlap";
+    case Finding::kNote: return "note";
     case Finding::kLeftover: return "leftover";
     case Finding::kDuplicate: return "duplicate";
     case Finding::kPartial: return "partial";
     case Finding::kBusy: return "busy";
+    case Finding::kUnfinishedDelete: return "unfinished_delete";
     case Finding::kControlName: return "control_name";
   }
   return "unknown";

@@ -26,10 +26,13 @@
 //      name was filed more than once, the later old entries are marked
 //      first, with a barrier before the first entry's mark, so that a cut
 //      never leaves reads on a later old entry.
-// ADD: 2 syncs; REP: 3.
+// ADD: 2 syncs; REP: 3, and 2 more for each old line that is rewritten
+// under a delete note (store/note.cpp) since its changed columns lie
+// across a sector boundary.
 #include "commands/commands.h"
 #include "platform/platform.h"
 #include "state/state.h"
+#include "store/note.h"
 #include "store/records.h"
 #include "words/words.h"
 
@@ -185,12 +188,10 @@ int64_t file_insert(int64_t *name, int64_t maxrec, int64_t replacing, bool old_c
 }  // namespace
 
 void mark_deleted(int64_t rec, bool current) {
-  static constexpr int64_t kEmpty[6] = {char_word(' '), char_word('E'), char_word('M'),
-                                        char_word('P'), char_word('T'), char_word('Y')};
   const int64_t lul = VELK_LUNITS.LUL;
   store::DirLine line;
   store::read_dir_line(lul, rec, current, &line);
-  store::write_dir_line(lul, rec, kEmpty, 0, line.count, current);
+  store::write_deleted_entry(lul, rec, line.count, current);
 }
 
 int64_t add(const int64_t *cmd, int64_t *name, int64_t maxrec) {

@@ -57,6 +57,10 @@ void mark_deleted(int64_t rec, bool current);
 // When it does not hold, the process ends with the check's words (exit 2).
 // Each costs a comparison or two, never a walk.
 void require_next_record_in_file();
+// The header's fields agree with each other as every library's do
+// (NLINES = NXTDIR - 2, 2 <= NXTDIR <= NDIRSZ + 2, NXTREC >= NDIRSZ + 2):
+// a blank or zeroed header reads as fields of 0, which no library holds.
+void require_sound_header();
 void require_entry_inside(const char *name, int64_t start, int64_t count, int64_t ndirsz);
 
 // Writes text, a string ended by its NUL, as one line to a unit.

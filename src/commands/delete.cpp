@@ -2,7 +2,9 @@
 // keeps its directory line and its records until a pack.
 //
 // One write, one sync after it, so that the delete is durable when the
-// command returns.  The barrier before it syncs only under a policy that
+// command returns.  A line whose changed columns lie across a sector
+// boundary is written under a delete note instead (store/note.cpp): two
+// header writes and two syncs more, for that line only.  The barrier before it syncs only under a policy that
 // leaves the previous command's last write unsynced: that write (a header)
 // must not be overtaken by this one.
 //

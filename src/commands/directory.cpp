@@ -93,6 +93,7 @@ class Listing {
 extern "C" void VELK_DIR(const int64_t *maxrec) {
   using commands::ReportLine;
   platform::CallScope scope;
+  commands::require_sound_header();
   const int64_t lul = VELK_LUNITS.LUL;
   const int64_t last = VELK_IFHEAD.NLINES + 1;
   const bool current = store::current_layout();

@@ -3,6 +3,7 @@
 #include "commands/commands.h"
 #include "platform/platform.h"
 #include "state/state.h"
+#include "store/note.h"
 #include "store/records.h"
 #include "words/words.h"
 
@@ -70,6 +71,9 @@ int64_t initialise(const int64_t *cmd, int64_t maxrec) {
   // The header is record 1, within the first sector: it is never torn.
   // 2 syncs on a new file or one at least as long as the new directory,
   // 3 on a shorter one.
+  // A delete note the header holds is finished first, while its line is
+  // still the one it names.
+  store::finish_note(lul);
   const int64_t held = platform::record_count(platform::unit_number(lul));
   for (int64_t rec = held + 1 > 2 ? held + 1 : 2; rec <= size + 1; ++rec) store::write_blank(lul, rec);
   platform::sync_unit_if_policy(lul, platform::SyncStep::kBarrier);

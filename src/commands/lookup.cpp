@@ -63,6 +63,25 @@ void require_next_record_in_file() {
   platform::end_unsound(lul, why);
 }
 
+void require_sound_header() {
+  const velk_ifhead &h = VELK_IFHEAD;
+  const char *what = nullptr;
+  if (h.NLINES != h.NXTDIR - 2) {
+    what = "NLINES is not NXTDIR - 2";
+  } else if (h.NXTDIR < 2 || h.NXTDIR > h.NDIRSZ + 2) {
+    what = "NXTDIR is outside 2 to NDIRSZ + 2";
+  } else if (h.NXTREC < h.NDIRSZ + 2) {
+    what = "NXTREC is below NDIRSZ + 2";
+  } else {
+    return;
+  }
+  char why[200];
+  std::snprintf(why, sizeof why, "header: %s (NLINES %lld, NXTDIR %lld, NXTREC %lld, NDIRSZ %lld)", what,
+                static_cast<long long>(h.NLINES), static_cast<long long>(h.NXTDIR),
+                static_cast<long long>(h.NXTREC), static_cast<long long>(h.NDIRSZ));
+  platform::end_unsound(platform::unit_number(VELK_LUNITS.LUL), why);
+}
+
 void require_entry_inside(const char *name, int64_t start, int64_t count, int64_t ndirsz) {
   if (count <= 0) return;
   const int32_t lul = platform::unit_number(VELK_LUNITS.LUL);
@@ -84,6 +103,7 @@ void require_entry_inside(const char *name, int64_t start, int64_t count, int64_
 }
 
 int64_t lookup(const int64_t *cmd, int64_t *name) {
+  require_sound_header();
   if (words::find_word(cmd, name, state::kBufferLength, 1, 2) != 0) return 2;
   for (int64_t i = VELK_WORDS.NCHAR; i < state::kNameLength; ++i) name[i] = VELK_WORDS.BLANK;
 
@@ -97,6 +117,7 @@ int64_t lookup(const int64_t *cmd, int64_t *name) {
 }
 
 Census census() {
+  require_sound_header();
   Census c{0, 0};
   const int64_t last = VELK_IFHEAD.NLINES + 1;
   store::count_live(VELK_LUNITS.LUL, 2, last, store::current_layout(), &c.live, &c.live_lines);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,12 +192,36 @@ int connect_write(Unit &u, const char *path, bool append) {
   return VELK_UNIT_OK;
 }
 
+namespace {
+
+// Whether the file holds NUL bytes alone (up to a size a directory of a
+// million records reaches): what a power cut leaves of a file whose size
+// reached the disk before its data.
+bool only_nul_bytes(int fd, off_t size) {
+  constexpr off_t kLargest = off_t{128} << 20;
+  if (size > kLargest) return false;
+  char buf[65536];
+  for (off_t at = 0; at < size;) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(size - at, static_cast<off_t>(sizeof buf)));
+    if (sys::pread_full(fd, buf, want, at) != static_cast<ssize_t>(want)) return false;
+    for (size_t i = 0; i < want; ++i) {
+      if (buf[i] != '\0') return false;
+    }
+    at += static_cast<off_t>(want);
+  }
+  return true;
+}
+
+}  // namespace
+
 // Decides the form of an existing file from its size and the end of its
 // first record, without reading the rest: a library of 999,999 records must
 // connect as fast as an empty one.  A newline after the first 80 bytes makes
 // it text, whatever its size: a write past the end that was cut short (a
 // killed process) leaves part of a record after the last whole one, which
 // is not part of the library and is written over by the next record there.
+// Only a file of neither form is read further, to tell the NUL bytes of a
+// cut write (kNulFilled) from anything else.
 int check_form(int fd, off_t size, bool *text) {
   if (size == 0) {
     *text = true;  // a new library is written as text
@@ -213,6 +238,10 @@ int check_form(int fd, off_t size, bool *text) {
   if (size % 80 == 0) {
     *text = false;
     return VELK_UNIT_OK;
+  }
+  if (only_nul_bytes(fd, size)) {
+    *text = true;
+    return kNulFilled;
   }
   return VELK_UNIT_EFORM;
 }
@@ -269,7 +298,7 @@ int connect_direct_fd(Unit &u, int fd, const char *path, bool read_only, bool cr
   }
   bool text = true;
   int form = check_form(fd, st.st_size, &text);
-  if (form != VELK_UNIT_OK) {
+  if (form != VELK_UNIT_OK && form != kNulFilled) {
     sys::close_fd(fd);
     return form;
   }
@@ -278,9 +307,11 @@ int connect_direct_fd(Unit &u, int fd, const char *path, bool read_only, bool cr
   u.name_unsynced = created;
   u.text = text;
   u.read_only = read_only;
+  u.nul_filled = form == kNulFilled;
   u.dev = st.st_dev;
   u.ino = st.st_ino;
-  u.on_disk = u.records = static_cast<int64_t>(st.st_size / static_cast<off_t>(record_size(u)));
+  u.on_disk = u.records =
+      u.nul_filled ? 0 : static_cast<int64_t>(st.st_size / static_cast<off_t>(record_size(u)));
   return VELK_UNIT_OK;
 }
 

@@ -62,10 +62,12 @@ int refresh(Unit &u) {
   if (u.on_disk == 0 && st.st_size > 0) {
     bool text = true;
     int form = check_form(u.fd, st.st_size, &text);
-    if (form != VELK_UNIT_OK) return form;
+    if (form != VELK_UNIT_OK && form != kNulFilled) return form;
     u.text = text;
+    u.nul_filled = form == kNulFilled;
   }
-  u.on_disk = u.records = static_cast<int64_t>(st.st_size / static_cast<off_t>(record_size(u)));
+  u.on_disk = u.records =
+      u.nul_filled ? 0 : static_cast<int64_t>(st.st_size / static_cast<off_t>(record_size(u)));
   return VELK_UNIT_OK;
 }
 

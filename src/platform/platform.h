@@ -18,6 +18,10 @@ namespace platform {
 
 constexpr int kRecordLength = 80;
 
+// The unit a disk writes whole: a power cut may keep each sector of a write
+// and lose the next.
+constexpr int64_t kSectorBytes = 512;
+
 // The low 32 bits of a unit word are the unit number.
 inline int32_t unit_number(int64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
 
@@ -46,6 +50,16 @@ int64_t map_records(int32_t unit, int64_t first, int64_t count, const char **bas
 // The number of records in the file of a direct-access unit, pending
 // writes included; 0 when the unit is not connected for direct access.
 int64_t record_count(int32_t unit);
+
+// The bytes a record of a direct-access unit takes in its file: 81 for
+// text records (a newline after column 80), 80 for raw ones; 0 when the
+// unit is not connected for direct access.
+int64_t record_bytes(int32_t unit);
+
+// Whether the host holds the exclusive lock on the unit's file
+// (velk_unit_lock), so that no other process reads it now, and the unit
+// may be written.
+bool holds_exclusive_lock(int32_t unit);
 
 // Writes record rec of a direct-access unit from text (80 characters).
 // Records never written below rec read as blanks.  Writes are coalesced

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/sys.h"
 #include "platform/unit_table.h"
+#include "velk.h"
 
 namespace platform {
 namespace {
@@ -249,6 +250,16 @@ int64_t record_count(int32_t unit) {
   return u ? u->records : 0;
 }
 
+int64_t record_bytes(int32_t unit) {
+  Unit *u = direct_unit(unit);
+  return u ? static_cast<int64_t>(record_size(*u)) : 0;
+}
+
+bool holds_exclusive_lock(int32_t unit) {
+  Unit *u = direct_unit(unit);
+  return u && !u->read_only && !u->nul_filled && u->shared_access && u->lock_mode == VELK_LOCK_EXCLUSIVE;
+}
+
 namespace {
 
 // Makes rec the next record of the run of a unit that may be written: a
@@ -311,6 +322,9 @@ void write_record(int32_t unit, int64_t rec, const char *text) {
   if (!u) end_io_failure(unit, Op::kWrite, rec, kNotDirect);
   if (rec < 1) end_io_failure(unit, Op::kWrite, rec, kNoRecord);
   if (u->read_only) end_io_failure(unit, Op::kWrite, rec, "the file is read-only");
+  if (u->nul_filled) {
+    end_io_failure(unit, Op::kWrite, rec, "the file holds NUL bytes alone, no library: INI makes a new one beside it");
+  }
   size_t rs = record_size(*u);
   if (u->run_count > 0 && rec >= u->run_first && rec < u->run_first + u->run_count) {
     memcpy(u->run + static_cast<size_t>(rec - u->run_first) * rs, text, kRecordLength);
@@ -328,7 +342,7 @@ void copy_records(int32_t src, int64_t from, int32_t dst, int64_t to, int64_t co
     // the read when the pages are small.
     Unit *s = direct_unit(src), *d = direct_unit(dst);
     const bool inside = d && d->run_count > 0 && to >= d->run_first && to < d->run_first + d->run_count;
-    if (s && d && s != d && s->run_count == 0 && from >= 1 && to >= 1 && !d->read_only && !inside) {
+    if (s && d && s != d && s->run_count == 0 && from >= 1 && to >= 1 && !d->read_only && !d->nul_filled && !inside) {
       // A run handed over here before a read that fails would be handed
       // over all the same as the process ends.
       const bool full = static_cast<size_t>(d->run_count + 1) * record_size(*d) > kRunLimit;

@@ -55,7 +55,7 @@ int velk_unit_open_direct_fd(int64_t unit, int fd, const char *name) {
   return platform::connect_direct_fd(*u, fd, name, false, true);
 }
 
-int velk_unit_rename(int64_t unit, const char *name) {
+int velk_unit_set_name(int64_t unit, const char *name) {
   if (!name || !*name) return VELK_UNIT_EINVAL;
   Unit *u = platform::find_unit(platform::unit_number(unit));
   if (!u || u->kind == Kind::kNone) return VELK_UNIT_ENOTCONN;
@@ -65,6 +65,8 @@ int velk_unit_rename(int64_t unit, const char *name) {
   u->path = copy;
   return VELK_UNIT_OK;
 }
+
+int velk_unit_rename(int64_t unit, const char *name) { return velk_unit_set_name(unit, name); }
 
 int velk_unit_share(int64_t unit, int shared) {
   Unit *u = slot(unit);
@@ -93,7 +95,7 @@ int velk_unit_set_staging(int64_t unit, int staging) {
   if (!u || u->kind != Kind::kDirect) return VELK_UNIT_ENOTCONN;
   // Only a file with no record yet: a file that holds records may be a
   // library that some process reads.
-  if (staging && (u->records > 0 || u->read_only)) return VELK_UNIT_ECONN;
+  if (staging && (u->records > 0 || u->read_only || u->nul_filled)) return VELK_UNIT_ECONN;
   u->staging = staging != 0;
   return VELK_UNIT_OK;
 }

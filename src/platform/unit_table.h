@@ -43,6 +43,8 @@ struct Unit {
   // Direct access.
   bool text;             // records end in a newline (81 bytes) or not (80)
   bool read_only;        // opened without write permission
+  bool nul_filled;       // NUL bytes alone, no whole number of records:
+                         // holds no record, and is never written
   dev_t dev;
   ino_t ino;
   bool written;          // records handed over since the unit's last sync
@@ -103,7 +105,12 @@ int connect_direct_fd(Unit &u, int fd, const char *path, bool read_only, bool cr
 
 // Decides the form of a direct-access file of size bytes from its first
 // record: *text true for records of 81 bytes ending in a newline.
-// Returns a velk_unit_result (VELK_UNIT_EFORM when it is neither form).
+// Returns a velk_unit_result (VELK_UNIT_EFORM when it is neither form), or
+// kNulFilled for a file of NUL bytes alone that is neither: what a power
+// cut leaves of a file whose size reached the disk before its data.  Such
+// a file is connected as holding no record, and is never written (its
+// header does not read, so a host makes a new library beside it).
+constexpr int kNulFilled = -1000;
 int check_form(int fd, off_t size, bool *text);
 
 // Takes or gives back the lock of a direct-access unit with shared access

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "state/state.h"
 #include "store/layout.h"
+#include "store/note.h"
 #include "store/records.h"
 
 namespace store {
@@ -23,6 +24,7 @@ void notice() {
 // order and each keeps its value once read, even when a later one fails.
 bool read_header(int64_t unit) {
   const char *r = nullptr;
+  take_note(unit, nullptr, 0);
   if (platform::read_record(platform::unit_number(unit), 1, &r) != 0) return false;
   int64_t mark = 0;
   if (!platform::parse_int_field(r + layout::header::kLayoutColumn, 1, &mark)) return false;
@@ -35,12 +37,14 @@ bool read_header(int64_t unit) {
   for (int i = 0; i < 4; ++i) {
     if (!platform::parse_int_field(r + fields[i].column, fields[i].width, targets[i])) return false;
   }
+  take_note(unit, r, VELK_IFHEAD.NLINES);
   return true;
 }
 
 }  // namespace
 
 void write_header(int64_t unit) {
+  finish_note(unit);  // the header written now has no note
   VELK_IFHEAD.LAYOUT = 1;
   namespace h = layout::header;
   char r[80];

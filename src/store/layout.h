@@ -22,6 +22,16 @@
 //
 // A deleted entry is named " EMPTY" with start record 0 and keeps the line
 // count the insert had.  An unused directory record is 80 blanks.
+//
+// Delete note: columns 28-79 of the header, which no reader of either
+// header layout reads, are blank, or hold the note of a directory line
+// that a command is turning into a deleted entry (note.cpp):
+//
+//     DELETING RECORD |  R | COUNT |  C | LAYOUT |L|
+//     29 ........... 44 45..50 51..57 58..63 64..71 72   73-79 blank
+//
+// R the directory record, C the line count its deleted entry keeps, L the
+// layout it is written in (1 current, 0 legacy).
 #pragma once
 
 namespace store::layout {
@@ -43,6 +53,19 @@ constexpr Field kStart{6, 6}, kCount{12, 6};
 constexpr Field kLegacyStart{6, 5}, kLegacyCount{11, 5};
 constexpr int kCurrentMarkColumn = 17;  // column 18: blank only in a legacy line
 }  // namespace dir
+
+namespace note {
+constexpr int kFirstColumn = 27, kEndColumn = 79;  // columns 28-79
+constexpr int kLabelColumn = 28;
+constexpr char kLabel[] = "DELETING RECORD ";
+constexpr Field kRecord{44, 6};
+constexpr int kCountLabelColumn = 50;
+constexpr char kCountLabel[] = " COUNT ";
+constexpr Field kCount{57, 6};
+constexpr int kLayoutLabelColumn = 63;
+constexpr char kLayoutLabel[] = " LAYOUT ";
+constexpr int kLayoutColumn = 71;
+}  // namespace note
 
 // Record numbers and header values fit six digits: the highest record
 // number a library may use.

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "state/state.h"
 #include "store/layout.h"
+#include "store/note.h"
 
 namespace store {
 namespace {
@@ -87,6 +88,10 @@ bool quick_dir_fields(const char *r, bool current, int64_t *start, int64_t *coun
 }
 
 void read_dir_line(int64_t unit, int64_t rec, bool current, DirLine *line) {
+  if (rec == noted_record(unit)) {
+    noted_line(line);
+    return;
+  }
   const char *r = platform::read_record_or_end(unit_of(unit), rec);
   std::memcpy(line->name, r, 6);
   if (current && r[layout::dir::kCurrentMarkColumn] != ' ') {
@@ -98,15 +103,20 @@ void read_dir_line(int64_t unit, int64_t rec, bool current, DirLine *line) {
   }
 }
 
-void write_dir_line(int64_t unit, int64_t rec, const int64_t *name, int64_t start, int64_t count,
-                    bool current) {
-  char r[80];
-  std::memcpy(r, kBlanks, sizeof r);
-  for (int i = 0; i < 6; ++i) r[i] = state::char_of(name[i]);
+void format_dir_line(char *r, const char *name, int64_t start, int64_t count, bool current) {
+  std::memcpy(r, kBlanks, sizeof kBlanks);
+  std::memcpy(r, name, 6);
   Field s = current ? layout::dir::kStart : layout::dir::kLegacyStart;
   Field c = current ? layout::dir::kCount : layout::dir::kLegacyCount;
   platform::format_int_field(r + s.column, s.width, start);
   platform::format_int_field(r + c.column, c.width, count);
+}
+
+void write_dir_line(int64_t unit, int64_t rec, const int64_t *name, int64_t start, int64_t count,
+                    bool current) {
+  char six[6], r[80];
+  for (int i = 0; i < 6; ++i) six[i] = state::char_of(name[i]);
+  format_dir_line(r, six, start, count, current);
   platform::write_record(unit_of(unit), rec, r);
 }
 

@@ -32,7 +32,9 @@ struct DirLine {
 };
 
 // Reads the directory line at rec.  A line whose column 18 is blank is read
-// in the legacy layout; otherwise current selects the layout.
+// in the legacy layout; otherwise current selects the layout.  The line of
+// a delete note read with the header (note.h) reads as its deleted entry,
+// whatever the record holds.
 void read_dir_line(int64_t unit, int64_t rec, bool current, DirLine *line);
 
 // Walks directory lines first..last and stops at the first whose name is
@@ -60,6 +62,10 @@ void count_live(int64_t unit, int64_t first, int64_t last, bool current, int64_t
 // both fields are the usual blanks-then-digits; false for any other line,
 // which read_dir_line then reads by the full field rules.
 bool quick_dir_fields(const char *r, bool current, int64_t *start, int64_t *count);
+
+// The 80 columns of a directory line with the six bytes of name, in the
+// current or the legacy layout.
+void format_dir_line(char *r, const char *name, int64_t start, int64_t count, bool current);
 
 // Writes a directory line from six name words (their first bytes), in the
 // current or the legacy layout.

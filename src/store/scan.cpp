@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "store/layout.h"
+#include "store/note.h"
 #include "store/records.h"
 
 namespace store {
@@ -107,16 +108,23 @@ int64_t passed_lines(const char *base, size_t stride, int64_t n, bool matchable,
   return i;
 }
 
+// The records from rec on, at most n, that a walk may read from the
+// mapping: the line of a delete note is read by read_dir_line.
+inline int64_t before_note(int64_t noted, int64_t rec, int64_t n) {
+  return noted >= rec && noted - rec < n ? noted - rec : n;
+}
+
 // Calls visit(rec, name, start, count) for each line first..last until it
 // returns true; returns the record it stopped at, or last + 1.
 template <typename Visit>
 int64_t walk(int64_t unit, int64_t first, int64_t last, bool current, Visit visit) {
   const int32_t u = platform::unit_number(unit);
+  const int64_t noted = noted_record(unit);
   int64_t rec = first;
   while (rec <= last) {
     const char *base = nullptr;
     size_t stride = 0;
-    int64_t n = platform::map_records(u, rec, last - rec + 1, &base, &stride);
+    int64_t n = before_note(noted, rec, platform::map_records(u, rec, last - rec + 1, &base, &stride));
     bool general = false;
     for (int64_t i = 0; i < n; ++i, ++rec, base += stride) {
       int64_t start = 0, count = 0;
@@ -144,11 +152,12 @@ int64_t find_name(int64_t unit, int64_t first, int64_t last, bool current, const
   // stops at; a plain line's fields are known to read without error, so
   // they are not read at all.  Any other line is read in full.
   const int32_t u = platform::unit_number(unit);
+  const int64_t noted = noted_record(unit);
   int64_t rec = first;
   while (rec <= last) {
     const char *base = nullptr;
     size_t stride = 0;
-    const int64_t n = platform::map_records(u, rec, last - rec + 1, &base, &stride);
+    const int64_t n = before_note(noted, rec, platform::map_records(u, rec, last - rec + 1, &base, &stride));
     rec += current ? passed_lines<true>(base, stride, n, matchable, key)
                    : passed_lines<false>(base, stride, n, matchable, key);
     if (rec > last) break;

@@ -62,6 +62,17 @@ static void library_header(void) {
   CheckCondition(strcmp(name, "host.lib") == 0);
   CheckCondition(check_file_is("host.lib", "", 0));
 
+  StartPhase("naming the unit's file anew, under both names of the call");
+  CheckCondition(velk_unit_set_name(19, "shown.lib") == VELK_UNIT_OK);
+  CheckCondition(velk_unit_connected(19, name, sizeof name) == VELK_UNIT_DIRECT);
+  CheckCondition(strcmp(name, "shown.lib") == 0);
+  CheckCondition(check_file_is("host.lib", "", 0));
+  CheckCondition(fopen("shown.lib", "r") == NULL);
+  CheckCondition(velk_unit_rename(19, "host.lib") == VELK_UNIT_OK);
+  CheckCondition(velk_unit_connected(19, name, sizeof name) == VELK_UNIT_DIRECT);
+  CheckCondition(strcmp(name, "host.lib") == 0);
+  CheckCondition(velk_unit_set_name(33, "none.lib") == VELK_UNIT_ENOTCONN);
+
   StartPhase("reading the header of an empty library");
   VELK_FSTREC(&kRead, &kLibrary, &status);
   CheckCondition(status == 1);

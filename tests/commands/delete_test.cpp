@@ -117,4 +117,28 @@ TEST_F(CommandDelete, KeepsTheLayoutThatLayoutSelects) {
   EXPECT_EQ(count, 2);
 }
 
+// A delete note left by a cut (XY's line torn: its old name with the start
+// record of ABC's lines).  Read without the host's exclusive lock, the
+// header changes nothing and the noted line reads as deleted; the first
+// write of a header -- this ADD's -- finishes the delete before it.
+TEST_F(CommandDelete, ANoteReadWithoutTheExclusiveLockIsFinishedByTheNextWrite) {
+  std::vector<std::string> recs = library(4, {{"ABC", {"A1", "END"}}, {"XY", {"X1", "END"}}});
+  std::string noted = record(recs[0]);
+  noted.replace(28, 44, "DELETING RECORD      3 COUNT      2 LAYOUT 1");
+  recs[0] = noted;
+  recs[2] = dir_line("XY", 6, 2);
+  load(recs);
+  EXPECT_EQ(records(), recs);
+  EXPECT_EQ(call(VELK_CHE, "CHE XY"), 1);
+  EXPECT_EQ(call(VELK_GET, "GET XY"), 1);
+  int64_t count = -1;
+  VELK_NUM(&count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(records(), recs) << "a reader wrote";
+
+  file("NEW", {"N1"});
+  std::vector<std::string> expected = library(4, {{"ABC", {"A1", "END"}}, {"XY", {"X1", "END"}, true}, {"NEW", {"N1", "END"}}});
+  EXPECT_EQ(records(), expected);
+}
+
 }  // namespace

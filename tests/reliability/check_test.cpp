@@ -36,6 +36,7 @@ using velk_test::dir_line;
 using velk_test::header;
 using velk_test::legacy_dir_line;
 using velk_test::legacy_header;
+using velk_test::record;
 using velk_test::text_record;
 
 // A sound library: directory of 3, ABC in records 5-6, XY in 7-8, record
@@ -69,11 +70,28 @@ std::set<Finding> kinds_of(const host::Report &r) {
   return k;
 }
 
+// The header of base() with a delete note in columns 29-72.
+std::string noted_header(const std::string &note) {
+  std::string h = record(header(2, 4, 9, 3));
+  h.replace(28, note.size(), note);
+  return text_record(h);
+}
+
 TEST(Check, JudgesEachDamageByItsKind) {
   const std::string good = base();
   std::string no_newline = good;
   no_newline[6 * 81 - 1] = 'X';
+  // Line 3 torn by a cut while a delete rewrote it: half the new line.
+  const std::string torn = with_record(good, 3, text_record(dir_line(" EMPTY", 7, 2)));
   const Case cases[] = {
+      {"torn line under its delete note",
+       with_record(torn, 1, noted_header("DELETING RECORD      3 COUNT      2 LAYOUT 1")), true,
+       {Finding::kUnfinishedDelete}},
+      {"torn line without a note", torn, false, {Finding::kBlankName}},
+      {"delete note that does not read", with_record(torn, 1, noted_header("DELETING RECORD     3x COUNT      2 LAYOUT 1")),
+       false, {Finding::kNote, Finding::kBlankName}},
+      {"delete note past the lines in use", with_record(good, 1, noted_header("DELETING RECORD      4 COUNT      2 LAYOUT 1")),
+       false, {Finding::kNote}},
       {"sound", good, true, {}},
       {"raw 80-byte records", raw(good), true, {}},
       {"legacy header and lines",

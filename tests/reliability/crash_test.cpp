@@ -1,5 +1,6 @@
 // crash_test.cpp -- velk killed with SIGKILL at random instants in a long
-// mixed workload (ADD, REP, DEL, PAC with its name exchange, INI).
+// mixed workload (ADD, REP, DEL, PAC with its name exchange, INI, and INI
+// of a new library: some batches start with the library file removed).
 //
 // Each batch of one to four commands runs in one velk process, which is
 // killed after a random delay (or finishes first).  velk says so after each
@@ -11,7 +12,10 @@
 //     command half done (a replace killed between filing the new text and
 //     deleting the old ones may also leave them, the first old one found
 //     first; a delete of a name filed twice may leave the first entry);
-//   - GET of every insert gives its text byte for byte.
+//   - GET of every insert gives its text byte for byte;
+//   - where there was no library, there is none (no file, or the empty
+//     file a session makes for the INI of a missing library) or the new
+//     library whole.
 // At the end the test asserts that it exercised what it claims: most kills
 // landed while a command was running, some in the middle of a command's
 // writes, and every kind of command was killed.
@@ -57,6 +61,7 @@ struct Entry {
 };
 
 struct Model {
+  bool exists = true;      // false: no library (no file, or an empty one)
   std::vector<Entry> dir;  // the directory lines in use, in order
   int64_t ndirsz = 0;
   int64_t nxtrec = 0;
@@ -139,6 +144,7 @@ Model apply(Model m, const Command &c, bool finished = true) {
       break;
     }
     case Kind::kIni:
+      m.exists = true;
       m.dir.clear();
       m.ndirsz = c.size;
       m.nxtrec = c.size + 2;
@@ -177,6 +183,7 @@ class Workload {
 
   // A command that succeeds on m.
   Command next(const Model &m) {
+    if (!m.exists) return init();
     const int64_t used = static_cast<int64_t>(m.dir.size());
     if (used >= m.ndirsz || m.nxtrec > 40000) return roll(100) < 90 ? pack(m) : init();
     const int r = roll(100);
@@ -245,6 +252,10 @@ class Workload {
 bool holds(const std::string &path, const host::Report &r, const Model &m, std::string *why) {
   std::ostringstream w;
   const std::string bytes = velk_test::read_file(path);
+  if (!m.exists || bytes.empty()) {
+    *why = m.exists ? "no library; " : bytes.empty() ? "" : "a library where there was none; ";
+    return why->empty();
+  }
   std::vector<Entry> live;
   for (const host::Entry &e : r.live) {
     const size_t at = static_cast<size_t>(e.start - 1) * 81;
@@ -367,8 +378,10 @@ KillAt kill_delay(Workload &work, double expected) {
   return {0.6 * expected + work.uniform(0.5 * expected), false};
 }
 
-// The NUM that opens a batch marks the end of velk's start-up.
+// The NUM that opens a batch marks the end of velk's start-up; HELP NUM
+// where there is no library, which NUM would fail on.
 const char kMark[] = "NUM\n";
+const char kMarkWithoutLibrary[] = "HELP NUM\n";
 
 // Waits until velk has answered the opening NUM (or has ended).
 void wait_for_mark(velk_test::Process &p) {
@@ -405,7 +418,7 @@ constexpr double kMidWriteShare = 0.02;
 // changed a file.  A kill before the first command showed any sign may have
 // come at start-up; it counts as unplaced.
 struct Tally {
-  long kills = 0, batches = 0, killed_in[5] = {}, unplaced = 0;
+  long kills = 0, batches = 0, killed_in[5] = {}, unplaced = 0, new_libraries = 0, killed_new = 0;
   long no_effect = 0, part_way = 0, full_effect = 0, half_replaced = 0;
 
   long inside() const { return killed_in[0] + killed_in[1] + killed_in[2] + killed_in[3] + killed_in[4]; }
@@ -413,9 +426,10 @@ struct Tally {
   void print(uint64_t seed) const {
     printf("crash: %ld kills survived in %ld batches (seed %llu): killed inside ADD %ld, REP %ld, DEL %ld, PAC %ld, "
            "INI %ld, unplaced %ld; the running command had no effect %ld times (%ld of them in the middle of its "
-           "writes), full effect %ld, replace half done %ld\n",
+           "writes), full effect %ld, replace half done %ld; %ld batches on a new library, %ld of them killed\n",
            kills, batches, static_cast<unsigned long long>(seed), killed_in[0], killed_in[1], killed_in[2],
-           killed_in[3], killed_in[4], unplaced, no_effect, part_way, full_effect, half_replaced);
+           killed_in[3], killed_in[4], unplaced, no_effect, part_way, full_effect, half_replaced, new_libraries,
+           killed_new);
   }
 };
 
@@ -454,12 +468,22 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
   while (tally.kills < kills_wanted) {
     ASSERT_LT(tally.batches, 20 * kills_wanted + 100) << "the batches keep finishing before the kill";
     ++tally.batches;
+    // Now and then the library is removed: the batch starts with the INI
+    // of a new library.
+    if (model.exists && work.roll(12) == 0) {
+      unlink(lib.c_str());
+      model = Model{};
+      model.exists = false;
+    }
+    const bool new_library = !model.exists;
+    tally.new_libraries += new_library;
     const Batch b = plan(work, model, dir());
     const std::string where = "batch " + std::to_string(tally.batches) + ", seed " + std::to_string(seed) + "\n" + b.input;
     const std::string lib_before = velk_test::read_file(lib), bak_before = velk_test::read_file(lib + ".bak");
 
     const KillAt kill_at = kill_delay(work, per_weight * b.weight);
-    velk_test::Process batch = velk_test::start({dir(), {"lib"}, kMark + b.input});
+    velk_test::Process batch =
+        velk_test::start({dir(), {"lib"}, (new_library ? kMarkWithoutLibrary : kMark) + b.input});
     if (!kill_at.at_startup) wait_for_mark(batch);
     const double began = seconds_now();
     pause_for(kill_at.delay);
@@ -482,7 +506,8 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
       for (Model &m : part_done(b.after[done], b.commands[done])) candidates.push_back(std::move(m));
     }
     const host::Report report = host::check_file(lib.c_str());
-    ASSERT_TRUE(report.sound()) << where << r.out << problems(report);
+    const bool no_library = velk_test::read_file(lib).empty();  // no file, or an empty one
+    ASSERT_TRUE(report.sound() || no_library) << where << r.out << problems(report);
     std::string why;
     const size_t match = matching(lib, report, candidates, &why);
     ASSERT_LT(match, candidates.size()) << where << r.out << done << " confirmed, killed " << killed << "\n" << why;
@@ -490,6 +515,7 @@ TEST_F(Crash, KilledAtAnyInstantTheLibraryKeepsEveryCompletedCommand) {
 
     if (killed) {
       ++tally.kills;
+      tally.killed_new += new_library;
       ASSERT_NO_FATAL_FAILURE(expect_get_gives_model(dir(), model));
     }
     if (running) {

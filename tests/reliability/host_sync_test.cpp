@@ -1,10 +1,12 @@
-// host_sync_test.cpp -- the host's --sync option, and its pack in the
-// order a power cut needs: the packed file is synced before the library's
-// name is given to it, and the directory after the names change.  The
+// host_sync_test.cpp -- the host's --sync option, and its pack and the
+// INI of a new library in the order a power cut needs: the new file is
+// synced before the library's name is given to it, and the directory
+// after the names change.  The
 // system calls of a whole velk process are read with strace (the test is
 // skipped where it cannot trace); with --sync off there is no sync at all.
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -57,17 +59,22 @@ std::vector<std::string> steps_of(const std::string &trace) {
 
 class HostSync : public velk_test::ScratchDirTest {};
 
-TEST_F(HostSync, ThePackedFileIsSyncedBeforeItsNameTheDirectoryAfter) {
+TEST_F(HostSync, ANewFileIsSyncedBeforeItsNameTheDirectoryAfter) {
   // strace needs ptrace, which some containers deny.
   if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace cannot trace a process here";
   }
   const std::string library = text_records(velk_test::library(4, {{"KEEP", {"K1", "END"}}, {"GONE", {"END"}, true}}));
+  // PAC writes the packed library beside the library; INI of a library
+  // that is not there yet writes the new library beside the empty file
+  // the session makes for it.
+  for (const std::string commands : {"-c 'PAC 3'", "-c 'INI 3' -c Y"})
   for (const std::string policy : {"full", "off"}) {
-    SCOPED_TRACE("--sync " + policy);
-    velk_test::write_file(path("lib"), library);
+    SCOPED_TRACE(commands + " --sync " + policy);
+    unlink(path("lib").c_str());
+    if (commands.find("PAC") != std::string::npos) velk_test::write_file(path("lib"), library);
     const std::string command = "cd '" + dir() + "' && strace -f -qq -e trace=openat,close,fsync,fdatasync,rename,renameat,renameat2 -o trace '" +
-                                VELK_EXECUTABLE_PATH + "' --sync " + policy + " -c 'PAC 3' lib >out 2>&1";
+                                VELK_EXECUTABLE_PATH + "' --sync " + policy + " " + commands + " lib >out 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << velk_test::read_file(path("out"));
     const std::vector<std::string> steps = steps_of(velk_test::read_file(path("trace")));
     std::string all;

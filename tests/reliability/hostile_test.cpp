@@ -548,12 +548,13 @@ TEST_F(Hostile, ACommandIsRefusedWhenWhatItReliesOnDoesNotHold) {
   write_file(path("new.txt"), "NEW\nEND\n");
   const std::vector<std::string> far_next = {header(1, 3, 990000, 3), dir_line("X", 5, 2), "", "", "ONE", "END"};
   const std::vector<std::string> into_header = {header(1, 3, 7, 3), dir_line("X", 1, 2), "", "", "ONE", "END"};
-  const struct {
-    const char *what;
+  struct Case {
+    std::string what;
     std::vector<std::string> records;
     std::vector<std::string> commands;
     const char *says;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"ADD with NXTREC far past the end", far_next, {"ADD NEW new.txt"},
        "the file holds 6 records, but records 1 to 989999 are in use (NXTREC 990000)"},
       {"REP with NXTREC far past the end", far_next, {"REP X new.txt"},
@@ -563,6 +564,11 @@ TEST_F(Hostile, ACommandIsRefusedWhenWhatItReliesOnDoesNotHold) {
       {"PAC of an entry in the header", into_header, {"PAC 4"},
        "insert \"X     \" (records 1-2) is outside the insert records 5-6"},
   };
+  const std::vector<std::string> blank_header = {"", "", "", ""};
+  const char *const blank_says = "header: NLINES is not NXTDIR - 2 (NLINES 0, NXTDIR 0, NXTREC 0, NDIRSZ 0)";
+  for (const char *command : {"NUM", "DIR", "CHE X", "DEL X", "PAC 4"}) {
+    cases.push_back({command, blank_header, {command}, blank_says});
+  }
   for (const auto &c : cases) {
     const std::string bytes = velk_test::text_records(c.records);
     write_file(path("lib"), bytes);
@@ -578,6 +584,85 @@ TEST_F(Hostile, ACommandIsRefusedWhenWhatItReliesOnDoesNotHold) {
     EXPECT_FALSE(velk_test::file_exists(path("lib.bak"))) << c.what;
     EXPECT_EQ(hidden_files(dir()), std::vector<std::string>{}) << c.what;
   }
+}
+
+// A file that holds no library -- empty, a blank header, a zeroed one --
+// is what a cut or kill of an INI on a new library used to leave.  INI
+// replaces it, after its question, by a new library written beside it and
+// renamed into place, so the old file is never written (a descriptor open
+// on it still reads what it held); not confirmed, it leaves the file as it
+// was.  No hidden file is left either way.
+TEST_F(Hostile, IniReplacesAFileThatHoldsNoLibraryWhole) {
+  const std::string made = velk_test::text_records(velk_test::library(3, {}));
+  const struct {
+    const char *what;
+    std::string bytes;
+  } leftovers[] = {
+      {"an empty file", ""},
+      {"a blank header", velk_test::text_records({"", "", ""})},
+      {"a header of zeros", velk_test::text_records({"     0      0      0      0", ""})},
+      {"NUL bytes, no whole number of records", std::string(1000, '\0')},
+  };
+  for (const auto &c : leftovers) {
+    write_file(path("lib"), c.bytes);
+    const Result refused = velk({"lib", "-c", "INI 3", "-c", "N"});
+    EXPECT_NE(refused.out.find(" NOT CONFIRMED: THE LIBRARY WAS NOT INITIALIZED"), std::string::npos)
+        << c.what << "\n" << refused.describe();
+    EXPECT_EQ(read_file(path("lib")), c.bytes) << c.what;
+    const int old_file = open(path("lib").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old_file, 0);
+    const Result made_now = velk({"lib", "-c", "INI 3", "-c", "Y", "-c", "NUM"});
+    char held[2048];
+    const ssize_t n = pread(old_file, held, sizeof held, 0);
+    close(old_file);
+    EXPECT_EQ(std::string(held, n > 0 ? static_cast<size_t>(n) : 0), c.bytes) << c.what << ": the old file was written";
+    EXPECT_EQ(made_now.exit_code, 0) << c.what << "\n" << made_now.describe();
+    EXPECT_NE(made_now.out.find(" THE LIBRARY HOLDS 0 INSERTS"), std::string::npos) << c.what << made_now.out;
+    EXPECT_EQ(read_file(path("lib")), made) << c.what;
+    EXPECT_EQ(hidden_files(dir()), std::vector<std::string>{}) << c.what;
+  }
+}
+
+// A delete cut short while it rewrote a line across a sector boundary
+// leaves its note in the header and the line torn (here: the old name with
+// a start record that lost its last digit, pointing at the other insert).
+// A command under the shared lock reads the line as deleted and writes
+// nothing; the first command under the exclusive lock finishes the delete.
+TEST_F(Hostile, ADeleteCutShortIsReadAsDoneAndFinishedByTheNextWriter) {
+  using velk_test::dir_line;
+  using velk_test::header;
+  using velk_test::record;
+  std::string noted = record(header(2, 4, 9, 3));
+  noted.replace(28, 44, "DELETING RECORD      3 COUNT      2 LAYOUT 1");
+  const std::vector<std::string> records = {noted, dir_line("ABC", 5, 2), dir_line("XY", 5, 2), "", "A1", "END",
+                                            "X1", "END"};
+  const std::string bytes = velk_test::text_records(records);
+  write_file(path("lib"), bytes);
+  const struct {
+    std::vector<std::string> commands;
+    const char *says;
+  } readers[] = {
+      {{"GET XY", "out.txt"}, " INSERT XY NOT FOUND: NOTHING COPIED"},
+      {{"CHE XY"}, " INSERT XY NOT FOUND"},
+      {{"NUM"}, " THE LIBRARY HOLDS 1 INSERT"},
+  };
+  for (const auto &c : readers) {
+    std::vector<std::string> args{"lib", "-c", c.commands[0] + (c.commands.size() > 1 ? " " + c.commands[1] : "")};
+    const Result r = velk(args);
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.describe();
+    EXPECT_EQ(read_file(path("lib")), bytes) << c.commands[0] << ": a reader wrote";
+  }
+  EXPECT_FALSE(velk_test::file_exists(path("out.txt")));
+  const host::Report before = host::check_file(path("lib").c_str());
+  EXPECT_TRUE(before.sound());
+  EXPECT_EQ(before.count(host::Finding::kUnfinishedDelete), 1u);
+
+  const Result writer = velk({"lib", "-c", "DEL NONE"});
+  EXPECT_EQ(writer.exit_code, 1) << writer.describe();
+  std::vector<std::string> finished = records;
+  finished[0] = header(2, 4, 9, 3);
+  finished[2] = dir_line(" EMPTY", 0, 2);
+  EXPECT_EQ(read_file(path("lib")), velk_test::text_records(finished));
 }
 
 }  // namespace

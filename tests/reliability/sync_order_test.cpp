@@ -26,6 +26,19 @@ std::string library() {
   return velk_test::text_records(velk_test::library(4, {{"KEEP", {"K1", "END"}}}));
 }
 
+// KEEP filed twice (a REP killed after filing its new text): lines 2 and 3.
+std::string filed_twice() {
+  return velk_test::text_records(velk_test::library(4, {{"KEEP", {"K1", "END"}}, {"KEEP", {"K2", "END"}}}));
+}
+
+// GOLF's line at record 102, where a sector boundary falls within the
+// columns a delete changes.
+std::string line_across_a_sector() {
+  std::vector<velk_test::Entry> entries(100, velk_test::Entry{"OLD", {"X"}, true});
+  entries.push_back({"GOLF", {"G1", "END"}});
+  return velk_test::text_records(velk_test::library(130, entries));
+}
+
 // The calls made on the library files and their directory, in order.
 std::string calls_on_the_library() {
   std::map<int, std::string> files;  // fd -> "" (lib), "bak:" (lib.bak), "dir"
@@ -69,6 +82,7 @@ TEST_F(SyncOrder, EachCommandSyncsWhatAHeaderOrLineNamesBeforeWritingIt) {
     const char *command;
     bool new_file;
     const char *calls;
+    std::string (*file)() = library;
   } cases[] = {
       // Lines and directory line, a sync, the header that names them, a
       // sync: the command is durable when it returns.
@@ -100,13 +114,27 @@ TEST_F(SyncOrder, EachCommandSyncsWhatAHeaderOrLineNamesBeforeWritingIt) {
       {VELK_SYNC_OFF, "DEL KEEP", false, "write 2"},
       {VELK_SYNC_OFF, "INI 3", true, "write 1-4"},
       {VELK_SYNC_OFF, "INI 5000", true, "write 1-5001"},
+      // A name filed twice: the later entry is marked first, and a sync
+      // stands between it and the first entry's mark, so that a cut never
+      // leaves reads on the later one.
+      {VELK_SYNC_FULL, "DEL KEEP", false, "write 3, sync, write 2, sync", filed_twice},
+      {VELK_SYNC_ORDERED, "DEL KEEP", false, "write 3, sync, write 2", filed_twice},
+      {VELK_SYNC_FULL, "REP KEEP", false,
+       "size 11, write 10-11, write 4, sync, write 1, sync, write 3, sync, write 2, sync", filed_twice},
+      {VELK_SYNC_ORDERED, "REP KEEP", false, "size 11, write 10-11, write 4, sync, write 1, sync, write 3, sync, write 2",
+       filed_twice},
+      // A line across a sector boundary goes under the header's delete
+      // note: the note, a sync, the line, a sync, the header without it.
+      {VELK_SYNC_FULL, "DEL GOLF", false, "write 1, sync, write 102, sync, write 1, sync", line_across_a_sector},
+      {VELK_SYNC_ORDERED, "DEL GOLF", false, "write 1, sync, write 102, sync, write 1", line_across_a_sector},
+      {VELK_SYNC_OFF, "DEL GOLF", false, "write 1, write 102, write 1", line_across_a_sector},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.command) + " with policy " + std::to_string(c.policy));
     velk_test::reset_velk();
     unlink("lib");
     unlink("lib.bak");
-    if (!c.new_file) velk_test::write_file("lib", library());
+    if (!c.new_file) velk_test::write_file("lib", c.file());
     velk_test::os::record();  // from the start, so that the library's open is seen
     in_process::start();
     velk_unit_set_sync(c.policy);

@@ -97,6 +97,29 @@ TEST_F(PlatformDirect, AFileOfNeitherFormIsRefusedAndLeftAsItWas) {
   }
 }
 
+// What a power cut leaves of a file whose size reached the disk before its
+// data: NUL bytes alone, no whole number of records.  It connects as
+// holding no record, so that the header read tells the host to make a
+// library, and no write ever lands in it; a NUL-free file of that size
+// is still refused.
+TEST_F(PlatformDirect, AFileOfNulBytesAloneHoldsNoRecordAndIsNeverWritten) {
+  for (size_t size : {size_t{1}, size_t{100}, size_t{1000}}) {
+    const std::string zeros(size, '\0');
+    write_file("fort.19", zeros);
+    platform::open_direct_or_end(19);
+    const char *r = nullptr;
+    EXPECT_NE(platform::read_record(19, 1, &r), 0) << size << " bytes";
+    EXPECT_EXIT(platform::write_record(19, 1, record("H").c_str()), ::testing::ExitedWithCode(2),
+                "^velk: fort\\.19: write of record 1 failed: the file holds NUL bytes alone, no library");
+    EXPECT_EQ(read_file("fort.19"), zeros);
+    ASSERT_EQ(velk_unit_close(19), VELK_UNIT_OK);
+  }
+  std::string almost(1000, '\0');
+  almost[999] = 'x';
+  write_file("lib", almost);
+  EXPECT_EQ(velk_unit_open_direct(21, "lib"), VELK_UNIT_EFORM);
+}
+
 TEST_F(PlatformDirect, PartOfARecordAfterTheLastWholeTextRecordIsNoPartOfTheLibrary) {
   // What a write past the end leaves when the process is killed in it.
   const std::string good = text_records({"A", "B"});
