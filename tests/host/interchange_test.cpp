@@ -255,11 +255,11 @@ TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles)
   EXPECT_NE(inode("d/zed.inc"), edited);
 }
 
-// An export that a signal stops (^C, a kill) leaves no part of a file: a
-// file it was making under its own name is removed, and so is the hidden
-// copy of a file it was replacing (which would stay in the directory, and
-// in a work tree's untracked files).  Each case waits for the file to
-// appear before it signals, and tries again when the export was done first.
+// An export that a signal stops (^C, a kill) leaves no part of a file: the
+// hidden copy of a file it was making or replacing is removed (it would
+// stay in the directory, and in a work tree's untracked files).  Each case
+// waits for the hidden copy to appear before it signals, and tries again
+// when the export was done first.
 TEST(Interchange, AnExportStoppedBySignalLeavesNoPartialFile) {
   Scratch s;
   std::string big;
@@ -270,7 +270,7 @@ TEST(Interchange, AnExportStoppedBySignalLeavesNoPartialFile) {
   const std::string whole = s.read("d/big.inc");
   const auto hidden = [&s] {
     for (const auto &[name, text] : tree(s, "d")) {
-      if (name.rfind(".velk-export.", 0) == 0) return true;
+      if (name[0] == '.') return true;
     }
     return false;
   };
@@ -288,7 +288,7 @@ TEST(Interchange, AnExportStoppedBySignalLeavesNoPartialFile) {
         unlink(s.path("d/big.inc").c_str());
       }
       Process p = spawn(s, {"export", "inserts.lib", "d"});
-      while (!velk_test::ended(p) && !(row.replacing ? hidden() : s.exists("d/big.inc"))) {
+      while (!velk_test::ended(p) && !hidden()) {
       }
       if (!velk_test::ended(p)) velk_test::kill_process(p, row.sig);
       const Result r = velk_test::finish(p);
