@@ -55,16 +55,20 @@ std::mt19937_64 &generator() {
 int keep_as_backup(const std::string &target, const std::string &backup) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string link_name = unique_beside(backup, generator(), attempt);
-    if (fs::link(target.c_str(), link_name.c_str()) != 0) {
-      if (errno == EEXIST) continue;
-      return errno;
+    // Pending like a new file: a signal before the rename removes the link.
+    int slot;
+    {
+      pending::Hold hold;
+      if (fs::link(target.c_str(), link_name.c_str()) != 0) {
+        if (errno == EEXIST) continue;
+        return errno;
+      }
+      slot = pending::add(link_name);
     }
-    if (fs::rename(link_name.c_str(), backup.c_str()) != 0) {
-      int err = errno;
-      fs::unlink(link_name.c_str());
-      return err;
-    }
-    return 0;
+    const int err = fs::rename(link_name.c_str(), backup.c_str()) != 0 ? errno : 0;
+    if (err != 0) fs::unlink(link_name.c_str());
+    pending::forget(slot);
+    return err;
   }
   return EEXIST;
 }

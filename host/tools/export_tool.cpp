@@ -46,9 +46,10 @@ const char kUsage[] =
     "  --wait SECONDS  wait so long for a command that writes (default 60)\n"
     "Exit status 0 when done; 1 when a file of an insert that is gone could not\n"
     "be removed; 2 when the export is refused (the library is not sound, an\n"
-    "insert would not come back as it stands, or DIR holds the library: nothing\n"
-    "is written) or DIR cannot be written (an import refuses DIR until an export\n"
-    "finishes); 75 when a command that writes held LIBRARY for all of --wait.\n";
+    "insert would not come back as it stands, DIR holds the library: nothing is\n"
+    "written) or DIR cannot be written; 75 when a command that writes held\n"
+    "LIBRARY for all of --wait.  After 1 or a failure to write, an import refuses\n"
+    "DIR until an export finishes.\n";
 
 struct Planned {
   std::string file;
@@ -302,9 +303,12 @@ int run_export_tool(int argc, char **argv) {
   for (const Planned *p : changed) {
     if (!put(dir, p->file, p->text, error)) return fail(error);
   }
+  // A file of an insert that is gone and could not be removed keeps the
+  // mark: the export is not finished until the next one removes it.
   const int status = remove_gone(dir, gone);
+  if (status != 0) return status;
   if (!put(dir, kManifest, finished, error)) return fail(error);
-  return status;
+  return 0;
 }
 
 }  // namespace host
