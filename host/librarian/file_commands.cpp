@@ -127,7 +127,7 @@ bool refuses_output(const Session &s, const std::string &file) {
   } else if (!s.source.empty() && same_file(file, s.source)) {
     complain("%s is the insert source: GET does not write over the file ADD and REP read",
              file.c_str());
-  } else if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  } else if (fs::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     complain("cannot write %s: %s", file.c_str(), strerror(EISDIR));
   } else {
     return false;

@@ -55,7 +55,7 @@ void remove_killed_packs(const std::string &library) {
     if (fd < 0) continue;
     struct stat st;
     if (fs::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-        fs::g_fs.flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        fs::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       fs::unlink(path.c_str());
     }
     fs::close(fd);
