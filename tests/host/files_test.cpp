@@ -123,21 +123,26 @@ std::vector<std::string> durable_steps() {
 
 const char kSource[] = "      PROGRAM P\n      INCLUDE 'HELLO'\n      END\n";
 
+// The writers of a whole file, in a directory that the tests below
+// prepare (inserts.lib holding HELLO, its export in d, p.f): the
+// arguments of velk, its standard input and the file written.
+struct Writer {
+  const char *what;
+  std::vector<std::string> args;
+  std::string input;
+  const char *target;
+};
+const Writer kWriters[] = {
+    {"import", {"velk", "import", "new.lib", "d"}, "", "new.lib"},
+    {"GET to a file", {"velk", "inserts.lib"}, "GET HELLO out.txt\n", "out.txt"},
+    {"expand -o", {"velk", "expand", "-L", "inserts.lib", "-o", "out.f", "p.f"}, "", "out.f"},
+};
+
 TEST_F(Files, TheNewFileIsSyncedBeforeItsNameAndTheDirectoryAfter) {
   make_library("inserts.lib", {{"HELLO", "      X = 1\nEND\n"}});
   ASSERT_EQ(velk({"export", "inserts.lib", "d"}).exit_code, 0);
   velk_test::write_file(path("p.f"), kSource);
-  const struct {
-    const char *what;
-    std::vector<std::string> args;
-    std::string input;
-    const char *target;
-  } rows[] = {
-      {"import", {"velk", "import", "new.lib", "d"}, "", "new.lib"},
-      {"GET to a file", {"velk", "inserts.lib"}, "GET HELLO out.txt\n", "out.txt"},
-      {"expand -o", {"velk", "expand", "-L", "inserts.lib", "-o", "out.f", "p.f"}, "", "out.f"},
-  };
-  for (const auto &row : rows) {
+  for (const Writer &row : kWriters) {
     SCOPED_TRACE(row.what);
     const ChildResult r = velk_test::run_in_child(
         [&] {
@@ -167,17 +172,7 @@ TEST_F(Files, AWriterStoppedOrFailingAtAnyStepLeavesTheTargetAndNoHiddenFile) {
   velk_test::write_file(path("out.f"), "old\n");
   velk_test::write_file(path("out.txt"), "old\n");
   velk_test::write_file(path("new.lib"), "");
-  const struct {
-    const char *what;
-    std::vector<std::string> args;
-    std::string input;
-    const char *target;
-  } rows[] = {
-      {"import", {"velk", "import", "new.lib", "d"}, "", "new.lib"},
-      {"GET to a file", {"velk", "inserts.lib"}, "GET HELLO out.txt\n", "out.txt"},
-      {"expand -o", {"velk", "expand", "-L", "inserts.lib", "-o", "out.f", "p.f"}, "", "out.f"},
-  };
-  for (const auto &row : rows) {
+  for (const Writer &row : kWriters) {
     for (const int sig : {0, SIGINT, SIGTERM, SIGHUP}) {
       const std::string before = velk_test::read_file(path(row.target));
       std::string after;
