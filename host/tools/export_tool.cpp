@@ -112,10 +112,6 @@ bool put(const std::string &dir, const std::string &file, const std::string &tex
   return write_whole(dir + "/" + file, text, error, how);
 }
 
-bool is_regular_or_link(const std::string &path) {
-  struct stat st;
-  return fs::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
-}
 
 // The files of the library's inserts and its manifest.  False with error
 // set when an insert would not come back as it stands.
@@ -151,23 +147,29 @@ bool open_dir(const std::string &dir, std::set<std::string> &before, std::vector
     error = dir + ": not a directory";
     return false;
   }
-  std::string ignored;
+  // The last manifest says which files are export's own.  One that is
+  // there but cannot be read would leave the files of deleted inserts for
+  // good: the export stops instead.
+  const std::string manifest = dir + "/" + kManifest;
+  std::string why;
   Manifest old;
-  if (fs::read_regular(dir + "/" + kManifest, old_manifest, ignored, true) &&
-      parse_manifest(old_manifest, old, ignored)) {
-    before.insert(old.files.begin(), old.files.end());
+  if (fs::read_regular(manifest, old_manifest, why, true)) {
+    if (parse_manifest(old_manifest, old, why)) before.insert(old.files.begin(), old.files.end());
+  } else if (fs::lstat(manifest.c_str(), &st) == 0 || errno != ENOENT) {
+    error = manifest + ": " + why;
+    return false;
   }
   return list_dir(dir, present, error);
 }
 
 // The files of inserts no longer in the library: named by the last
 // manifest (finished or not), not by this one.
-std::vector<std::string> gone_files(const std::string &dir, const std::vector<std::string> &present,
+std::vector<std::string> gone_files(const std::vector<std::string> &present,
                                     const std::set<std::string> &before, const Manifest &manifest) {
   const std::set<std::string> now(manifest.files.begin(), manifest.files.end());
   std::vector<std::string> gone;
   for (const std::string &name : present) {
-    if (name != kManifest && !now.count(name) && before.count(name) && is_regular_or_link(dir + "/" + name)) {
+    if (name != kManifest && !now.count(name) && before.count(name)) {
       gone.push_back(name);
     }
   }
@@ -196,6 +198,11 @@ int remove_gone(const std::string &dir, const std::vector<std::string> &gone) {
   int status = 0;
   for (const std::string &name : gone) {
     const std::string path = dir + "/" + name;
+    struct stat st;
+    if (fs::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      fprintf(stderr, "velk export: %s: not a file, left as it is\n", path.c_str());
+      continue;
+    }
     if (fs::unlink(path.c_str()) != 0 && errno != ENOENT) {
       fprintf(stderr, "velk export: cannot remove %s: %s\n", path.c_str(), strerror(errno));
       status = 1;
@@ -281,7 +288,7 @@ int run_export_tool(int argc, char **argv) {
     changed.push_back(&p);
     written.push_back(p.file);
   }
-  const std::vector<std::string> gone = gone_files(dir, present, before, manifest);
+  const std::vector<std::string> gone = gone_files(present, before, manifest);
   const std::string finished = format_manifest(manifest);
   std::vector<std::string> touched = written;
   touched.insert(touched.end(), gone.begin(), gone.end());

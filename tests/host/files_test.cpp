@@ -161,27 +161,29 @@ TEST_F(Files, TheNewFileIsSyncedBeforeItsNameAndTheDirectoryAfter) {
   }
 }
 
-// Each writer stopped by a signal at each of its writes, syncs and
-// renames, or failing there (a full disk): the target is whole, as it was
-// (or as it is after a clean run, when only the directory sync after the
-// rename failed), and no hidden file is left.
-TEST_F(Files, AWriterStoppedOrFailingAtAnyStepLeavesTheTargetAndNoHiddenFile) {
+// Each writer with each of its calls to the file system failing in turn
+// (EIO), or met there by an ending signal: no hidden file is left, and the
+// target is whole -- as it was, or as a clean run leaves it (when the
+// call that failed did not matter, or came after the rename: then the
+// command must still have said that it failed, unless it did not need
+// the call).
+TEST_F(Files, AWriterStoppedOrFailingAtAnyCallLeavesTheTargetWholeAndNoHiddenFile) {
   make_library("inserts.lib", {{"HELLO", "      X = 1\nEND\n"}});
   ASSERT_EQ(velk({"export", "inserts.lib", "d"}).exit_code, 0);
   velk_test::write_file(path("p.f"), kSource);
-  velk_test::write_file(path("out.f"), "old\n");
-  velk_test::write_file(path("out.txt"), "old\n");
-  velk_test::write_file(path("new.lib"), "");
   for (const Writer &row : kWriters) {
+    const std::string before = "old\n";
+    velk_test::write_file(path(row.target), before);
+    ASSERT_EQ(velk_test::run_in_child([&] { ::_exit(velk_here(row.args)); }, row.input).exit_code(), 0);
+    const std::string clean = velk_test::read_file(path(row.target));
     for (const int sig : {0, SIGINT, SIGTERM, SIGHUP}) {
-      const std::string before = velk_test::read_file(path(row.target));
-      std::string after;
       bool finished = false;
-      for (long n = 0; n < 20 && !finished; ++n) {
+      for (long n = 0; n < 400 && !finished; ++n) {
         SCOPED_TRACE(std::string(row.what) + ", signal " + std::to_string(sig) + " at call " + std::to_string(n));
+        velk_test::write_file(path(row.target), before);
         const ChildResult r = velk_test::run_in_child(
             [&] {
-              door::strike_at(n, {door::Call::kWrite, door::Call::kRename, door::Call::kFsync}, ENOSPC, sig);
+              door::strike_at(n, door::kEveryCall, EIO, sig);
               const int code = velk_here(row.args);
               ::_exit(door::state().countdown >= 0 ? 100 : code);
             },
@@ -190,17 +192,11 @@ TEST_F(Files, AWriterStoppedOrFailingAtAnyStepLeavesTheTargetAndNoHiddenFile) {
         if (finished) break;
         EXPECT_EQ(hidden_in(dir()), std::vector<std::string>{});
         const std::string now = velk_test::read_file(path(row.target));
-        if (now != before) {
-          // Only the sync of the directory, the last step, comes after
-          // the rename: the next run must finish.
-          EXPECT_TRUE(after.empty()) << now;
-          after = now;
-          velk_test::write_file(path(row.target), before);
-        }
+        EXPECT_TRUE(now == before || now == clean) << now;
         if (sig) {
           EXPECT_EQ(r.signal(), sig) << r.err;
-        } else {
-          EXPECT_NE(r.exit_code(), 0) << r.err;
+        } else if (r.exit_code() == 0) {
+          EXPECT_EQ(now, clean);
         }
       }
       EXPECT_TRUE(finished) << row.what;
@@ -221,12 +217,12 @@ TEST_F(Files, AnExportThatDidNotFinishIsRefusedByImportAndFinishedByTheNext) {
   const auto old_tree = tree(path("old")), new_tree = tree(path("new"));
   for (const int sig : {0, SIGTERM}) {
     bool finished = false;
-    for (long n = 0; n < 40 && !finished; ++n) {
+    for (long n = 0; n < 400 && !finished; ++n) {
       SCOPED_TRACE("signal " + std::to_string(sig) + " at call " + std::to_string(n));
       std::filesystem::remove_all(path("d"));
       std::filesystem::copy(path("old"), path("d"));
       const ChildResult r = velk_test::run_in_child([&] {
-        door::strike_at(n, {door::Call::kWrite, door::Call::kRename, door::Call::kUnlink}, ENOSPC, sig);
+        door::strike_at(n, door::kEveryCall, EIO, sig);
         const int code = velk_here({"velk", "export", "inserts.lib", "d"});
         ::_exit(door::state().countdown >= 0 ? 100 : code);
       });

@@ -1,10 +1,11 @@
 // fs_door.h -- a test layer in front of the host's door to the file system
 // (host/shared/fs.h), as os_layer.h is for the library's table.
 //
-// install() puts a wrapper in the entries below.  Each wrapper records the
-// call (with the path it names, or the path its descriptor was opened
-// with), and when a countdown over the chosen kinds of call reaches it,
-// either fails it with an errno or raises a signal just before it runs.
+// install() puts a wrapper in every entry.  When a countdown over the
+// chosen kinds of call reaches a call, its wrapper either fails it with an
+// errno or raises a signal just before it runs.  The calls that order a
+// file's way to the disk (open, write, fsync, rename, unlink) are also
+// recorded, with the path they name or their descriptor was opened with.
 // Opens may also be failed by their flags (every directory open, say).
 // reset() puts the real calls back.
 #pragma once
@@ -12,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <initializer_list>
 #include <map>
@@ -22,7 +24,16 @@
 
 namespace door {
 
-enum class Call { kOpen, kWrite, kFsync, kRename, kUnlink, kOther };
+enum class Call {
+  kOpen, kClose, kRead, kWrite, kPread, kFsync, kFstat, kStat, kLstat, kFchmod, kFchown, kFcntl,
+  kFlock, kRename, kLink, kUnlink, kMkdir, kOpendir, kReaddir, kClosedir, kCount
+};
+
+// Every kind of call.
+inline const std::initializer_list<Call> kEveryCall = {
+    Call::kOpen,  Call::kClose,  Call::kRead,   Call::kWrite,  Call::kPread,   Call::kFsync,   Call::kFstat,
+    Call::kStat,  Call::kLstat,  Call::kFchmod, Call::kFchown, Call::kFcntl,   Call::kFlock,   Call::kRename,
+    Call::kLink,  Call::kUnlink, Call::kMkdir,  Call::kOpendir, Call::kReaddir, Call::kClosedir};
 
 struct Record {
   Call call;
@@ -33,7 +44,7 @@ struct Record {
 };
 
 struct State {
-  bool counting[6] = {};
+  bool counting[static_cast<int>(Call::kCount)] = {};
   long countdown = -1;
   int error = 0;   // the errno of the failing call, or
   int signal = 0;  // the signal raised before it
@@ -90,34 +101,46 @@ inline int open(const char *p, int flags, mode_t mode) {
 }
 inline int close(int fd) {
   state().fds.erase(fd);
-  return host::fs::kSystem.close(fd);
+  return strikes(Call::kClose) ? -1 : host::fs::kSystem.close(fd);
 }
+inline ssize_t read(int fd, void *b, size_t n) { return strikes(Call::kRead) ? -1 : host::fs::kSystem.read(fd, b, n); }
 inline ssize_t write(int fd, const void *b, size_t n) {
   const ssize_t r = strikes(Call::kWrite) ? -1 : host::fs::kSystem.write(fd, b, n);
   return note({Call::kWrite, of(fd), "", 0, r});
+}
+inline ssize_t pread(int fd, void *b, size_t n, off_t o) {
+  return strikes(Call::kPread) ? -1 : host::fs::kSystem.pread(fd, b, n, o);
 }
 inline int fsync(int fd) {
   const int r = strikes(Call::kFsync) ? -1 : host::fs::kSystem.fsync(fd);
   return static_cast<int>(note({Call::kFsync, of(fd), "", 0, r}));
 }
+inline int fstat(int fd, struct stat *st) { return strikes(Call::kFstat) ? -1 : host::fs::kSystem.fstat(fd, st); }
+inline int stat(const char *p, struct stat *st) { return strikes(Call::kStat) ? -1 : host::fs::kSystem.stat(p, st); }
+inline int lstat(const char *p, struct stat *st) { return strikes(Call::kLstat) ? -1 : host::fs::kSystem.lstat(p, st); }
+inline int fchmod(int fd, mode_t m) { return strikes(Call::kFchmod) ? -1 : host::fs::kSystem.fchmod(fd, m); }
+inline int fchown(int fd, uid_t u, gid_t g) { return strikes(Call::kFchown) ? -1 : host::fs::kSystem.fchown(fd, u, g); }
+inline int fcntl(int fd, int cmd, int arg) { return strikes(Call::kFcntl) ? -1 : host::fs::kSystem.fcntl(fd, cmd, arg); }
+inline int flock(int fd, int op) { return strikes(Call::kFlock) ? -1 : host::fs::kSystem.flock(fd, op); }
 inline int rename(const char *from, const char *to) {
   const int r = strikes(Call::kRename) ? -1 : host::fs::kSystem.rename(from, to);
   return static_cast<int>(note({Call::kRename, from, to, 0, r}));
 }
+inline int link(const char *from, const char *to) { return strikes(Call::kLink) ? -1 : host::fs::kSystem.link(from, to); }
 inline int unlink(const char *p) {
   const int r = strikes(Call::kUnlink) ? -1 : host::fs::kSystem.unlink(p);
   return static_cast<int>(note({Call::kUnlink, p, "", 0, r}));
 }
+inline int mkdir(const char *p, mode_t m) { return strikes(Call::kMkdir) ? -1 : host::fs::kSystem.mkdir(p, m); }
+inline DIR *opendir(const char *p) { return strikes(Call::kOpendir) ? nullptr : host::fs::kSystem.opendir(p); }
+inline struct dirent *readdir(DIR *d) { return strikes(Call::kReaddir) ? nullptr : host::fs::kSystem.readdir(d); }
+inline int closedir(DIR *d) { return strikes(Call::kClosedir) ? -1 : host::fs::kSystem.closedir(d); }
 }  // namespace wrap
 
 inline void install() {
-  host::fs::g_fs = host::fs::kSystem;
-  host::fs::g_fs.open = wrap::open;
-  host::fs::g_fs.close = wrap::close;
-  host::fs::g_fs.write = wrap::write;
-  host::fs::g_fs.fsync = wrap::fsync;
-  host::fs::g_fs.rename = wrap::rename;
-  host::fs::g_fs.unlink = wrap::unlink;
+  host::fs::g_fs = {wrap::open,   wrap::close,  wrap::read,   wrap::write,  wrap::pread,  wrap::fsync,   wrap::fstat,
+                    wrap::stat,   wrap::lstat,  wrap::fchmod, wrap::fchown, wrap::fcntl,  wrap::flock,   wrap::rename,
+                    wrap::link,   wrap::unlink, wrap::mkdir,  wrap::opendir, wrap::readdir, wrap::closedir};
 }
 
 inline void reset() {
