@@ -204,6 +204,22 @@ TEST_F(Files, AWriterStoppedOrFailingAtAnyCallLeavesTheTargetWholeAndNoHiddenFil
   }
 }
 
+// A signal that the process was started ignoring (nohup, a background
+// job) stays ignored while a file is written: the writer finishes.
+TEST_F(Files, ASignalStartedIgnoredStaysIgnored) {
+  make_library("inserts.lib", {{"HELLO", "      X = 1\nEND\n"}});
+  velk_test::write_file(path("p.f"), kSource);
+  const ChildResult r = velk_test::run_in_child([&] {
+    ::signal(SIGHUP, SIG_IGN);
+    door::strike_at(0, {door::Call::kWrite}, 0, SIGHUP);
+    const int code = velk_here({"velk", "expand", "-L", "inserts.lib", "-o", "out.f", "p.f"});
+    ::_exit(door::state().countdown >= 0 ? 100 : code);
+  });
+  EXPECT_EQ(r.exit_code(), 0) << r.err;
+  EXPECT_NE(velk_test::read_file(path("out.f")).find("X = 1"), std::string::npos);
+  EXPECT_EQ(hidden_in(dir()), std::vector<std::string>{});
+}
+
 // An export that fails or is stopped at any step leaves the old export
 // whole, or a directory that import refuses; the next export finishes it,
 // removing the files of inserts that are gone without calling them new.
