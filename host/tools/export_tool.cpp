@@ -112,7 +112,6 @@ bool put(const std::string &dir, const std::string &file, const std::string &tex
   return write_whole(dir + "/" + file, text, error, how);
 }
 
-
 // The files of the library's inserts and its manifest.  False with error
 // set when an insert would not come back as it stands.
 bool plan_export(const LibraryView &view, const std::string &library, Manifest &manifest, std::vector<Planned> &plan,
