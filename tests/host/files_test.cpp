@@ -387,8 +387,9 @@ TEST_F(Files, AFifoOrADeviceIsWrittenIntoNeverReplaced) {
   if (!device) GTEST_SKIP() << "mknod is not allowed here: the FIFO cases ran, the device cases did not";
 }
 
-// Under a file-size limit the tools fail with a message and exit 2: no
-// hidden file, no file cut short under its name, the library unchanged.
+// Under a file-size limit the tools and GET fail with a message and exit
+// 2: no hidden file, no file cut short under its name, the library
+// unchanged.
 TEST_F(Files, UnderAFileSizeLimitAToolFailsAndLeavesNothing) {
   std::string big;
   for (int i = 0; i < 2000; ++i) big += "      X = " + std::to_string(i) + "\n";
@@ -400,15 +401,19 @@ TEST_F(Files, UnderAFileSizeLimitAToolFailsAndLeavesNothing) {
   const struct {
     const char *what;
     std::vector<std::string> args;
+    std::string input;
   } rows[] = {
-      {"export", {"export", "inserts.lib", "d"}},
-      {"import", {"import", "old.lib", "whole"}},
-      {"expand -o", {"expand", "-L", "inserts.lib", "-o", "out.f", "p.f"}},
-      {"grep", {"grep", "X", "inserts.lib"}},
+      {"export", {"export", "inserts.lib", "d"}, ""},
+      {"import", {"import", "old.lib", "whole"}, ""},
+      {"expand -o", {"expand", "-L", "inserts.lib", "-o", "out.f", "p.f"}, ""},
+      {"grep", {"grep", "X", "inserts.lib"}, ""},
+      // The unit service ends the session with exit(): the new file goes
+      // with it.
+      {"GET to a file", {"inserts.lib"}, "GET BIG out.f\n"},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.what);
-    const Result r = velk(row.args, "", 20000);
+    const Result r = velk(row.args, row.input, 20000);
     EXPECT_EQ(r.exit_code, 2) << r.describe();
     EXPECT_NE(r.err, "");
     EXPECT_EQ(hidden_in(dir()), std::vector<std::string>{});
