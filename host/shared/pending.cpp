@@ -41,7 +41,13 @@ void remove_and_end(int sig) {
 
 void at_exit() { remove_registered(); }
 
+// Puts the handler on each ending signal whose action is the default: one
+// ignored (or caught by someone else) is left as it is.  Done at every
+// hold, not once: code that put a signal back to its default meanwhile
+// would otherwise leave the next file unprotected.
 void put_in_place() {
+  static const bool at_exit_too = atexit(at_exit) == 0;
+  (void)at_exit_too;
   for (int sig : kEnding) {
     struct sigaction old = {};
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
@@ -51,14 +57,12 @@ void put_in_place() {
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
   }
-  atexit(at_exit);
 }
 
 }  // namespace
 
 Hold::Hold() {
-  static const bool in_place = (put_in_place(), true);
-  (void)in_place;
+  put_in_place();
   sigset_t ending;
   sigemptyset(&ending);
   for (int sig : kEnding) sigaddset(&ending, sig);

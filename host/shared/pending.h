@@ -20,8 +20,8 @@ namespace host::pending {
 
 // Holds the ending signals back while a file is created and registered,
 // so that none can come between the two: one that comes meanwhile is
-// taken when the hold ends, with the file registered.  The handlers are
-// put in place when the first hold is made.
+// taken when the hold ends, with the file registered.  Each hold puts the
+// handlers in place on the signals whose action is the default.
 class Hold {
  public:
   Hold();

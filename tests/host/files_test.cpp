@@ -220,6 +220,22 @@ TEST_F(Files, ASignalStartedIgnoredStaysIgnored) {
   EXPECT_EQ(hidden_in(dir()), std::vector<std::string>{});
 }
 
+// A signal put back to its default action after a first file was written
+// (by a test harness, a library) still removes the next one.
+TEST_F(Files, ASignalPutBackToItsDefaultStillRemovesTheNextFile) {
+  const ChildResult r = velk_test::run_in_child([&] {
+    std::string error;
+    if (!host::write_whole("first", "1\n", error)) ::_exit(90);
+    ::signal(SIGTERM, SIG_DFL);
+    door::strike_at(0, {door::Call::kWrite}, 0, SIGTERM);
+    host::write_whole("second", "2\n", error);
+    ::_exit(91);
+  });
+  EXPECT_EQ(r.signal(), SIGTERM) << r.exit_code() << r.err;
+  EXPECT_EQ(hidden_in(dir()), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(path("second")));
+}
+
 // An export that fails or is stopped at any step leaves the old export
 // whole, or a directory that import refuses; the next export finishes it,
 // removing the files of inserts that are gone without calling them new.
