@@ -249,6 +249,34 @@ bool write_whole(const std::string &target, const std::string &data, std::string
   return install(file, how.backup, error, how.durable) && error.empty();
 }
 
+bool write_new(const std::string &path, const std::string &data, std::string &error, bool &exists) {
+  exists = false;
+  NewFile file;
+  {
+    pending::Hold hold;
+    file.fd = fs::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file.fd < 0) {
+      exists = errno == EEXIST;
+      error = why("cannot create", path, errno);
+      return false;
+    }
+    file.path = path;
+    file.slot = pending::add(path);
+  }
+  bool ok = fs::write_all(file.fd, data.data(), data.size());
+  int err = errno;
+  const int rc = fs::close(file.fd);
+  file.fd = -1;
+  if (ok && rc != 0) ok = false, err = errno;
+  if (!ok) {
+    error = why("cannot write", path, err);
+    discard(file);
+    return false;
+  }
+  forget(file);
+  return true;
+}
+
 std::string sibling_name(const std::string &library) { return library + ".bak"; }
 
 bool same_file(const std::string &a, const std::string &b) { return fs::same_file(a, b); }

@@ -74,6 +74,14 @@ bool written_in_place(const std::string &target, bool follow_link = true);
 bool write_whole(const std::string &target, const std::string &data, std::string &error,
                  const WholeWrite &how = {});
 
+// Creates path exclusively (never through a link) and writes data into
+// it in place, pending (removed by an ending signal or exit) until it is
+// whole.  For a file that did not exist and that nothing names until the
+// writer says it is whole (export's new files, named by the manifest
+// written last).  Not synced.  False with error set; exists is then true
+// when path was there already (nothing was written).
+bool write_new(const std::string &path, const std::string &data, std::string &error, bool &exists);
+
 // Syncs the directory that holds path, so that a name made or changed
 // there is on the disk.  A file system that cannot sync a directory counts
 // as success.

@@ -104,12 +104,23 @@ bool list_dir(const std::string &dir, std::vector<std::string> &names, std::stri
   return true;
 }
 
-// Writes text whole to dir/file.  A link named file is replaced, never
-// followed; a FIFO or a device is written into.
-bool put(const std::string &dir, const std::string &file, const std::string &text, std::string &error) {
+// Writes text to dir/file.  A file that was not there (fresh) is created
+// exclusively and written in place: nothing names it until the finished
+// manifest does, and until it is whole it is pending (an ending signal
+// removes it).  Any other is replaced whole: written beside it, then
+// renamed, so that a reader sees the old text or the new; a link named
+// file is replaced, never followed; a FIFO or a device is written into.
+// Nothing is synced: the library is where the inserts are kept safe, and
+// an export costs about what unpacking the same tree from an archive does.
+bool put(const std::string &dir, const std::string &file, const std::string &text, bool fresh, std::string &error) {
+  const std::string path = dir + "/" + file;
+  bool exists = false;
+  if (fresh && write_new(path, text, error, exists)) return true;
+  if (fresh && !exists) return false;
   WholeWrite how;
   how.follow_link = false;
-  return write_whole(dir + "/" + file, text, error, how);
+  how.durable = false;
+  return write_whole(path, text, error, how);
 }
 
 // The files of the library's inserts and its manifest.  False with error
@@ -305,15 +316,15 @@ int run_export_tool(int argc, char **argv) {
   for (const std::string &name : before) {
     if (!now.count(name)) marked.files.push_back(name);
   }
-  if (!put(dir, kManifest, format_manifest(marked), error)) return fail(error);
+  if (!put(dir, kManifest, format_manifest(marked), false, error)) return fail(error);
   for (const Planned *p : changed) {
-    if (!put(dir, p->file, p->text, error)) return fail(error);
+    if (!put(dir, p->file, p->text, !there.count(p->file), error)) return fail(error);
   }
   // A file of an insert that is gone and could not be removed keeps the
   // mark: the export is not finished until the next one removes it.
   const int status = remove_gone(dir, gone);
   if (status != 0) return status;
-  if (!put(dir, kManifest, finished, error)) return fail(error);
+  if (!put(dir, kManifest, finished, false, error)) return fail(error);
   return 0;
 }
 

@@ -255,11 +255,11 @@ TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles)
   EXPECT_NE(inode("d/zed.inc"), edited);
 }
 
-// An export that a signal stops (^C, a kill) leaves no part of a file: the
-// hidden copy of a file it was making or replacing is removed (it would
-// stay in the directory, and in a work tree's untracked files).  Each case
-// waits for the hidden copy to appear before it signals, and tries again
-// when the export was done first.
+// An export that a signal stops (^C, a kill) leaves no part of a file: a
+// file it was making under its own name is removed, and so is the hidden
+// copy of a file it was replacing (which would stay in the directory, and
+// in a work tree's untracked files).  Each case waits for the file to
+// appear before it signals, and tries again when the export was done first.
 TEST(Interchange, AnExportStoppedBySignalLeavesNoPartialFile) {
   Scratch s;
   std::string big;
@@ -288,7 +288,7 @@ TEST(Interchange, AnExportStoppedBySignalLeavesNoPartialFile) {
         unlink(s.path("d/big.inc").c_str());
       }
       Process p = spawn(s, {"export", "inserts.lib", "d"});
-      while (!velk_test::ended(p) && !hidden()) {
+      while (!velk_test::ended(p) && !(row.replacing ? hidden() : s.exists("d/big.inc"))) {
       }
       if (!velk_test::ended(p)) velk_test::kill_process(p, row.sig);
       const Result r = velk_test::finish(p);
