@@ -167,30 +167,6 @@ struct PackUnits {
   }
 };
 
-// The second names of the library file that a killed pack can leave: the
-// sibling (killed after the old library took the sibling name, before the
-// packed file took the library's) and the hidden link made on the way to
-// it.  They are the pack's own, not the user's.
-std::vector<std::string> own_links(const Session &s, const struct stat &library) {
-  std::vector<std::string> found;
-  const std::string sibling = sibling_name(s.library_file);
-  if (same_file(sibling, s.library_file)) found.push_back(sibling);
-  const std::string dir = directory_of(s.library_file);
-  size_t slash = sibling.find_last_of('/');
-  const std::string prefix = "." + (slash == std::string::npos ? sibling : sibling.substr(slash + 1)) + ".";
-  std::vector<std::string> names;
-  if (!fs::list(dir, names, true)) return found;
-  for (const std::string &name : names) {
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    struct stat st;
-    const std::string path = dir + "/" + name;
-    if (fs::lstat(path.c_str(), &st) == 0 && st.st_dev == library.st_dev && st.st_ino == library.st_ino) {
-      found.push_back(path);
-    }
-  }
-  return found;
-}
-
 // Says why the library must not be packed, if it must not.  Removes the
 // names a killed pack left on the library file.
 bool refused(const Session &s) {
@@ -202,7 +178,7 @@ bool refused(const Session &s) {
   }
   struct stat st;
   if (fs::stat(s.library_file.c_str(), &st) != 0 || st.st_nlink <= 1) return false;
-  const std::vector<std::string> own = own_links(s, st);
+  const std::vector<std::string> own = own_links(s.library_file, st);
   if (st.st_nlink - own.size() <= 1) {
     for (const std::string &name : own) fs::unlink(name.c_str());
     return false;

@@ -279,6 +279,26 @@ bool write_new(const std::string &path, const std::string &data, std::string &er
 
 std::string sibling_name(const std::string &library) { return library + ".bak"; }
 
+std::vector<std::string> own_links(const std::string &library, const struct stat &held) {
+  const std::string sibling = sibling_name(library), dir = directory_of(library);
+  const std::string prefix = "." + base_of(sibling) + ".";
+  auto same = [&held](const std::string &path) {
+    struct stat st;
+    return fs::lstat(path.c_str(), &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+  };
+  std::vector<std::string> own;
+  if (same(sibling)) own.push_back(sibling);
+  std::vector<std::string> names;
+  if (!fs::list(dir, names, true)) return own;
+  for (const std::string &name : names) {
+    const std::string path = dir + "/" + name;
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 && same(path)) {
+      own.push_back(path);
+    }
+  }
+  return own;
+}
+
 bool same_file(const std::string &a, const std::string &b) { return fs::same_file(a, b); }
 
 }  // namespace host

@@ -13,7 +13,10 @@
 // or a link to one, is written into (write_whole).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -89,6 +92,13 @@ bool sync_parent_directory(const std::string &path, std::string &error);
 
 // The file that keeps the library as it was before the last pack.
 std::string sibling_name(const std::string &library);
+
+// The second names of the file at library (held: its status) that a pack
+// or an import killed on its way leaves: the sibling (the old library had
+// taken it, the new one not yet the library's name) and the hidden link
+// made on the way to it.  They are the writer's own, not the user's.
+// library is the file's own name (links resolved).
+std::vector<std::string> own_links(const std::string &library, const struct stat &held);
 
 // Whether paths a and b name the same existing file.
 bool same_file(const std::string &a, const std::string &b);

@@ -169,23 +169,7 @@ bool only_own_links(const std::string &library, const struct stat &held, std::st
   char *real = realpath(library.c_str(), nullptr);
   const std::string file = real ? real : library;
   free(real);
-  const std::string sibling = sibling_name(file), dir = directory_of(file);
-  const size_t slash = sibling.find_last_of('/');
-  const std::string prefix = "." + (slash == std::string::npos ? sibling : sibling.substr(slash + 1)) + ".";
-  std::vector<std::string> own;
-  auto same = [&held](const std::string &path) {
-    struct stat st;
-    return fs::lstat(path.c_str(), &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino;
-  };
-  if (same(sibling)) own.push_back(sibling);
-  std::vector<std::string> names;
-  if (fs::list(dir, names, true)) {
-    for (const std::string &name : names) {
-      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 && same(dir + "/" + name)) {
-        own.push_back(dir + "/" + name);
-      }
-    }
-  }
+  const std::vector<std::string> own = own_links(file, held);
   const uintmax_t others = static_cast<uintmax_t>(held.st_nlink) - own.size();
   if (others > 1) {
     error = library + " has " + std::to_string(others) +
