@@ -1,6 +1,7 @@
 // main.cpp -- velk, the librarian: reads command lines and carries them out
 // on an insert library through the system's routines.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,10 @@ void open_standard_descriptors() {
 
 int main(int argc, char **argv) {
   open_standard_descriptors();
+  // Under a file-size limit (ulimit -f) a write past it fails with EFBIG,
+  // which every writer reports, instead of killing the process with a
+  // partial file left behind.
+  signal(SIGXFSZ, SIG_IGN);
   // A first argument that names a tool chooses it; anything else is the
   // librarian's options and LIBRARY.
   if (argc > 1) {

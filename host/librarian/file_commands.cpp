@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "librarian/commands.h"
+#include "shared/fs.h"
 #include "shared/whole_file.h"
 #include "velk.h"
 #include "shared/json.h"
@@ -126,30 +127,12 @@ bool refuses_output(const Session &s, const std::string &file) {
   } else if (!s.source.empty() && same_file(file, s.source)) {
     complain("%s is the insert source: GET does not write over the file ADD and REP read",
              file.c_str());
-  } else if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  } else if (fs::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     complain("cannot write %s: %s", file.c_str(), strerror(EISDIR));
   } else {
     return false;
   }
   return true;
-}
-
-// The new file of a GET to a regular file, while the GET runs; removed if
-// the process ends before it is installed (a failed write ends it).
-NewFile g_pending;
-
-void remove_pending() {
-  if (g_pending.fd >= 0) unlink(g_pending.path.c_str());
-}
-
-// Whether file is a FIFO or a device, which GET writes directly: a new file
-// renamed over it would take its name away.  A name under /dev is one of
-// the process's streams or a device even when it leads to a regular file
-// (/dev/stdout redirected to one): written directly too.
-bool is_special(const std::string &file) {
-  struct stat st;
-  if (file.rfind("/dev/", 0) == 0) return true;
-  return stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 // Calls GET with LUU on unit, then puts LUU back on the terminal.
@@ -166,44 +149,51 @@ int64_t get_to(int64_t unit, const Line &line, std::string &insert) {
 // Returns the status of GET, or -1 when the file could not be written.
 int64_t get_replacing(Session &s, const Line &line, const std::string &file, bool fresh,
                       std::string &insert) {
-  static const bool registered = atexit(remove_pending) == 0;
-  (void)registered;
   std::string error;
-  RemovedOnSignal interrupted;
-  if (!create_beside(file, g_pending, error)) {
+  NewFile pending;
+  if (!create_beside(file, pending, error)) {
     complain("%s", error.c_str());
     return -1;
   }
-  interrupted.arm(g_pending.path);
   if (fresh) s.output_data.clear();
   struct stat held, named;
-  const bool ok =
-      write(g_pending.fd, s.output_data.data(), s.output_data.size()) ==
-          static_cast<ssize_t>(s.output_data.size()) &&
-      fstat(g_pending.fd, &held) == 0 && lstat(g_pending.path.c_str(), &named) == 0 &&
-      held.st_ino == named.st_ino && held.st_dev == named.st_dev &&
-      velk_unit_open_write(kOutputUnit, g_pending.path.c_str(), 1) == VELK_UNIT_OK;
+  const bool ok = fs::write_all(pending.fd, s.output_data.data(), s.output_data.size()) &&
+                  fs::fstat(pending.fd, &held) == 0 && fs::lstat(pending.path.c_str(), &named) == 0 &&
+                  held.st_ino == named.st_ino && held.st_dev == named.st_dev &&
+                  velk_unit_open_write(kOutputUnit, pending.path.c_str(), 1) == VELK_UNIT_OK;
   if (!ok) {
     complain("cannot write %s: %s", file.c_str(), strerror(errno ? errno : EIO));
-    discard(g_pending);
+    discard(pending);
     return -1;
   }
   const int64_t status = get_to(kOutputUnit, line, insert);
   int rc = velk_unit_close(kOutputUnit);
   if (status != 0 || rc != VELK_UNIT_OK) {
     if (rc != VELK_UNIT_OK) complain("cannot write %s: %s", file.c_str(), velk_unit_strerror(rc));
-    discard(g_pending);
+    discard(pending);
     return rc != VELK_UNIT_OK ? -1 : status;
   }
-  std::string data(static_cast<size_t>(lseek(g_pending.fd, 0, SEEK_END)), '\0');
-  const bool read_back = pread(g_pending.fd, data.data(), data.size(), 0) == static_cast<ssize_t>(data.size());
-  if (!read_back || !install(g_pending, "", error, s.settings.sync != VELK_SYNC_OFF)) {
-    complain("cannot write %s: %s", file.c_str(), read_back ? error.c_str() : strerror(errno));
-    if (g_pending.fd >= 0) discard(g_pending);
+  // What the file holds now is where the next GET without a file word
+  // goes on.
+  std::string data;
+  bool read_back = fs::fstat(pending.fd, &held) == 0;
+  if (read_back) {
+    data.resize(static_cast<size_t>(held.st_size));
+    read_back = fs::pread_full(pending.fd, data.data(), data.size(), 0) == static_cast<ssize_t>(data.size());
+  }
+  if (!read_back) {
+    complain("cannot write %s: %s", file.c_str(), strerror(errno));
+    discard(pending);
     return -1;
   }
-  if (!error.empty()) complain("%s", error.c_str());
-  s.output_data = std::move(data);
+  const bool installed = install(pending, "", error, s.settings.sync != VELK_SYNC_OFF);
+  if (installed) s.output_data = std::move(data);
+  if (!installed || !error.empty()) {
+    // A directory sync that failed leaves the file in place, but the GET
+    // is not confirmed: its name may be lost in a power cut.
+    complain("cannot write %s: %s", file.c_str(), error.c_str());
+    return -1;
+  }
   return status;
 }
 
@@ -346,7 +336,7 @@ Outcome run_get(Session &s, const Line &line) {
   if (file.empty()) {
     status_to_stderr(true);
     status = get_to_stdout(line, insert, text);
-  } else if (is_special(file)) {
+  } else if (written_in_place(file)) {
     status = get_direct(s, line, file, fresh, insert);
   } else {
     if (s.output_direct) velk_unit_close(kOutputUnit);

@@ -87,15 +87,11 @@ bool holds_no_library(const Session &s) {
   return h.NLINES != h.NXTDIR - 2 || h.NXTDIR < 2 || h.NXTDIR > h.NDIRSZ + 2 || h.NXTREC < h.NDIRSZ + 2;
 }
 
-// The new library while an INI writes it beside the file it replaces:
-// removed if the process ends before it is installed (the system ends the
-// process on a failed write, or when the answer to its question is not
-// there).
+// The new library while an INI writes it beside the file it replaces.
+// It is a pending file: removed if the process ends before it is installed
+// (the system ends the process on a failed write, or when the answer to
+// its question is not there).
 NewFile g_new_library;
-
-void remove_unfinished_library() {
-  if (!g_new_library.path.empty()) discard(g_new_library);
-}
 
 // INI where the file holds no library: a new library appears whole or not
 // at all.  The system initialises a new file created beside the library
@@ -107,11 +103,9 @@ void remove_unfinished_library() {
 // leftover; INI not confirmed leaves it too.  -1 when the new file cannot
 // be made or installed (error says why), else INI's status.
 int64_t call_ini_beside(Session &s, const Line &line, std::string &error) {
-  static bool registered = false;
-  if (!registered) registered = atexit(remove_unfinished_library) == 0;
-  RemovedOnSignal interrupted;
+  // The new file is pending from its first instant: an ending signal or an
+  // exit of the system's own before it is installed removes it.
   if (!create_beside(s.library_file, g_new_library, error)) return -1;
-  interrupted.arm(g_new_library.path);
   const int64_t lul = VELK_LUNITS.LUL, luidx = VELK_LUNITS.LUIDX;
   const int other_index = lul == kLibraryUnits[1] ? 0 : 1;
   const int64_t other = kLibraryUnits[other_index];

@@ -15,7 +15,7 @@
 // rename would give the packed library to one name and leave the others
 // on the old file, and inserts filed through them would be lost at the
 // next pack.
-#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,11 +23,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "librarian/commands.h"
+#include "shared/fs.h"
 #include "shared/whole_file.h"
 #include "velk.h"
 
@@ -37,15 +38,6 @@ namespace {
 // Index (0 or 1) of the current library unit in the pair.
 int current_index() { return VELK_LUNITS.LUL == kLibraryUnits[1] ? 1 : 0; }
 
-// The file being packed into, while a pack is under way: removed if the
-// process ends before it is installed (the system ends the process on a
-// failed write).
-NewFile g_packing;
-
-void remove_unfinished_pack() {
-  if (!g_packing.path.empty()) discard(g_packing);
-}
-
 // Removes the files that packs killed before they finished left beside the
 // library: hidden names of the form the new file takes (".BASE.XXXXXX"),
 // regular files that no process holds locked.  A pack under way holds its
@@ -54,21 +46,35 @@ void remove_killed_packs(const std::string &library) {
   const std::string dir = directory_of(library);
   size_t slash = library.find_last_of('/');
   const std::string prefix = "." + (slash == std::string::npos ? library : library.substr(slash + 1)) + ".";
-  DIR *d = opendir(dir.c_str());
-  if (!d) return;
-  while (const struct dirent *e = readdir(d)) {
-    const std::string name = e->d_name;
+  std::vector<std::string> names;
+  if (!fs::list(dir, names, true)) return;
+  for (const std::string &name : names) {
     if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string path = dir + "/" + name;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = fs::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      unlink(path.c_str());
+    if (fs::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        fs::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fs::unlink(path.c_str());
     }
-    close(fd);
+    fs::close(fd);
   }
-  closedir(d);
+}
+
+// Whether the library file holds raw 80-byte records (no newlines), as
+// the unit would judge it: a newline after the first 80 bytes makes it
+// text, a size that is a multiple of 80 without one raw.  An empty or
+// missing file is text, as a new library is written.
+bool holds_raw_records(const std::string &library) {
+  const int fd = fs::open(library.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  char c = 0;
+  bool raw = fs::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size % 80 == 0 &&
+             !(st.st_size > 80 && fs::pread_full(fd, &c, 1, 80) == 1 && c == '\n');
+  fs::close(fd);
+  return raw;
 }
 
 // The pack's handling of the pair of units, in one place.
@@ -81,24 +87,33 @@ void remove_killed_packs(const std::string &library) {
 //   the other unit and removes the new file.
 struct PackUnits {
   int old_index = 0;
+  NewFile packing;  // the file being packed into, until it has its name
 
   bool begin(Session &s, std::string &error) {
-    static bool registered = false;
-    if (!registered) registered = atexit(remove_unfinished_pack) == 0;
     old_index = current_index();
     const int64_t other = kLibraryUnits[1 - old_index];
     velk_unit_close(other);  // the file of an earlier pack, or nothing
     remove_killed_packs(s.library_file);
-    if (!create_beside(s.library_file, g_packing, error)) return false;
+    if (!create_beside(s.library_file, packing, error)) return false;
+    // A new file is written as text records; one that holds a record
+    // already keeps that record's form.  A library of raw records is packed
+    // into raw records, so the new file starts with one raw record, which
+    // the pack writes over with the header.
+    const bool raw = holds_raw_records(s.library_file);
+    if (raw && !fs::write_all(packing.fd, std::string(80, ' ').data(), 80)) {
+      error = std::string("cannot write the new file ") + packing.path + ": " + strerror(errno);
+      discard(packing);
+      return false;
+    }
     // The unit takes the descriptor over: the new file is never opened
     // again by its name.  Its reports name it after the library as the
     // user typed it, not by the hidden name that is gone when it fails.
     const std::string reported = s.settings.library + " (the packed copy)";
-    int rc = velk_unit_open_direct_fd(other, g_packing.fd, reported.c_str());
-    if (rc != VELK_UNIT_ECONN && rc != VELK_UNIT_EINVAL) g_packing.fd = -1;
+    int rc = velk_unit_open_direct_fd(other, packing.fd, reported.c_str());
+    if (rc != VELK_UNIT_ECONN && rc != VELK_UNIT_EINVAL) packing.fd = -1;
     if (rc != VELK_UNIT_OK) {
-      error = std::string("cannot connect the new file ") + g_packing.path + ": " + velk_unit_strerror(rc);
-      discard(g_packing);
+      error = std::string("cannot connect the new file ") + packing.path + ": " + velk_unit_strerror(rc);
+      discard(packing);
       return false;
     }
     // Locked until the command ends, like the library: once it has the
@@ -107,9 +122,9 @@ struct PackUnits {
     velk_unit_lock(other, VELK_LOCK_EXCLUSIVE, 0);
     // No process reads the new file before finish gives it the library's
     // name, after a sync: the pack may write it whole and sync it once.
-    // Were the mark refused, the pack would sync it at each step as it
-    // does any other file.
-    (void)velk_unit_set_staging(other, 1);
+    // Were the mark refused (a file of raw records is not empty), the pack
+    // would sync it at each step as it does any other file.
+    if (!raw) (void)velk_unit_set_staging(other, 1);
     return true;
   }
 
@@ -121,7 +136,7 @@ struct PackUnits {
     int64_t status = 0;
     VELK_FSTREC(&read_mode, &VELK_LUNITS.LUL, &status);
     velk_unit_close(other);
-    discard(g_packing);
+    discard(packing);
   }
 
   bool finish(Session &s, std::string &error) {
@@ -137,15 +152,13 @@ struct PackUnits {
       undo();
       return false;
     }
-    if (!install(g_packing, sibling_name(s.library_file), error, durable)) {
+    if (!install(packing, sibling_name(s.library_file), error, durable)) {
       // install removed the new file; the names are as they were.
-      g_packing = NewFile{};
       undo();
       return false;
     }
     // The names have changed: error may still tell of a directory sync
     // that failed, but the packed library is the library now.
-    g_packing = NewFile{};
     velk_unit_rename(packed, s.settings.library.c_str());
     // The old unit keeps the old library, now the sibling, connected until
     // the next pack replaces it.
@@ -153,32 +166,6 @@ struct PackUnits {
     return true;
   }
 };
-
-// The second names of the library file that a killed pack can leave: the
-// sibling (killed after the old library took the sibling name, before the
-// packed file took the library's) and the hidden link made on the way to
-// it.  They are the pack's own, not the user's.
-std::vector<std::string> own_links(const Session &s, const struct stat &library) {
-  std::vector<std::string> found;
-  const std::string sibling = sibling_name(s.library_file);
-  if (same_file(sibling, s.library_file)) found.push_back(sibling);
-  const std::string dir = directory_of(s.library_file);
-  size_t slash = sibling.find_last_of('/');
-  const std::string prefix = "." + (slash == std::string::npos ? sibling : sibling.substr(slash + 1)) + ".";
-  DIR *d = opendir(dir.c_str());
-  if (!d) return found;
-  while (const struct dirent *e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    struct stat st;
-    const std::string path = dir + "/" + name;
-    if (lstat(path.c_str(), &st) == 0 && st.st_dev == library.st_dev && st.st_ino == library.st_ino) {
-      found.push_back(path);
-    }
-  }
-  closedir(d);
-  return found;
-}
 
 // Says why the library must not be packed, if it must not.  Removes the
 // names a killed pack left on the library file.
@@ -190,10 +177,10 @@ bool refused(const Session &s) {
     return true;
   }
   struct stat st;
-  if (stat(s.library_file.c_str(), &st) != 0 || st.st_nlink <= 1) return false;
-  const std::vector<std::string> own = own_links(s, st);
+  if (fs::stat(s.library_file.c_str(), &st) != 0 || st.st_nlink <= 1) return false;
+  const std::vector<std::string> own = own_links(s.library_file, st);
   if (st.st_nlink - own.size() <= 1) {
-    for (const std::string &name : own) unlink(name.c_str());
+    for (const std::string &name : own) fs::unlink(name.c_str());
     return false;
   }
   complain("%s has %ju hard links, so it is not packed: the packed library would take this name and "
@@ -222,7 +209,12 @@ Outcome run_pac(Session &s, const Line &line) {
       complain("the pack failed, and %s is as it was before it: %s", s.settings.library.c_str(), error.c_str());
       return Outcome::kFailed;
     }
-    if (!error.empty()) complain("%s", error.c_str());
+    if (!error.empty()) {
+      // The packed library has the name, but the rename was not synced: it
+      // may not outlive a power cut, so the pack is not confirmed.
+      complain("the packed library is in place, but the pack is not confirmed: %s", error.c_str());
+      return Outcome::kFailed;
+    }
     say(" LIBRARY PACKED: %s, %s; THE OLD LIBRARY IS KEPT IN %s",
         count_of(VELK_IFHEAD.NLINES, "INSERT", "INSERTS").c_str(),
         count_of(VELK_IFHEAD.NDIRSZ, "DIRECTORY RECORD", "DIRECTORY RECORDS").c_str(),

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "shared/fs.h"
 #include "shared/voice.h"
 #include "velk.h"
 
@@ -31,8 +32,7 @@ int flock_within(int fd, int operation, int64_t timeout_ms) {
   const int64_t deadline = now_ms() + timeout_ms;
   useconds_t pause = 100;
   for (;;) {
-    if (flock(fd, operation | LOCK_NB) == 0) return VELK_UNIT_OK;
-    if (errno == EINTR) continue;
+    if (fs::flock(fd, operation | LOCK_NB) == 0) return VELK_UNIT_OK;
     if (errno != EWOULDBLOCK) {
       return (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) ? VELK_UNIT_ENOLOCK
                                                                                             : VELK_UNIT_EIO;
@@ -107,13 +107,13 @@ int open_for_reading(const std::string &path, int64_t seconds, std::string &erro
   Wait wait(seconds, path);
   for (;;) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = fs::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       error = std::string("cannot open: ") + strerror(errno);
       return -1;
     }
     struct stat held, named;
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return fd;  // the reader reports it
+    if (fs::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return fd;  // the reader reports it
     switch (wait.lock_fd(fd, LOCK_SH, error)) {
       case Locked::kYes: break;
       case Locked::kNoLocks:
@@ -121,16 +121,16 @@ int open_for_reading(const std::string &path, int64_t seconds, std::string &erro
         return fd;
       case Locked::kTimedOut:
         *timed_out = true;
-        close(fd);
+        fs::close(fd);
         return -1;
       case Locked::kFailed:
         error = "cannot lock: " + error;
-        close(fd);
+        fs::close(fd);
         return -1;
     }
     // Packed while this process waited: the name now names the new file.
-    if (stat(path.c_str(), &named) == 0 && (named.st_dev != held.st_dev || named.st_ino != held.st_ino)) {
-      close(fd);
+    if (fs::stat(path.c_str(), &named) == 0 && (named.st_dev != held.st_dev || named.st_ino != held.st_ino)) {
+      fs::close(fd);
       continue;
     }
     return fd;

@@ -1,10 +1,8 @@
-// whole_file.cpp -- see replace.h.
+// whole_file.cpp -- see whole_file.h.
 #include "shared/whole_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,32 +10,12 @@
 #include <cstring>
 #include <random>
 
+#include "shared/fs.h"
+#include "shared/pending.h"
 #include "velk.h"
 
 namespace host {
 namespace {
-
-// The name RemovedOnSignal removes, for the signal handler: a plain array
-// and a flag, which the handler may read at any instant.
-char g_doomed[PATH_MAX];
-volatile sig_atomic_t g_armed = 0;
-
-void remove_and_end(int sig) {
-  if (g_armed) unlink(g_doomed);
-  raise(sig);  // the handler was reset on entry: the signal now ends the process
-}
-
-void catch_ending_signals() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old = {};
-    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-    struct sigaction action = {};
-    action.sa_handler = remove_and_end;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-  }
-}
 
 std::string base_of(const std::string &path) {
   size_t slash = path.find_last_of('/');
@@ -66,13 +44,6 @@ std::string unique_beside(const std::string &target, std::mt19937_64 &random, in
   return dir == "." && target.find('/') == std::string::npos ? name : dir + "/" + name;
 }
 
-int sync_fd(int fd) {
-  int rc;
-  do rc = fsync(fd);
-  while (rc != 0 && errno == EINTR);
-  return rc;
-}
-
 std::mt19937_64 &generator() {
   static std::mt19937_64 g(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
   return g;
@@ -84,18 +55,51 @@ std::mt19937_64 &generator() {
 int keep_as_backup(const std::string &target, const std::string &backup) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string link_name = unique_beside(backup, generator(), attempt);
-    if (link(target.c_str(), link_name.c_str()) != 0) {
-      if (errno == EEXIST) continue;
-      return errno;
+    // Pending like a new file: a signal before the rename removes the link.
+    int slot;
+    {
+      pending::Hold hold;
+      if (fs::link(target.c_str(), link_name.c_str()) != 0) {
+        if (errno == EEXIST) continue;
+        return errno;
+      }
+      slot = pending::add(link_name);
     }
-    if (rename(link_name.c_str(), backup.c_str()) != 0) {
-      int err = errno;
-      unlink(link_name.c_str());
-      return err;
-    }
-    return 0;
+    const int err = fs::rename(link_name.c_str(), backup.c_str()) != 0 ? errno : 0;
+    if (err != 0) fs::unlink(link_name.c_str());
+    pending::forget(slot);
+    return err;
   }
   return EEXIST;
+}
+
+void forget(NewFile &file) {
+  pending::forget(file.slot);
+  file.slot = -1;
+}
+
+// Writes data into target, a FIFO, a device or standard output.
+bool write_into(const std::string &target, const std::string &data, std::string &error) {
+  if (target == "/dev/stdout") {
+    if (fs::write_all(STDOUT_FILENO, data.data(), data.size())) return true;
+    error = why("cannot write", target, errno);
+    return false;
+  }
+  // Not waiting for a FIFO's reader: a FIFO that no process reads fails at
+  // once (ENXIO) instead of hanging.
+  const int fd = fs::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ENXIO ? "cannot write " + target + ": no process reads from this FIFO"
+                           : why("cannot write", target, errno);
+    return false;
+  }
+  const int flags = fs::fcntl(fd, F_GETFL, 0);
+  bool ok = flags >= 0 && fs::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
+            fs::write_all(fd, data.data(), data.size());
+  const int err = errno;
+  if (fs::close(fd) != 0 && ok) ok = false;
+  if (!ok) error = why("cannot write", target, err ? err : errno);
+  return ok;
 }
 
 }  // namespace
@@ -109,27 +113,25 @@ std::string directory_of(const std::string &path) {
 
 bool sync_parent_directory(const std::string &path, std::string &error) {
   std::string dir = directory_of(path);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = fs::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     error = why("cannot open directory", dir, errno);
     return false;
   }
-  int rc;
-  do rc = fsync(fd);
-  while (rc != 0 && errno == EINTR);
+  const int rc = fs::sync(fd);
   // Some file systems cannot sync a directory; the renames are then as
   // durable as that file system makes them.
   bool ok = rc == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
   if (!ok) error = why("cannot sync directory", dir, errno);
-  close(fd);
+  fs::close(fd);
   return ok;
 }
 
-bool create_beside(const std::string &target, NewFile &file, std::string &error) {
+bool create_beside(const std::string &target, NewFile &file, std::string &error, bool follow_link) {
   std::string resolved = target;
   struct stat st;
-  bool exists = lstat(target.c_str(), &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
+  bool exists = fs::lstat(target.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode) && follow_link) {
     char *real = realpath(target.c_str(), nullptr);
     if (!real) {
       error = why("cannot follow the link", target, errno);
@@ -137,29 +139,39 @@ bool create_beside(const std::string &target, NewFile &file, std::string &error)
     }
     resolved = real;
     free(real);
-    exists = stat(resolved.c_str(), &st) == 0;
+    exists = fs::stat(resolved.c_str(), &st) == 0;
   }
   if (exists && S_ISDIR(st.st_mode)) {
     error = why("cannot replace", target, EISDIR);
     return false;
   }
+  // A link replaced as a link gives nothing of its own to the new file.
+  if (exists && S_ISLNK(st.st_mode)) exists = false;
   const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = unique_beside(resolved, generator(), attempt);
-    int fd;
-    do fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
+    // No signal between the file's making and its registering: one that
+    // comes meanwhile is taken when the hold ends, and removes the file.
+    pending::Hold hold;
+    const int fd = fs::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       error = why("cannot create a new file in the directory of", target, errno);
       return false;
     }
-    // open applied the umask; a replacement keeps the mode of what it
-    // replaces.
-    if (exists) (void)fchmod(fd, mode);
+    file.slot = pending::add(path);
     file.path = path;
     file.target = resolved;
     file.fd = fd;
+    if (exists) {
+      // The group first (a shared team directory relies on it): changing it
+      // may clear the set-group-ID bit, which the mode then puts back.  A
+      // group that the user is not in stays the user's own: no error.
+      if (st.st_gid != getegid()) (void)fs::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+      // open applied the umask; a replacement keeps the mode of what it
+      // replaces.
+      (void)fs::fchmod(fd, mode);
+    }
     return true;
   }
   error = why("cannot create a new file in the directory of", target, EEXIST);
@@ -167,9 +179,10 @@ bool create_beside(const std::string &target, NewFile &file, std::string &error)
 }
 
 void discard(NewFile &file) {
-  if (file.fd >= 0) close(file.fd);
+  if (file.fd >= 0) fs::close(file.fd);
   file.fd = -1;
-  if (!file.path.empty()) unlink(file.path.c_str());
+  if (!file.path.empty()) fs::unlink(file.path.c_str());
+  forget(file);
   file.path.clear();
 }
 
@@ -178,12 +191,12 @@ bool install(NewFile &file, const std::string &backup, std::string &error, bool 
   // neither the file nor the directory is synced.
   if (velk_unit_get_sync() == VELK_SYNC_OFF) durable = false;
   if (file.fd >= 0) {
-    if (durable && sync_fd(file.fd) != 0) {
+    if (durable && fs::sync(file.fd) != 0) {
       error = why("cannot sync", file.path, errno);
       discard(file);
       return false;
     }
-    int rc = close(file.fd);
+    int rc = fs::close(file.fd);
     file.fd = -1;
     if (rc != 0) {
       error = why("cannot write", file.path, errno);
@@ -192,7 +205,7 @@ bool install(NewFile &file, const std::string &backup, std::string &error, bool 
     }
   }
   struct stat st;
-  if (!backup.empty() && lstat(file.target.c_str(), &st) == 0) {
+  if (!backup.empty() && fs::lstat(file.target.c_str(), &st) == 0) {
     // The old file takes the backup name first, so that at every instant
     // the target names a whole file: the old one until the rename below,
     // the new one after it.
@@ -203,11 +216,12 @@ bool install(NewFile &file, const std::string &backup, std::string &error, bool 
       return false;
     }
   }
-  if (rename(file.path.c_str(), file.target.c_str()) != 0) {
+  if (fs::rename(file.path.c_str(), file.target.c_str()) != 0) {
     error = why("cannot give the new file the name", file.target, errno);
     discard(file);
     return false;
   }
+  forget(file);
   file.path.clear();
   // The names have changed: the new file is the target now, whatever the
   // directory sync says, so a failure there is reported in error only.
@@ -215,40 +229,76 @@ bool install(NewFile &file, const std::string &backup, std::string &error, bool 
   return true;
 }
 
-RemovedOnSignal::RemovedOnSignal() {
-  static const bool caught = (catch_ending_signals(), true);
-  (void)caught;
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
-  holding_ = sigprocmask(SIG_BLOCK, &ending, &held_) == 0;
+bool written_in_place(const std::string &target, bool follow_link) {
+  if (target.rfind("/dev/", 0) == 0) return true;
+  struct stat st;
+  const int rc = follow_link ? fs::stat(target.c_str(), &st) : fs::lstat(target.c_str(), &st);
+  return rc == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
-void RemovedOnSignal::arm(const std::string &path) {
-  if (path.size() < sizeof g_doomed) {
-    memcpy(g_doomed, path.c_str(), path.size() + 1);
-    g_armed = 1;
+bool write_whole(const std::string &target, const std::string &data, std::string &error, const WholeWrite &how) {
+  if (written_in_place(target, how.follow_link)) return write_into(target, data, error);
+  NewFile file;
+  if (!create_beside(target, file, error, how.follow_link)) return false;
+  if (!fs::write_all(file.fd, data.data(), data.size())) {
+    error = why("cannot write", target, errno);
+    discard(file);
+    return false;
   }
-  release();
+  error.clear();
+  return install(file, how.backup, error, how.durable) && error.empty();
 }
 
-// A signal held back until now is taken here, with the file armed.
-void RemovedOnSignal::release() {
-  if (holding_) sigprocmask(SIG_SETMASK, &held_, nullptr);
-  holding_ = false;
-}
-
-RemovedOnSignal::~RemovedOnSignal() {
-  g_armed = 0;
-  release();
+bool write_new(const std::string &path, const std::string &data, std::string &error, bool &exists) {
+  exists = false;
+  NewFile file;
+  {
+    pending::Hold hold;
+    file.fd = fs::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file.fd < 0) {
+      exists = errno == EEXIST;
+      error = why("cannot create", path, errno);
+      return false;
+    }
+    file.path = path;
+    file.slot = pending::add(path);
+  }
+  bool ok = fs::write_all(file.fd, data.data(), data.size());
+  int err = errno;
+  const int rc = fs::close(file.fd);
+  file.fd = -1;
+  if (ok && rc != 0) ok = false, err = errno;
+  if (!ok) {
+    error = why("cannot write", path, err);
+    discard(file);
+    return false;
+  }
+  forget(file);
+  return true;
 }
 
 std::string sibling_name(const std::string &library) { return library + ".bak"; }
 
-bool same_file(const std::string &a, const std::string &b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+std::vector<std::string> own_links(const std::string &library, const struct stat &held) {
+  const std::string sibling = sibling_name(library), dir = directory_of(library);
+  const std::string prefix = "." + base_of(sibling) + ".";
+  auto same = [&held](const std::string &path) {
+    struct stat st;
+    return fs::lstat(path.c_str(), &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+  };
+  std::vector<std::string> own;
+  if (same(sibling)) own.push_back(sibling);
+  std::vector<std::string> names;
+  if (!fs::list(dir, names, true)) return own;
+  for (const std::string &name : names) {
+    const std::string path = dir + "/" + name;
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 && same(path)) {
+      own.push_back(path);
+    }
+  }
+  return own;
 }
+
+bool same_file(const std::string &a, const std::string &b) { return fs::same_file(a, b); }
 
 }  // namespace host

@@ -15,6 +15,7 @@
 
 #include "tools/expand.h"
 #include "shared/lock.h"
+#include "shared/fs.h"
 #include "shared/whole_file.h"
 #include "shared/voice.h"
 #include "tools/tools.h"
@@ -162,66 +163,43 @@ int parse(int argc, char **argv, Request &r) {
 // Reads the file at path whole into text, refusing it when that would
 // take more than room bytes.
 bool read_source(const std::string &path, size_t room, std::string &text, std::string &error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = fs::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = path + ": " + strerror(errno);
     return false;
   }
   text.clear();
   char buf[1 << 16];
+  bool ok = true;
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = fs::read_some(fd, buf, sizeof buf);
     if (n < 0) {
       error = path + ": " + strerror(errno);
-      close(fd);
-      return false;
+      ok = false;
+      break;
     }
     if (n == 0) break;
     if (static_cast<size_t>(n) > room - text.size()) {
       error = path + ": the SOURCEs come to more than " + std::to_string(expand::kMaxSourceBytes >> 20) +
               " MiB, the most that velk expand reads";
-      close(fd);
-      return false;
+      ok = false;
+      break;
     }
     text.append(buf, static_cast<size_t>(n));
   }
-  close(fd);
-  return true;
+  fs::close(fd);
+  return ok;
 }
 
-bool write_all(int fd, const std::string &data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes data to standard output (path empty) or whole to a new file that
-// takes path's name once complete.
+// Writes data to standard output (path empty) or whole to path: a new
+// file that takes path's name once complete, or into a FIFO or device.
 bool deliver(const std::string &path, const std::string &data, std::string &error) {
   if (path.empty()) {
-    if (write_all(STDOUT_FILENO, data)) return true;
+    if (fs::write_all(STDOUT_FILENO, data.data(), data.size())) return true;
     error = std::string("standard output: ") + strerror(errno);
     return false;
   }
-  NewFile file;
-  RemovedOnSignal interrupted;
-  if (!create_beside(path, file, error)) return false;
-  interrupted.arm(file.path);
-  if (!write_all(file.fd, data)) {
-    error = path + ": " + strerror(errno);
-    discard(file);
-    return false;
-  }
-  if (!install(file, "", error)) return false;
-  if (!error.empty()) tell(error);  // installed all the same
-  error.clear();
-  return true;
+  return write_whole(path, data, error);
 }
 
 // A file name as one word of a make rule, read back by make as that name:
@@ -308,11 +286,11 @@ std::string use_list(const std::string &source, const expand::Outcome &o) {
 // replace a library or a source with the expansion.
 std::string input_named_by(const std::string &output, const Request &r) {
   struct stat out;
-  if (output.empty() || stat(output.c_str(), &out) != 0) return "";
+  if (output.empty() || fs::stat(output.c_str(), &out) != 0) return "";
   for (const std::vector<std::string> *names : {&r.libraries, &r.sources}) {
     for (const std::string &in : *names) {
       struct stat st;
-      if (stat(in.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) return in;
+      if (fs::stat(in.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) return in;
     }
   }
   return "";

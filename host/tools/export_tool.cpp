@@ -4,18 +4,19 @@
 // Nothing is written until every insert is known to come back exactly as
 // it stands when the directory is imported: an insert that the filing
 // rules would change (a lower-case line outside a script block, no END as
-// its last line, a control byte) is refused first.  Files whose text is
-// already what they would get are left untouched; other files that exist
-// are replaced whole by rename, new ones written in place (see put).  The
-// manifest is always replaced by rename, after the inserts and before the
-// files of inserts that are gone are removed, so that at every moment the
-// manifest is whole and names files that are whole.
-#include <dirent.h>
+// its last line, a control byte) is refused first, and so is a directory
+// in which export would write over or remove the library itself.  Files
+// whose text is already what they would get are left untouched.  When
+// anything changes, the manifest is first replaced by one marked
+// unfinished, which names every file of the old export and the new; then
+// each file that changes is written whole (beside it, then renamed), the
+// files of inserts that are gone are removed, and the finished manifest
+// comes last.  At every moment the directory holds the old export or the
+// new one whole, or a manifest that import refuses.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "tools/interchange.h"
 #include "tools/library_view.h"
 #include "shared/lock.h"
+#include "shared/fs.h"
 #include "shared/whole_file.h"
 #include "shared/voice.h"
 #include "tools/tools.h"
@@ -52,9 +54,10 @@ const char kAbout[] =
 const char kMore[] =
     "Exit status 0 when done; 1 when a file of an insert that is gone could not\n"
     "be removed; 2 when the export is refused (the library is not sound, an\n"
-    "insert would not come back as it stands: nothing is written) or DIR cannot\n"
-    "be written (the manifest is then the old one); 75 when a command that\n"
-    "writes held LIBRARY for all of --wait.\n";
+    "insert would not come back as it stands, DIR holds the library: nothing is\n"
+    "written) or DIR cannot be written; 75 when a command that writes held\n"
+    "LIBRARY for all of --wait.  After 1 or a failure to write, an import refuses\n"
+    "DIR until an export finishes.\n";
 
 struct Planned {
   std::string file;
@@ -99,88 +102,33 @@ bool insert_text(const LibraryView &v, const Entry &e, std::string &text, std::s
   return true;
 }
 
-// The permission bits of a new file: 0666 less the umask.
-mode_t new_file_mode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-  }();
-  return mode;
-}
-
-// Writes text to dir/file.  A file that was there (existed true) and holds
-// text already is left as it is; one that holds anything else is replaced
-// whole: the text goes to a hidden name first, which is then renamed into
-// place, so that a reader sees the old text or the new, and a link named
-// file is replaced, never followed.  A file that was not there is created
-// exclusively and written in place: there is no old text to keep, and
-// the manifest, written last, names it only once it is whole.
-bool put(const std::string &dir, const std::string &file, const std::string &text, bool existed,
-         std::string &error) {
-  const std::string path = dir + "/" + file;
-  if (!existed) {
-    // A file that this export makes is its own until it is whole: a
-    // signal on the way removes it rather than leave part of an insert.
-    RemovedOnSignal interrupted;
-    int fd;
-    do fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      interrupted.arm(path);
-      bool ok = write_all(fd, text.data(), text.size());
-      const int err = errno;
-      if (close(fd) != 0 && ok) ok = false;
-      if (!ok) error = "cannot write " + path + ": " + strerror(err ? err : errno);
-      return ok;
-    }
-    if (errno != EEXIST) {
-      error = "cannot create " + path + ": " + strerror(errno);
-      return false;
-    }
-    // Made by someone else since the directory was read: replaced below.
-  }
-  std::string old, ignored;
-  if (read_regular(path, old, ignored, true) && old == text) return true;
-  // A signal before the rename removes the hidden copy, which would
-  // otherwise stay in the directory (and in a work tree's untracked files).
-  RemovedOnSignal interrupted;
-  std::string temp = dir + "/.velk-export.XXXXXX";
-  int fd = mkstemp(&temp[0]);
-  if (fd < 0) {
-    error = "cannot create a file in " + dir + ": " + strerror(errno);
-    return false;
-  }
-  interrupted.arm(temp);
-  bool ok = fchmod(fd, new_file_mode()) == 0 && write_all(fd, text.data(), text.size());
-  const int err = errno;
-  if (close(fd) != 0 && ok) ok = false;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    error = "cannot write " + path + ": " + strerror(err ? err : errno);
-    unlink(temp.c_str());
-  }
-  return ok;
-}
-
 // The files directly in dir, hidden ones left out, sorted.
 bool list_dir(const std::string &dir, std::vector<std::string> &names, std::string &error) {
-  DIR *d = opendir(dir.c_str());
-  if (!d) {
+  if (!fs::list(dir, names)) {
     error = dir + ": cannot read: " + strerror(errno);
     return false;
   }
-  while (const dirent *e = readdir(d)) {
-    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-  }
-  closedir(d);
   std::sort(names.begin(), names.end());
   return true;
 }
 
-bool is_regular_or_link(const std::string &path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+// Writes text to dir/file.  A file that was not there (fresh) is created
+// exclusively and written in place: nothing names it until the finished
+// manifest does, and until it is whole it is pending (an ending signal
+// removes it).  Any other is replaced whole: written beside it, then
+// renamed, so that a reader sees the old text or the new; a link named
+// file is replaced, never followed; a FIFO or a device is written into.
+// Nothing is synced: the library is where the inserts are kept safe, and
+// an export costs about what unpacking the same tree from an archive does.
+bool put(const std::string &dir, const std::string &file, const std::string &text, bool fresh, std::string &error) {
+  const std::string path = dir + "/" + file;
+  bool exists = false;
+  if (fresh && write_new(path, text, error, exists)) return true;
+  if (fresh && !exists) return false;
+  WholeWrite how;
+  how.follow_link = false;
+  how.durable = false;
+  return write_whole(path, text, error, how);
 }
 
 // The files of the library's inserts and its manifest.  False with error
@@ -206,10 +154,10 @@ bool plan_export(const LibraryView &view, const std::string &library, Manifest &
 // Makes dir when it does not exist; gives the files that its manifest
 // names (what the last export wrote) and the files it holds now.
 bool open_dir(const std::string &dir, std::set<std::string> &before, std::vector<std::string> &present,
-              std::string &error) {
+              std::string &old_manifest, std::string &error) {
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) {
-    if (errno != ENOENT || mkdir(dir.c_str(), 0777) != 0) {
+  if (fs::stat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT || fs::mkdir(dir.c_str(), 0777) != 0) {
       error = dir + ": cannot make: " + strerror(errno);
       return false;
     }
@@ -217,38 +165,96 @@ bool open_dir(const std::string &dir, std::set<std::string> &before, std::vector
     error = dir + ": not a directory";
     return false;
   }
-  std::string text, ignored;
+  // The last manifest says which files are export's own.  One that is
+  // there but cannot be read would leave the files of deleted inserts for
+  // good: the export stops instead.
+  const std::string manifest = dir + "/" + kManifest;
+  std::string why;
   Manifest old;
-  if (read_regular(dir + "/" + kManifest, text, ignored, true) && parse_manifest(text, old, ignored)) {
-    before.insert(old.files.begin(), old.files.end());
+  if (fs::read_regular(manifest, old_manifest, why, true)) {
+    if (parse_manifest(old_manifest, old, why)) before.insert(old.files.begin(), old.files.end());
+  } else if (fs::lstat(manifest.c_str(), &st) == 0 || errno != ENOENT) {
+    error = manifest + ": " + why;
+    return false;
   }
   return list_dir(dir, present, error);
 }
 
-// Removes the files of inserts no longer in the library (named by the last
-// manifest) and reports every other file that the manifest does not name.
-// A file of export's naming form that no manifest named is someone's new
-// insert file, not yet imported: it is reported and kept.  Returns the
-// exit status.
-int remove_gone(const std::string &dir, const std::vector<std::string> &present, const std::set<std::string> &before,
-                const Manifest &manifest) {
+// The files of inserts no longer in the library: named by the last
+// manifest (finished or not), not by this one.
+std::vector<std::string> gone_files(const std::vector<std::string> &present,
+                                    const std::set<std::string> &before, const Manifest &manifest) {
   const std::set<std::string> now(manifest.files.begin(), manifest.files.end());
-  int status = 0;
+  std::vector<std::string> gone;
   for (const std::string &name : present) {
-    if (name == kManifest || now.count(name)) continue;
+    if (name != kManifest && !now.count(name) && before.count(name)) {
+      gone.push_back(name);
+    }
+  }
+  return gone;
+}
+
+// Reports every file that neither manifest names.  A file of export's
+// naming form is someone's new insert file, not yet imported: reported and
+// kept.
+void report_foreign(const std::string &dir, const std::vector<std::string> &present,
+                    const std::set<std::string> &before, const Manifest &manifest) {
+  const std::set<std::string> now(manifest.files.begin(), manifest.files.end());
+  for (const std::string &name : present) {
+    if (name == kManifest || now.count(name) || before.count(name)) continue;
     const std::string path = dir + "/" + name;
-    if (before.count(name) && is_regular_or_link(path)) {
-      if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        tell("cannot remove " + path + ": " + strerror(errno));
-        status = 1;
-      }
-    } else if (is_export_name(name)) {
+    if (is_export_name(name)) {
       tell(path + ": in no manifest (not imported yet?), left as it is");
     } else {
       tell(path + ": not written by velk, left as it is");
     }
   }
+}
+
+// Removes the files of inserts that are gone.  Returns the exit status.
+int remove_gone(const std::string &dir, const std::vector<std::string> &gone) {
+  int status = 0;
+  for (const std::string &name : gone) {
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (fs::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      tell(path + ": not a file, left as it is");
+      continue;
+    }
+    if (fs::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      tell("cannot remove " + path + ": " + strerror(errno));
+      status = 1;
+    }
+  }
   return status;
+}
+
+// Refuses a directory in which export would write over or remove the
+// library file or the old library kept beside it (the library in DIR under
+// an insert file's name): the same test of the file's identity as import
+// makes, before anything is written.
+bool touches_library(const std::string &library, const std::string &dir, const std::vector<std::string> &names,
+                     std::string &error) {
+  struct stat own[2];
+  bool exists[2];
+  exists[0] = fs::stat(library.c_str(), &own[0]) == 0;
+  char *real = realpath(library.c_str(), nullptr);
+  const std::string sibling = sibling_name(real ? real : library);
+  free(real);
+  exists[1] = fs::stat(sibling.c_str(), &own[1]) == 0;
+  for (const std::string &name : names) {
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (fs::stat(path.c_str(), &st) != 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (exists[i] && st.st_dev == own[i].st_dev && st.st_ino == own[i].st_ino) {
+        error = path + (i == 0 ? " is the library file itself" : " is the old library kept beside the library file") +
+                ", which export would write over or remove; nothing is exported";
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -280,15 +286,48 @@ int run_export_tool(int argc, char **argv) {
   if (!plan_export(view, library, manifest, plan, error)) return fail(error);
   std::set<std::string> before;
   std::vector<std::string> present;
-  if (!open_dir(dir, before, present, error)) return fail(error);
+  std::string old_manifest;
+  if (!open_dir(dir, before, present, old_manifest, error)) return fail(error);
 
+  // What changes: the files whose text is not what they would get, the
+  // files of inserts that are gone, and the manifest.
   const std::set<std::string> there(present.begin(), present.end());
+  std::vector<const Planned *> changed;
+  std::vector<std::string> written;
   for (const Planned &p : plan) {
-    if (!put(dir, p.file, p.text, there.count(p.file) > 0, error)) return fail(error);
+    std::string old, ignored;
+    if (there.count(p.file) && fs::read_regular(dir + "/" + p.file, old, ignored, true) && old == p.text) continue;
+    changed.push_back(&p);
+    written.push_back(p.file);
   }
-  // Never written in place: a manifest cut short could still read as one.
-  if (!put(dir, kManifest, format_manifest(manifest), true, error)) return fail(error);
-  return remove_gone(dir, present, before, manifest);
+  const std::vector<std::string> gone = gone_files(present, before, manifest);
+  const std::string finished = format_manifest(manifest);
+  std::vector<std::string> touched = written;
+  touched.insert(touched.end(), gone.begin(), gone.end());
+  touched.push_back(kManifest);
+  if (touches_library(library, dir, touched, error)) return fail(error);
+  report_foreign(dir, present, before, manifest);
+  if (changed.empty() && gone.empty() && old_manifest == finished) return 0;
+
+  // First the mark: from now until the finished manifest replaces it, the
+  // directory is refused by import, and the next export knows every file
+  // that this one may have written or left.
+  Manifest marked = manifest;
+  marked.unfinished = true;
+  const std::set<std::string> now(manifest.files.begin(), manifest.files.end());
+  for (const std::string &name : before) {
+    if (!now.count(name)) marked.files.push_back(name);
+  }
+  if (!put(dir, kManifest, format_manifest(marked), false, error)) return fail(error);
+  for (const Planned *p : changed) {
+    if (!put(dir, p->file, p->text, !there.count(p->file), error)) return fail(error);
+  }
+  // A file of an insert that is gone and could not be removed keeps the
+  // mark: the export is not finished until the next one removes it.
+  const int status = remove_gone(dir, gone);
+  if (status != 0) return status;
+  if (!put(dir, kManifest, finished, false, error)) return fail(error);
+  return 0;
 }
 
 }  // namespace host

@@ -8,7 +8,6 @@
 // so bad input leaves LIBRARY as it was.  The new library is written
 // beside LIBRARY, synced, and then takes its name; the old one is kept as
 // LIBRARY.bak, as after a pack.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -25,6 +24,7 @@
 
 #include "tools/interchange.h"
 #include "shared/lock.h"
+#include "shared/fs.h"
 #include "shared/whole_file.h"
 #include "shared/voice.h"
 #include "tools/tools.h"
@@ -71,16 +71,11 @@ int fail(const std::string &message) {
 
 // The sources that a directory without a manifest gives, in name order.
 bool scan(const std::string &dir, std::vector<Source> &sources, std::string &error) {
-  DIR *d = opendir(dir.c_str());
-  if (!d) {
+  std::vector<std::string> names;
+  if (!fs::list(dir, names)) {
     error = dir + ": cannot read: " + strerror(errno);
     return false;
   }
-  std::vector<std::string> names;
-  while (const dirent *e = readdir(d)) {
-    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-  }
-  closedir(d);
   std::sort(names.begin(), names.end());
   for (const std::string &file : names) {
     Source s{"", file};
@@ -136,7 +131,7 @@ bool build(const std::string &dir, const std::vector<Source> &sources, int64_t s
   for (const Source &s : sources) {
     const std::string path = dir + "/" + s.file;
     struct stat st;
-    if (!read_regular(path, data, error, false, &st)) {
+    if (!fs::read_regular(path, data, error, false, &st)) {
       error = path + ": " + error;
       return false;
     }
@@ -182,24 +177,7 @@ bool only_own_links(const std::string &library, const struct stat &held, std::st
   char *real = realpath(library.c_str(), nullptr);
   const std::string file = real ? real : library;
   free(real);
-  const std::string sibling = sibling_name(file), dir = directory_of(file);
-  const size_t slash = sibling.find_last_of('/');
-  const std::string prefix = "." + (slash == std::string::npos ? sibling : sibling.substr(slash + 1)) + ".";
-  std::vector<std::string> own;
-  auto same = [&held](const std::string &path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino;
-  };
-  if (same(sibling)) own.push_back(sibling);
-  if (DIR *d = opendir(dir.c_str())) {
-    while (const dirent *e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 && same(dir + "/" + name)) {
-        own.push_back(dir + "/" + name);
-      }
-    }
-    closedir(d);
-  }
+  const std::vector<std::string> own = own_links(file, held);
   const uintmax_t others = static_cast<uintmax_t>(held.st_nlink) - own.size();
   if (others > 1) {
     error = library + " has " + std::to_string(others) +
@@ -207,7 +185,7 @@ bool only_own_links(const std::string &library, const struct stat &held, std::st
             "the old file. Keep one name (make the others symbolic links to it), then import again.";
     return false;
   }
-  for (const std::string &name : own) unlink(name.c_str());
+  for (const std::string &name : own) fs::unlink(name.c_str());
   return true;
 }
 
@@ -219,14 +197,14 @@ bool only_own_links(const std::string &library, const struct stat &held, std::st
 bool lock_library(const std::string &library, int64_t seconds, int &fd, bool &timed_out, std::string &error) {
   Wait wait(seconds, library);
   for (;;) {
-    fd = open(library.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd = fs::open(library.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT) return true;  // a new library
       error = library + ": cannot open: " + strerror(errno);
       return false;
     }
     struct stat held, named;
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+    if (fs::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
       error = library + ": not a regular file";
       return false;
     }
@@ -246,8 +224,8 @@ bool lock_library(const std::string &library, int64_t seconds, int &fd, bool &ti
         error = library + ": cannot lock: " + error;
         return false;
     }
-    if (stat(library.c_str(), &named) == 0 && (named.st_dev != held.st_dev || named.st_ino != held.st_ino)) {
-      close(fd);
+    if (fs::stat(library.c_str(), &named) == 0 && (named.st_dev != held.st_dev || named.st_ino != held.st_ino)) {
+      fs::close(fd);
       continue;
     }
     return true;
@@ -258,16 +236,13 @@ bool lock_library(const std::string &library, int64_t seconds, int &fd, bool &ti
 // not name: most often an insert file added since the export, which an
 // import with a manifest does not file.
 void report_left_out(const std::string &dir, const std::vector<std::string> &named) {
-  DIR *d = opendir(dir.c_str());
-  if (!d) return;
+  std::vector<std::string> names;
+  if (!fs::list(dir, names)) return;
   const std::unordered_set<std::string> in_manifest(named.begin(), named.end());
   std::vector<std::string> left;
-  while (const dirent *e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name[0] == '.' || !is_export_name(name)) continue;
-    if (!in_manifest.count(name)) left.push_back(name);
+  for (const std::string &name : names) {
+    if (is_export_name(name) && !in_manifest.count(name)) left.push_back(name);
   }
-  closedir(d);
   std::sort(left.begin(), left.end());
   for (const std::string &name : left) {
     tell(dir + "/" + name + ": not in " + kManifest + ", so not imported");
@@ -279,7 +254,7 @@ void report_left_out(const std::string &dir, const std::vector<std::string> &nam
 // directory size.  False with error set (naming the file).
 bool plan(const std::string &dir, Manifest &m, std::vector<Source> &sources, std::string &error) {
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) {
+  if (fs::stat(dir.c_str(), &st) != 0) {
     error = dir + ": " + strerror(errno);
     return false;
   }
@@ -288,10 +263,15 @@ bool plan(const std::string &dir, Manifest &m, std::vector<Source> &sources, std
     return false;
   }
   const std::string manifest = dir + "/" + kManifest;
-  if (lstat(manifest.c_str(), &st) == 0) {
+  if (fs::lstat(manifest.c_str(), &st) == 0) {
     std::string text;
-    if (!read_regular(manifest, text, error, false) || !parse_manifest(text, m, error)) {
+    if (!fs::read_regular(manifest, text, error, false) || !parse_manifest(text, m, error)) {
       error = manifest + ": " + error;
+      return false;
+    }
+    if (m.unfinished) {
+      error = manifest + ": an export into " + dir +
+              " did not finish (it failed or was stopped), so the directory holds no whole export: export again";
       return false;
     }
     for (const std::string &file : m.files) {
@@ -316,11 +296,11 @@ bool plan(const std::string &dir, Manifest &m, std::vector<Source> &sources, std
 // The status of the library file and of the old library kept beside it,
 // st_nlink 0 for one that does not exist.
 void own_files(const std::string &library, struct stat &library_st, struct stat &sibling_st) {
-  if (stat(library.c_str(), &library_st) != 0) library_st.st_nlink = 0;
+  if (fs::stat(library.c_str(), &library_st) != 0) library_st.st_nlink = 0;
   char *real = realpath(library.c_str(), nullptr);
   const std::string sibling = sibling_name(real ? real : library);
   free(real);
-  if (stat(sibling.c_str(), &sibling_st) != 0) sibling_st.st_nlink = 0;
+  if (fs::stat(sibling.c_str(), &sibling_st) != 0) sibling_st.st_nlink = 0;
 }
 
 // Gives LIBRARY the new library's image: written beside it, synced, then
@@ -331,23 +311,24 @@ int replace_library(const std::string &library, const std::string &image, int64_
   bool timed_out = false;
   std::string error;
   if (!lock_library(library, wait, lock_fd, timed_out, error)) {
-    if (lock_fd >= 0) close(lock_fd);
+    if (lock_fd >= 0) fs::close(lock_fd);
     fail(error);
     return timed_out ? kExitTimedOut : 2;
   }
   NewFile file;
   bool ok = create_beside(library, file, error);
-  if (ok && !write_all(file.fd, image.data(), image.size())) {
-    error = "cannot write " + file.path + ": " + strerror(errno);
+  if (ok && !fs::write_all(file.fd, image.data(), image.size())) {
+    error = "cannot write " + library + ": " + strerror(errno);
     discard(file);
     ok = false;
   }
   // The old library keeps the sibling name of the file that LIBRARY names
-  // (through a link, if it is one), as after a pack.
-  if (ok) ok = install(file, sibling_name(file.target), error);
-  if (lock_fd >= 0) close(lock_fd);
+  // (through a link, if it is one), as after a pack.  A directory sync that
+  // failed after the rename fails the import: the new library has the
+  // name, but may lose it in a power cut.
+  if (ok) ok = install(file, sibling_name(file.target), error) && error.empty();
+  if (lock_fd >= 0) fs::close(lock_fd);
   if (!ok) return fail(error);
-  if (!error.empty()) tell(error);
   return 0;
 }
 

@@ -100,6 +100,7 @@ int first_control_byte(const char *text, size_t n) {
 
 std::string format_manifest(const Manifest &m) {
   std::string text = "velk-manifest 1\n";
+  if (m.unfinished) text += "export unfinished\n";
   text += "directory-size " + std::to_string(m.directory_size) + "\n";
   text += std::string("record-form ") + (m.text ? "text" : "raw") + "\n";
   for (const std::string &f : m.files) text += "insert " + f + "\n";
@@ -123,6 +124,8 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
         error = where + "not a velk manifest (it begins with \"velk-manifest 1\")";
         return false;
       }
+    } else if (number == 2 && line == "export unfinished") {
+      m.unfinished = true;
     } else if (starts(line, "directory-size", rest) && !size_seen) {
       if (!parse_count(rest, m.directory_size) || m.directory_size < 1) {
         error = where + "the directory size is no number from 1 to 999998";
@@ -143,52 +146,6 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
     error = number == 0 ? "empty" : "no directory-size line";
     return false;
   }
-  return true;
-}
-
-bool write_all(int fd, const char *data, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return false;
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool read_regular(const std::string &path, std::string &data, std::string &error, bool nofollow,
-                  struct stat *status) {
-  int fd;
-  do fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0));
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    error = errno == ELOOP ? "not a regular file" : std::string("cannot open: ") + strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    error = "not a regular file";
-    return false;
-  }
-  if (status) *status = st;
-  data.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  for (;;) {
-    if (done == data.size()) data.resize(done + 4096);  // the file may have grown
-    ssize_t n = read(fd, &data[done], data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::string("cannot read: ") + strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  data.resize(done);
-  close(fd);
   return true;
 }
 

@@ -10,16 +10,20 @@
 //
 // The manifest, kManifest in the directory, is line-oriented text:
 //   velk-manifest 1
+//   export unfinished    only while an export is under way (see below)
 //   directory-size N
 //   record-form text|raw
 //   insert FILE          one line per insert, in directory order
 // Its own name can never be an insert's file, as '-' is always escaped.
+// An export that changes anything first replaces the manifest by one
+// marked "export unfinished", whose insert lines name every file that the
+// old export or the new one owns; the manifest without the mark comes
+// last.  An import refuses a marked manifest: the directory then holds
+// neither the old export nor the new one whole.
 //
 // Filing.  A line is filed as ADD files it: brought to 80 columns with
 // blanks, then by the case rule and up to the END line of shared/filing.h.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +55,7 @@ struct Manifest {
   int64_t directory_size = 0;
   bool text = true;                // record form of the library
   std::vector<std::string> files;  // in directory order
+  bool unfinished = false;         // an export under way (or killed)
 };
 
 // The manifest as export writes it.
@@ -58,16 +63,6 @@ std::string format_manifest(const Manifest &m);
 
 // Parses the manifest's text; false with error set ("line N: ...").
 bool parse_manifest(const std::string &text, Manifest &m, std::string &error);
-
-// Writes all n bytes at data to fd; false with errno set.
-bool write_all(int fd, const char *data, size_t n);
-
-// Reads the whole regular file at path (opened without waiting on a FIFO
-// and without following a final link when nofollow), and gives its status
-// in *st when st is not null.  False with error set ("not a regular
-// file", "cannot open: ...").
-bool read_regular(const std::string &path, std::string &data, std::string &error, bool nofollow,
-                  struct stat *st = nullptr);
 
 }  // namespace host
 

@@ -270,7 +270,7 @@ TEST(Interchange, AnExportStoppedBySignalLeavesNoPartialFile) {
   const std::string whole = s.read("d/big.inc");
   const auto hidden = [&s] {
     for (const auto &[name, text] : tree(s, "d")) {
-      if (name.rfind(".velk-export.", 0) == 0) return true;
+      if (name[0] == '.') return true;
     }
     return false;
   };

@@ -53,6 +53,10 @@ std::vector<std::string> steps_of(const std::string &trace) {
       if (f != fds.end()) out.push_back("sync " + f->second);
     }
     if (call.rfind("rename", 0) == 0 && result == 0) out.push_back("rename");
+    if ((call == "write" || call == "pwrite64" || call == "pwritev") && result > 0) {
+      auto f = fds.find(std::atol(args.c_str()));
+      if (f != fds.end() && f->second == "library") out.push_back("write library");
+    }
   }
   return out;
 }
@@ -108,6 +112,26 @@ TEST_F(HostSync, ANewFileIsSyncedBeforeItsNameTheDirectoryAfter) {
     EXPECT_GT(dir_sync_after, 0u) << all;
     EXPECT_EQ(all.find("sync library"), std::string::npos) << "the old library is not written: " << all;
   }
+}
+
+// Under --sync ordered the last write of a command is not synced by the
+// command: a session of one command (-c) syncs it as it ends, so that
+// what it confirmed is on the disk when velk exits.
+TEST_F(HostSync, AnOrderedOneShotCommandIsSyncedWhenTheSessionEnds) {
+  if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace a process here";
+  }
+  velk_test::write_file(path("lib"), text_records(velk_test::library(4, {{"KEEP", {"K1", "END"}}})));
+  velk_test::write_file(path("src"), "NEW1\nEND\n");
+  const std::string command = "cd '" + dir() +
+                              "' && strace -f -qq -e trace=openat,close,fsync,fdatasync,write,pwrite64,pwritev -o trace '" +
+                              VELK_EXECUTABLE_PATH + "' --sync ordered -c 'ADD NEW src' lib >out 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << velk_test::read_file(path("out"));
+  const std::vector<std::string> steps = steps_of(velk_test::read_file(path("trace")));
+  std::string all;
+  for (const std::string &s : steps) all += s + "; ";
+  ASSERT_NE(all.find("write library"), std::string::npos) << all;
+  EXPECT_EQ(steps.back(), "sync library") << all;
 }
 
 TEST_F(HostSync, TheSyncOptionTakesOneOfThreePolicies) {
