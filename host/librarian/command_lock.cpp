@@ -42,10 +42,7 @@ void follow_name(Session &s) {
 // at start and is not repeated before every command.
 void read_header(Session &s, bool quiet) {
   const int64_t luo = VELK_LUNITS.LUO;
-  if (quiet && (velk_unit_connected(kQuietUnit, nullptr, 0) == VELK_UNIT_WRITE ||
-                velk_unit_open_write(kQuietUnit, "/dev/null", 0) == VELK_UNIT_OK)) {
-    VELK_LUNITS.LUO = kQuietUnit;
-  }
+  if (quiet) VELK_LUNITS.LUO = quiet_unit();
   const int64_t read_mode = 1;
   int64_t status = 0;
   VELK_FSTREC(&read_mode, &VELK_LUNITS.LUL, &status);
@@ -82,6 +79,14 @@ bool lock_current_file(Session &s, int mode, const std::string &outcome) {
 }
 
 }  // namespace
+
+int64_t quiet_unit() {
+  if (velk_unit_connected(kQuietUnit, nullptr, 0) == VELK_UNIT_WRITE ||
+      velk_unit_open_write(kQuietUnit, "/dev/null", 0) == VELK_UNIT_OK) {
+    return kQuietUnit;
+  }
+  return VELK_LUNITS.LUO;
+}
 
 void connect_library_units(Session &s) {
   s.names[0] = s.library_file;

@@ -11,6 +11,10 @@ namespace host {
 // for shared access on both and connects the current one (VELK_DEFFLE).
 void connect_library_units(Session &s);
 
+// A unit whose output nobody sees (/dev/null), for what the system would
+// say again; LUO itself when it cannot be connected.
+int64_t quiet_unit();
+
 // The start of a command that uses the library: takes the lock of mode
 // (VELK_LOCK_SHARED or VELK_LOCK_EXCLUSIVE), waiting up to --wait, follows
 // the library name to another file if another process packed, and reads

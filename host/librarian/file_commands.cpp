@@ -285,10 +285,13 @@ bool connect_source(Session &s, const std::string &file, std::string &error) {
   // has the FIFO open too.
   int held = -1;
   if (!wait_for_writer(s, file, held, error)) return false;
+  errno = 0;
   int rc = velk_unit_open_read(kSourceUnit, file.c_str());
+  const int open_error = errno;
   if (held >= 0) close(held);
   if (rc != VELK_UNIT_OK) {
-    error = velk_unit_strerror(rc);
+    // errno holds why the file could not be opened (EMFILE: too many open files).
+    error = open_error ? strerror(open_error) : velk_unit_strerror(rc);
     return false;
   }
   s.source = file;

@@ -3,15 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "check/check.h"
 #include "librarian/commands.h"
 #include "velk.h"
 #include "shared/json.h"
+#include "shared/text_unit.h"
+#include "librarian/command_lock.h"
 
 namespace host {
 namespace {
+
+// INI was not carried out: its question got no answer.
+constexpr int64_t kNoAnswer = -1;
 
 // The whole library file as it stands, read through a descriptor of its
 // own (the unit's lock is not this descriptor's, so nothing is released
@@ -64,24 +71,46 @@ void describe_directory(Session &s, const std::vector<std::string> &report) {
             std::to_string(figure_after(report, " RECOVERABLE DIRECTORY RECORD")));
 }
 
-// Calls INI with the answer of -y: LUI reads "Y" and the question goes to
-// the report unit, so it is not shown.  Without -y the question is asked
-// where the user sees it: on the terminal, or under --json on standard
-// error, which keeps standard output for the objects.
-int64_t call_ini(Session &s, const Line &line) {
-  const int64_t lui = VELK_LUNITS.LUI, luo = VELK_LUNITS.LUO;
-  if (s.settings.yes) {
-    hold_reports();
-    velk_unit_rewind(kAnswerUnit);
-    VELK_LUNITS.LUI = kAnswerUnit;
-    VELK_LUNITS.LUO = kReportUnit;
-  } else if (voice() == Voice::kJson) {
-    VELK_LUNITS.LUO = kErrorUnit;
-  } else {
-    VELK_LUNITS.LUO = kTerminalOut;
+// INI with LUI reading answer and its question going to unit luo.
+int64_t ini_answered(Session &s, const Line &line, const std::string &answer, int64_t luo) {
+  std::string error;
+  if (!connect_text(kAnswerUnit, answer + "\n", "INI's answer", error)) {
+    complain("INI: cannot pass its answer to the library: %s; nothing changed", error.c_str());
+    return kNoAnswer;
   }
+  VELK_LUNITS.LUI = kAnswerUnit;
+  VELK_LUNITS.LUO = luo;
   int64_t status = 0;
   VELK_INI(line.cmd, &status, &s.settings.maxrec);
+  return status;
+}
+
+// INI asks its question only for a size it takes, and reads the answer
+// from LUI: the next line of a script, or the user's at the terminal.  It
+// is first asked with the answer N, which changes nothing (status 2 when
+// it asked); the host then reads the answer itself, so that input that
+// ends there is said as such, and INI is asked again with that answer,
+// the question unseen this time.  With -y the answer is Y and the question
+// goes to the report unit, unseen; without it the question is shown on
+// the terminal, or under --json on standard error, which keeps standard
+// output for the objects.  Returns INI's status, or kNoAnswer (said).
+int64_t call_ini(Session &s, const Line &line) {
+  const int64_t lui = VELK_LUNITS.LUI, luo = VELK_LUNITS.LUO;
+  const int64_t shown = s.settings.yes ? kReportUnit : voice() == Voice::kJson ? kErrorUnit : kTerminalOut;
+  if (s.settings.yes) hold_reports();
+  int64_t status = ini_answered(s, line, "N", shown);
+  if (status == 2) {
+    char answer[1024] = "Y";
+    errno = 0;
+    const int rc = s.settings.yes ? VELK_UNIT_OK : velk_unit_read_line(lui, answer, sizeof answer, nullptr);
+    if (rc == VELK_UNIT_OK) {
+      status = ini_answered(s, line, answer, quiet_unit());
+    } else {
+      const char *why = rc == VELK_UNIT_EOF ? "the input ended" : errno ? strerror(errno) : velk_unit_strerror(rc);
+      complain("INI: its question got no answer (%s); nothing changed", why);
+      status = kNoAnswer;
+    }
+  }
   if (s.settings.yes) drop_reports();
   VELK_LUNITS.LUI = lui;
   VELK_LUNITS.LUO = luo;
@@ -156,6 +185,7 @@ Outcome run_dum(Session &, const Line &) {
 
 Outcome run_ini(Session &s, const Line &line) {
   const int64_t status = call_ini(s, line);
+  if (status == kNoAnswer) return Outcome::kFailed;
   set_status(s, status);
   switch (status) {
     case 0:

@@ -232,7 +232,7 @@ bool lock_library(const std::string &library, int64_t seconds, int &fd, bool &ti
       case Locked::kNoLocks: break;
       case Locked::kTimedOut:
         timed_out = true;
-        error = in_use_text(library, seconds);
+        error = in_use_text(library, seconds) + "; not imported, nothing changed";
         return false;
       case Locked::kFailed:
         error = library + ": cannot lock: " + error;

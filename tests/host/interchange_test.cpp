@@ -496,6 +496,10 @@ TEST(Interchange, ToolsWaitForACommandThatWrites) {
     Result r = tool(s, args);
     EXPECT_EQ(r.exit_code, 75) << args[0] << ": " << r.err;
     EXPECT_NE(r.err.find("inserts.lib: in use by another process"), std::string::npos) << r.err;
+    if (args[0] == "import") {
+      EXPECT_EQ(r.err, "velk import: inserts.lib: in use by another process for all of 1 second; "
+                       "not imported, nothing changed\n");
+    }
     EXPECT_EQ(r.out, "") << args[0];
   }
   EXPECT_FALSE(s.exists("out"));
