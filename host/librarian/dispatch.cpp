@@ -133,8 +133,10 @@ Outcome dispatch(Session &s, const Command *c, const Line &line) {
   }
   // Not carried out when the lock cannot be had: a script ends here, since
   // what follows may rely on it; a user at the terminal may try again.
-  if (c->lock && !begin_command(s, c->lock, c->word)) {
-    return s.interactive ? Outcome::kFailed : Outcome::kEnd;
+  if (c->lock) {
+    const Begun begun = begin_command(s, c->lock, c->word);
+    if (begun == Begun::kRefused) return Outcome::kFailed;
+    if (begun == Begun::kTimedOut) return s.interactive ? Outcome::kFailed : Outcome::kEnd;
   }
   Outcome outcome;
   if (c->needs_library && !s.has_library) {

@@ -59,7 +59,8 @@ void set_units() {
 // the lock ran out.
 bool connect_library(Session &s) {
   connect_library_units(s);
-  if (!begin_command(s, VELK_LOCK_SHARED, nullptr, false)) return false;
+  // A library that went away meanwhile leaves the session without one.
+  if (begin_command(s, VELK_LOCK_SHARED, nullptr, false) != Begun::kYes) return !s.timed_out;
   // Status 1: the system has told the user to start with INI.  When the
   // file is not empty, it holds something that is not a library, or a
   // library whose header is damaged: an INI would wipe it, so say so.

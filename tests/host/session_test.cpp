@@ -155,5 +155,60 @@ TEST_F(Session, TooManyOpenFilesIsSaidAsSuch) {
   EXPECT_TRUE(told);
 }
 
+// Another process renames, removes or empties the library while a session
+// is at its prompt: the next command, reader or writer, fails saying what
+// happened, and makes no file; only INI makes a library again.
+TEST_F(Session, ALibraryThatWentAwayIsNeverMadeAgainByACommand) {
+  const std::string gone = "velk: lib: the library went away under the session (renamed or removed); nothing done\n";
+  const std::string cut = "velk: lib: the library was cut to nothing by another process; nothing done\n";
+  const struct {
+    const char *row;
+    void (*act)(const Scratch &);
+    std::string err;
+  } actions[] = {
+      {"renamed", [](const Scratch &t) { ASSERT_EQ(rename(t.path("lib").c_str(), t.path("moved").c_str()), 0); }, gone},
+      {"removed", [](const Scratch &t) { ASSERT_EQ(unlink(t.path("lib").c_str()), 0); }, gone},
+      {"emptied", [](const Scratch &t) { ASSERT_EQ(truncate(t.path("lib").c_str(), 0), 0); }, cut},
+  };
+  for (const auto &action : actions) {
+    for (const char *command : {"DIR", "CHE KEEP", "GET KEEP got.txt", "ADD NEW keep.txt", "DEL KEEP", "PAC 3"}) {
+      const std::string row = std::string(action.row) + ", then " + command;
+      s.write("lib", library);
+      Process session = spawn(s, {"lib"});
+      feed(session, "NUM\n");
+      ASSERT_TRUE(wait_for_output(session, " THE LIBRARY HOLDS 1 INSERT\n")) << row;
+      action.act(s);
+      feed(session, std::string(command) + "\n");
+      Result r = finish(session);
+      EXPECT_EQ(r.exit_code, 1) << row;
+      EXPECT_EQ(r.out, " THE LIBRARY HOLDS 1 INSERT\n") << row;
+      EXPECT_EQ(r.err, action.err) << row;
+      EXPECT_EQ(s.exists("lib"), action.err == cut) << row;
+      if (action.err == cut) {
+        EXPECT_EQ(s.read("lib"), "") << row;
+      }
+      EXPECT_FALSE(s.exists("got.txt")) << row;
+      if (s.exists("moved")) {
+        EXPECT_EQ(s.read("moved"), library) << row;
+      }
+      unlink(s.path("moved").c_str());
+    }
+  }
+  // After the library went away, INI alone makes one.
+  s.write("lib", library);
+  Process session = spawn(s, {"lib"});
+  feed(session, "NUM\n");
+  ASSERT_TRUE(wait_for_output(session, " THE LIBRARY HOLDS 1 INSERT\n"));
+  ASSERT_EQ(unlink(s.path("lib").c_str()), 0);
+  feed(session, "NUM\nCHE KEEP\nINI 3\ny\nNUM\n");
+  Result r = finish(session);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, " THE LIBRARY HOLDS 1 INSERT\n" + kNotice + kQuestion +
+                       " LIBRARY INITIALIZED WITH 3 DIRECTORY RECORDS\n THE LIBRARY HOLDS 0 INSERTS\n");
+  const std::string refused = "velk: there is no library lib; to make one, type INI and a directory size, or run: "
+                              "velk -y -c 'INI 20' lib\n";
+  EXPECT_EQ(r.err, gone + refused);
+}
+
 }  // namespace
 }  // namespace velk_host_test
