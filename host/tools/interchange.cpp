@@ -137,7 +137,12 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
+    // A checkout that turns line ends into CR LF (core.autocrlf) gives
+    // the same manifest: carriage returns at the end of a line are no part
+    // of it (a file name that ends in one would not come back as written).
+    size_t last = end;
+    while (last > at && text[last - 1] == '\r') --last;
+    const std::string line = text.substr(at, last - at);
     at = end + 1;
     ++number;
     const std::string where = "line " + std::to_string(number) + ": ";

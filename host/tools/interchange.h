@@ -13,6 +13,8 @@
 //   directory-size N
 //   record-form text|raw
 //   insert FILE          one line per insert, in directory order
+// Carriage returns at the end of a line are dropped, so that a manifest
+// with CR LF line ends reads as one with LF.
 // Its own name can never be an insert's file, as '-' is always escaped.
 //
 // Filing.  A line is filed as ADD files it: brought to 80 columns with

@@ -92,6 +92,17 @@ TEST(Interchange, RoundTripsAreExactBothWays) {
   // the librarian's own library gives.
   ASSERT_EQ(tool(s, {"import", "again.lib", "two"}).exit_code, 0);
   EXPECT_EQ(s.read("again.lib"), s.read("copy.lib"));
+  // The tree as a checkout that turns line ends into CR LF gives it (the
+  // manifest included) imports to the same library.
+  ASSERT_EQ(mkdir(s.path("crlf").c_str(), 0755), 0);
+  for (const auto &[name, text] : first) {
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    s.write("crlf/" + name, crlf);
+  }
+  Result from_crlf = tool(s, {"import", "crlf.lib", "crlf"});
+  EXPECT_EQ(from_crlf.exit_code, 0) << from_crlf.err;
+  EXPECT_EQ(s.read("crlf.lib"), s.read("copy.lib"));
   const std::vector<std::string> names = {"A$1", "B", "ZED", "X%.Y"};
   EXPECT_EQ(get_all(s, "again.lib", names), get_all(s, "inserts.lib", names));
   // Exporting twice gives the same tree; the import kept no backup of a
