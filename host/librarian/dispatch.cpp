@@ -80,7 +80,11 @@ Outcome run_help(Session &, const Line &line) {
   return Outcome::kFailed;
 }
 
-// Returns false when a double quote of the line is not closed.
+// Returns false when a double quote of the line's file word is not
+// closed.  Quotes mean something in the file word alone: the command word
+// and the insert name are words as the system scans them, so that every
+// name that can be filed can be named (A" too).  A tab inside a quoted
+// file word is kept; elsewhere it separates words, as a blank does.
 bool parse(const std::string &typed, Line &line) {
   std::string text = typed;
   for (char &c : text) {
@@ -89,7 +93,7 @@ bool parse(const std::string &typed, Line &line) {
   const std::string upper_text = upper(text);
   line.words = split_words(upper_text);
   to_words(upper_text, line.cmd, kLineWords);
-  return split_quoted(text, line.typed);
+  return split_quoted(typed, line.typed, 2);
 }
 
 // The object of one command on one line: command, status and ok first,

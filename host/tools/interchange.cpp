@@ -85,6 +85,19 @@ bool insert_name_of(const std::string &file, std::string &name) {
   return true;
 }
 
+const char *unnameable(const std::string &name) {
+  size_t n = name.size();
+  while (n > 0 && name[n - 1] == ' ') --n;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = name[i];
+    if (c == ' ') return "it holds a blank, which ends a command's name";
+    if (c == '\t') return "it holds a tab, which a command reads as a blank";
+    if (c == '\n' || c == '\r' || c == '\0') return "it holds a line end or a NUL byte, which ends a command line";
+    if (c >= 'a' && c <= 'z') return "it holds a lower-case letter, and a command's name is upper-cased";
+  }
+  return nullptr;
+}
+
 bool is_export_name(const std::string &file) {
   std::string name;
   return insert_name_of(file, name) && file_name_of(name) == file;

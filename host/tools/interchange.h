@@ -44,6 +44,14 @@ std::string file_name_of(const std::string &name);
 // maps to none.
 bool insert_name_of(const std::string &file, std::string &name);
 
+// Why no command could name the insert name (six columns), or nullptr
+// when every command can.  A command's name is the second blank-separated
+// word of its line, upper-cased, a tab read as a blank, the line ending at
+// its line end or a NUL byte: a name holding a blank, a tab, a line end or
+// a NUL byte, or a lower-case letter, cannot be typed.  Import refuses
+// such a name, and export an insert that has one (no import would take it).
+const char *unnameable(const std::string &name);
+
 // Whether file is exactly the name export gives some insert.
 bool is_export_name(const std::string &file);
 

@@ -25,10 +25,15 @@ TEST(QuotedWords, SplitAsAShellDoes) {
       {"GET A \"out", false, {}},
       {"GET A out\"", false, {}},
       {"", true, {}},
+      {"GET A \"out\tput.txt\"", true, {"GET", "A", "out\tput.txt"}},
+      {"DEL A\"", true, {"DEL", "A\""}},
+      {"CHE \"AB", true, {"CHE", "\"AB"}},
+      {"GET A\" \"o t\"", true, {"GET", "A\"", "o t"}},
+      {"GET A\" \"o t", false, {}},
   };
   for (const auto &row : rows) {
     std::vector<std::string> words;
-    EXPECT_EQ(host::split_quoted(row.line, words), row.closed) << row.line;
+    EXPECT_EQ(host::split_quoted(row.line, words, 2), row.closed) << row.line;
     if (row.closed) {
       EXPECT_EQ(words, row.words) << row.line;
     }
