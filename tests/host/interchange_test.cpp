@@ -568,7 +568,7 @@ TEST(Interchange, ToolsWaitForACommandThatWrites) {
   const std::string before = s.read("inserts.lib");
   const int fd = open(s.path("inserts.lib").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  ASSERT_TRUE(lock_within_a_second(fd, LOCK_EX));
   const std::vector<std::vector<std::string>> runs = {{"export", "--wait", "0", "inserts.lib", "out"},
                                                       {"import", "--wait", "1", "inserts.lib", "src"},
                                                       {"grep", "--wait", "0", "LINE", "inserts.lib"}};

@@ -248,7 +248,7 @@ TEST_F(Share, AWaitThatRunsOutChangesNothing) {
   for (const auto &row : rows) {
     int holder = open(s.path("inserts.lib").c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, row.held), 0);
+    ASSERT_TRUE(lock_within_a_second(holder, row.held));
     auto began = std::chrono::steady_clock::now();
     Result r = run(s, "", row.args);
     auto took = std::chrono::steady_clock::now() - began;
@@ -262,6 +262,46 @@ TEST_F(Share, AWaitThatRunsOutChangesNothing) {
   EXPECT_EQ(run(s, "", {"--wait", "x"}).exit_code, 2);
   EXPECT_EQ(run(s, "", {"--wait", "86401"}).exit_code, 2);
   EXPECT_EQ(run(s, "", {"check", "--wait", "x", "inserts.lib"}).exit_code, 2);
+}
+
+// 32 readers that follow one another as closely as they can, each a loop
+// of velk grep, do not keep a writer out: readers that come while it waits
+// wait behind it, and it gets in within its --wait.
+TEST_F(Share, AWriterGetsInAheadOfReadersThatComeAfterIt) {
+  s.write("long.txt", insert_of(20000));
+  ASSERT_EQ(run(s, "", {"-s", "long.txt", "-c", "ADD LONG"}).exit_code, 0);
+  std::vector<pid_t> loops;
+  for (int i = 0; i < 32; ++i) {
+    pid_t loop = fork();
+    if (loop == 0) {
+      setpgid(0, 0);
+      for (;;) {
+        pid_t reader = start_with_streams(s, {"grep", "--wait", "30", "LINE", "inserts.lib"}, -1, -1, -1);
+        int raw = 0;
+        waitpid(reader, &raw, 0);
+      }
+    }
+    ASSERT_GT(loop, 0);
+    setpgid(loop, loop);
+    loops.push_back(loop);
+  }
+  // The readers hold the library: a lock of this process is refused.
+  int probe = open(s.path("inserts.lib").c_str(), O_RDONLY);
+  ASSERT_GE(probe, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (flock(probe, LOCK_EX | LOCK_NB) == 0) {
+    flock(probe, LOCK_UN);
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  close(probe);
+
+  s.write("new.txt", insert_of(2));
+  Result w = run(s, "", {"--wait", "5", "-s", "new.txt", "-c", "ADD NEW"});
+  for (pid_t loop : loops) kill(-loop, SIGKILL);
+  for (pid_t loop : loops) waitpid(loop, nullptr, 0);
+  EXPECT_EQ(w.exit_code, 0) << w.describe();
+  EXPECT_EQ(w.out, " INSERT NEW ADDED: 2 LINES\n");
 }
 
 // Where flock fails as on a file system without locks, velk says so once
@@ -319,7 +359,7 @@ TEST_F(Share, AtATerminalAWaitSaysWhatItWaitsForAndTheSessionGoesOn) {
 
   int holder = open(s.path("inserts.lib").c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  ASSERT_TRUE(lock_within_a_second(holder, LOCK_EX));
   t.shown.clear();
   ASSERT_EQ(write(t.master, "CHE A\n", 6), 6);
   EXPECT_TRUE(t.wait_for("velk: inserts.lib: waiting for another process that is using it (up to 1 more second)"))
