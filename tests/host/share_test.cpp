@@ -211,6 +211,64 @@ TEST_F(Share, AnIdleSessionBlocksNobodyAndFollowsAnotherProcesssPack) {
   EXPECT_EQ(run(s, "CHE C\n", {"inserts.lib.bak"}).out, " INSERT C NOT FOUND\n");
 }
 
+// Whatever another process did to the library while a session sat at its
+// prompt, the session's next command sees it, whichever command it is.
+TEST_F(Share, EveryCommandOfAnIdleSessionSeesAnotherProcesssChange) {
+  s.write("b.txt", insert_of(2, "BEE"));
+  s.write("a2.txt", insert_of(5, "NEW"));
+  s.write("c.txt", insert_of(4, "SEA"));
+  const std::string library = s.read("inserts.lib");
+  auto lines = [](int n, const std::string &tag) {
+    std::string text;
+    for (int i = 1; i < n; ++i) text += record(tag + " " + std::to_string(i));
+    return text + record("END");
+  };
+  const std::vector<std::string> add_b = {"-s", "b.txt", "-c", "ADD B"};
+  const struct {
+    std::vector<std::string> other;  // the other process's arguments
+    std::string command;             // the session's next command
+    int status;
+    std::string out, err;            // what it says
+  } rows[] = {
+      {add_b, "CHE B", 0, " INSERT B FOUND: 2 LINES\n", ""},
+      {add_b, "NUM", 0, " THE LIBRARY HOLDS 2 INSERTS\n", ""},
+      {add_b, "GET B", 0, lines(2, "BEE"), " INSERT B COPIED: 2 LINES\n"},
+      {add_b, "DUM", 0, "", ""},  // compared with a DUM of a new session below
+      {add_b, "DEL B", 0, " INSERT B DELETED\n", ""},
+      {add_b, "ADD B c.txt", 1, " INSERT B IS ALREADY IN THE LIBRARY: USE REP TO REPLACE IT\n", ""},
+      {add_b, "REP B c.txt", 0, " INSERT B REPLACED: 4 LINES\n", ""},
+      {{"-s", "a2.txt", "-c", "REP A"}, "CHE A", 0, " INSERT A FOUND: 5 LINES\n", ""},
+      {{"-s", "a2.txt", "-c", "REP A"}, "GET A got.txt", 0, " INSERT A COPIED TO got.txt: 5 LINES\n", ""},
+      {{"-c", "DEL A"}, "GET A", 1, "", " INSERT A NOT FOUND: NOTHING COPIED\n"},
+      {{"-c", "DEL A"}, "DIR", 0,
+       "\n NUMBER OF INSERTS:      0\n      1 DIRECTORY LINE USED/   300 ALLOCATED.\n"
+       "    304 LIBRARY RECORDS USED/999999 ALLOCATED.\n\n THERE ARE:      3 RECOVERABLE LIBRARY RECORDS.\n"
+       "                 1 RECOVERABLE DIRECTORY RECORD.\n",
+       ""},
+      {{"-c", "DEL A", "-c", "PAC 4"}, "ADD C c.txt", 0, " INSERT C ADDED: 4 LINES\n", ""},
+      {{"-y", "-c", "INI 9"}, "NUM", 0, " THE LIBRARY HOLDS 0 INSERTS\n", ""},
+  };
+  for (const auto &row : rows) {
+    s.write("inserts.lib", library);
+    unlink(s.path("inserts.lib.bak").c_str());
+    Process session = spawn(s);
+    feed(session, "CHE A\n");
+    ASSERT_TRUE(wait_for_output(session, " INSERT A FOUND: 3 LINES\n")) << row.command;
+    std::vector<std::string> other = {"--wait", "0"};
+    other.insert(other.end(), row.other.begin(), row.other.end());
+    Result changed = run(s, "", other);
+    ASSERT_EQ(changed.exit_code, 0) << row.command << ": " << changed.describe();
+    feed(session, row.command + "\n");
+    Result r = finish(session);
+    const std::string what = "after " + row.other.back() + ": " + row.command;
+    const std::string out = row.command == "DUM" ? run(s, "DUM\n").out : row.out;
+    EXPECT_EQ(r.exit_code, row.status) << what << ": " << r.describe();
+    EXPECT_EQ(r.out, " INSERT A FOUND: 3 LINES\n" + out) << what;
+    EXPECT_EQ(r.err, row.err) << what;
+  }
+  EXPECT_EQ(s.read("got.txt"), lines(5, "NEW"));
+}
+
 // Another process holds the library (as a command of another velk would)
 // for all of --wait: nothing is carried out, nothing changes, and the
 // message names the library.
