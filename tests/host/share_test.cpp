@@ -80,6 +80,24 @@ bool still_running_after(Process &p, int ms) {
   return !velk_test::ended(p);
 }
 
+// Waits, 30 s at most, until other processes hold inserts.lib so that a
+// lock of operation (LOCK_SH, LOCK_EX) is refused; false when they never do.
+bool held_by_others(const Scratch &s, int operation) {
+  int probe = open(s.path("inserts.lib").c_str(), O_RDONLY);
+  if (probe < 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool held = false;
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    held = flock(probe, operation | LOCK_NB) != 0;
+    if (!held) {
+      flock(probe, LOCK_UN);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  close(probe);
+  return held;
+}
+
 // An insert source of one insert of n lines, END included.
 std::string insert_of(int n, const std::string &tag = "LINE") {
   std::string text;
@@ -155,15 +173,7 @@ TEST_F(Share, AReaderWaitsForAWriterThenSeesTheFinishedCommand) {
   ASSERT_EQ(write(source, "first\nsecond\n", 13), 13);
 
   // The writer holds the library once a shared lock of this process fails.
-  int probe = open(s.path("inserts.lib").c_str(), O_RDONLY);
-  ASSERT_GE(probe, 0);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (flock(probe, LOCK_SH | LOCK_NB) == 0) {
-    flock(probe, LOCK_UN);
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  close(probe);
+  ASSERT_TRUE(held_by_others(s, LOCK_SH));
 
   Process reader = start_velk(s, {"-c", "CHE NEW", "-c", "DIR"});
   EXPECT_TRUE(still_running_after(reader, 400)) << "the reader did not wait for the writer";
@@ -343,16 +353,8 @@ TEST_F(Share, AWriterGetsInAheadOfReadersThatComeAfterIt) {
     setpgid(loop, loop);
     loops.push_back(loop);
   }
-  // The readers hold the library: a lock of this process is refused.
-  int probe = open(s.path("inserts.lib").c_str(), O_RDONLY);
-  ASSERT_GE(probe, 0);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (flock(probe, LOCK_EX | LOCK_NB) == 0) {
-    flock(probe, LOCK_UN);
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  close(probe);
+  // The readers hold the library: an exclusive lock of this process fails.
+  ASSERT_TRUE(held_by_others(s, LOCK_EX));
 
   s.write("new.txt", insert_of(2));
   Result w = run(s, "", {"--wait", "5", "-s", "new.txt", "-c", "ADD NEW"});
