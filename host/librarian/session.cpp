@@ -100,18 +100,19 @@ bool check_output(Session &s, std::string &error) {
 }
 
 // Under -q and --json the system's reports go to a file of their own (and
-// under -y INI's question), a file in memory, which take_reports reads back
-// through the host's own descriptor.
+// under -y INI's question), a scratch file (in memory), which take_reports
+// reads back through the host's own descriptor.
 int g_reports_fd = -1;
 off_t g_reports_seen = 0;
 
 bool connect_reports(bool as_luo, std::string &error) {
-  std::string why;
+  std::string why, path;
+  g_reports_fd = scratch_file("velk-reports", path, why);
   errno = 0;
-  g_reports_fd = memory_file("velk-reports", why);
-  if (g_reports_fd >= 0 && velk_unit_open_write(kReportUnit, name_of_fd(g_reports_fd).c_str(), 0) != VELK_UNIT_OK) {
+  if (g_reports_fd >= 0 && velk_unit_open_write(kReportUnit, path.c_str(), 0) != VELK_UNIT_OK) {
     why = strerror(errno ? errno : EIO);
   }
+  if (g_reports_fd >= 0) forget_name(path);
   if (!why.empty()) {
     error = "cannot keep the reports: " + why;
     return false;

@@ -1,47 +1,72 @@
-// text_unit.cpp -- units on files held in memory (see text_unit.h).
+// text_unit.cpp -- units on scratch files (see text_unit.h).
 //
-// The unit service connects units by name, so a memory file is connected
-// through its name in /proc/self/fd, which opens the same file again; the
-// host's own descriptor can then be closed, or kept to read what the unit
-// wrote.
+// The unit service connects units by name, so a file in memory is
+// connected through its name in /proc/self/fd, which opens the same file
+// again; the host's own descriptor can then be closed, or kept to read what
+// the unit wrote.
 #include "shared/text_unit.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "velk.h"
 
 namespace host {
+namespace {
 
-int memory_file(const char *name, std::string &error) {
-  int fd = memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) error = strerror(errno);
-  return fd;
-}
+constexpr const char *kProcFds = "/proc/self/fd/";
 
-std::string name_of_fd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-bool connect_text(int64_t unit, const std::string &text, const std::string &name, std::string &error) {
-  const int fd = memory_file(name.c_str(), error);
-  if (fd < 0) return false;
+bool write_whole(int fd, const std::string &text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = strerror(n < 0 ? errno : EIO);
-      close(fd);
-      return false;
-    }
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+}  // namespace
+
+int scratch_file(const char *name, std::string &path, std::string &error) {
+  int fd = memfd_create(name, MFD_CLOEXEC);
+  if (fd >= 0) {
+    path = kProcFds + std::to_string(fd);
+    if (access(path.c_str(), F_OK) == 0) return fd;
+    close(fd);  // no /proc to open it by
+  }
+  const char *tmp = getenv("TMPDIR");
+  path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-XXXXXX";
+  fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) error = std::string(strerror(errno)) + " (no file in memory, and none in " + path + ")";
+  return fd;
+}
+
+void forget_name(const std::string &path) {
+  if (path.rfind(kProcFds, 0) != 0) unlink(path.c_str());
+}
+
+bool connect_text(int64_t unit, const std::string &text, const std::string &name, std::string &error) {
+  std::string path;
+  const int fd = scratch_file(name.c_str(), path, error);
+  if (fd < 0) return false;
+  if (!write_whole(fd, text)) {
+    error = strerror(errno ? errno : EIO);
+    close(fd);
+    forget_name(path);
+    return false;
+  }
   errno = 0;
-  const int rc = velk_unit_open_read(unit, name_of_fd(fd).c_str());
+  const int rc = velk_unit_open_read(unit, path.c_str());
   const int open_error = errno;
   close(fd);
+  forget_name(path);
   if (rc != VELK_UNIT_OK) {
     error = open_error ? strerror(open_error) : velk_unit_strerror(rc);
     return false;

@@ -1,6 +1,7 @@
-// text_unit.h -- units on files held in memory: the commands given with
-// -c, INI's answer, the reports kept under -q and --json.  Nothing is
-// written to disk, so a full or missing TMPDIR changes nothing.
+// text_unit.h -- units on files that no other process sees: the commands
+// given with -c, INI's answer, the reports kept under -q and --json.  They
+// are files in memory, so a full or missing TMPDIR changes nothing; only
+// where /proc is missing are they temporary files in TMPDIR.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +9,17 @@
 
 namespace host {
 
-// A new empty file in memory (memfd_create), open for reading and writing
-// on the descriptor returned; -1 with error set (the reason) when none can
-// be had.  name is what it is called in /proc, for a person looking.
-int memory_file(const char *name, std::string &error);
+// A new empty file, open for reading and writing on the descriptor
+// returned, and in path a name by which the unit service can open it.
+// Once a unit has it open, forget_name(path).  -1 with error set (the
+// reason) when no file can be had.  name is what it is called in /proc.
+int scratch_file(const char *name, std::string &path, std::string &error);
 
-// The name through which the unit service connects a unit to the file open
-// on fd: the file itself, opened again.
-std::string name_of_fd(int fd);
+// The name of a scratch file goes, once a unit has the file open: a
+// temporary file is unlinked (a file in memory has no name to lose).
+void forget_name(const std::string &path);
 
-// Connects unit for sequential reading of text, held in a memory file,
+// Connects unit for sequential reading of text, held in a scratch file,
 // and names the unit name in the unit service's reports.  False with error
 // set (the reason) when it cannot.
 bool connect_text(int64_t unit, const std::string &text, const std::string &name, std::string &error);
