@@ -1,5 +1,6 @@
-// words_test.cpp -- the file words of a command line as the host splits
-// them: blanks separate, double quotes keep blanks, as in a shell.
+// words_test.cpp -- the words of a command line as the host splits them:
+// blanks separate; in a file word double quotes keep blanks and tabs, as in
+// a shell, while the command word and the insert name are taken as typed.
 #include <gtest/gtest.h>
 
 #include <string>
