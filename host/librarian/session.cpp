@@ -122,8 +122,8 @@ bool connect_reports(bool as_luo, std::string &error) {
   return true;
 }
 
-// Connects LUI to the commands given with -c, one a line, held in memory:
-// they reach the unit through a pipe, and no file is made for them.
+// Connects LUI to the commands given with -c, one a line, held in a
+// scratch file in memory: no file is made for them.
 bool connect_script(const Session &s, std::string &error) {
   std::string text;
   for (const std::string &command : s.settings.commands) text += command + "\n";
