@@ -45,6 +45,8 @@ enum class Locked {
 // a writer out.
 class Wait {
  public:
+  // file names the library: in the line on a terminal, and for the
+  // writers' mark that lock_unit looks for or makes (opened by this name).
   Wait(int64_t seconds, std::string file);
   // Takes the lock of a library unit connected with shared access.
   Locked lock_unit(int64_t unit, int mode, std::string &error);
