@@ -64,6 +64,8 @@ constexpr off_t kGateByte = static_cast<off_t>(1) << 62;
 // writer that waits for it.
 constexpr int64_t kGateMs = 2000;
 
+// Whether the file system of fd keeps byte-range locks apart from flock's
+// (not one of the network and cluster file systems, nor FUSE).
 bool gate_fits(int fd) {
   struct statfs fs;
   if (fstatfs(fd, &fs) != 0) return false;
