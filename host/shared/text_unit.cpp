@@ -14,23 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shared/whole_file.h"
 #include "velk.h"
 
 namespace host {
 namespace {
 
 constexpr const char *kProcFds = "/proc/self/fd/";
-
-bool write_whole(int fd, const std::string &text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -56,7 +46,7 @@ bool connect_text(int64_t unit, const std::string &text, const std::string &name
   std::string path;
   const int fd = scratch_file(name.c_str(), path, error);
   if (fd < 0) return false;
-  if (!write_whole(fd, text)) {
+  if (!write_all(fd, text.data(), text.size())) {
     error = strerror(errno ? errno : EIO);
     close(fd);
     forget_name(path);

@@ -73,6 +73,10 @@ bool sync_parent_directory(const std::string &path, std::string &error);
 // The file that keeps the library as it was before the last pack.
 std::string sibling_name(const std::string &library);
 
+// Writes all n bytes at data to fd, again after an interrupted or short
+// write; false with errno set.
+bool write_all(int fd, const char *data, size_t n);
+
 // Whether paths a and b name the same existing file.
 bool same_file(const std::string &a, const std::string &b);
 

@@ -188,17 +188,6 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
   return true;
 }
 
-bool write_all(int fd, const char *data, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return false;
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 bool read_regular(const std::string &path, std::string &data, std::string &error, bool nofollow,
                   struct stat *status) {
   int fd;

@@ -78,9 +78,6 @@ std::string format_manifest(const Manifest &m);
 // Parses the manifest's text; false with error set ("line N: ...").
 bool parse_manifest(const std::string &text, Manifest &m, std::string &error);
 
-// Writes all n bytes at data to fd; false with errno set.
-bool write_all(int fd, const char *data, size_t n);
-
 // Reads the whole regular file at path (opened without waiting on a FIFO
 // and without following a final link when nofollow), and gives its status
 // in *st when st is not null.  False with error set ("not a regular
