@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "velk.h"
 
@@ -59,10 +60,41 @@ int flock_within(int fd, int operation, int64_t timeout_ms) {
 // in its own writer's way: there the gate is not used.
 constexpr off_t kGateByte = static_cast<off_t>(1) << 62;
 // A reader waits behind a waiting writer for this long at most, then takes
-// its lock as it would without the gate: one process that holds a library
-// as a reader and opens it again (expand -L a -L a) must not wait for a
-// writer that waits for it.
-constexpr int64_t kGateMs = 2000;
+// its lock as it would without the gate: a writer that waits for a reader
+// that never ends (a DUM into a pipe nobody reads) holds the others up for
+// no longer.
+constexpr int64_t kGateMs = 10000;
+
+// The files whose locks this process took through lock_fd, and still
+// holds while the descriptor is open on the same file.  A reader that holds
+// one already passes the gate: otherwise a process that holds library a
+// and waits at the gate of b could wait for a writer of b that waits for a
+// reader of b that waits at the gate of a for a writer of a, which waits
+// for the first process (expand -L a -L b beside expand -L b -L a), or
+// for a writer that waits for the process itself (expand -L a -L a).
+struct HeldLock {
+  int fd;
+  dev_t dev;
+  ino_t ino;
+};
+
+std::vector<HeldLock> &held_locks() {
+  static std::vector<HeldLock> held;
+  return held;
+}
+
+// Whether this process holds a lock taken through lock_fd; forgets those
+// whose descriptor was closed.
+bool holds_a_lock() {
+  std::vector<HeldLock> &held = held_locks();
+  held.erase(std::remove_if(held.begin(), held.end(),
+                            [](const HeldLock &h) {
+                              struct stat st;
+                              return fstat(h.fd, &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino;
+                            }),
+             held.end());
+  return !held.empty();
+}
 
 // Whether the file system of fd keeps byte-range locks apart from flock's
 // (not one of the network and cluster file systems, nor FUSE).
@@ -126,6 +158,7 @@ class Gate {
       marked_ = usable_ && fcntl(fd_, F_OFD_SETLK, &range) == 0;
       return;
     }
+    if (holds_a_lock()) return;
     const int64_t until = std::min(deadline_ms, now_ms() + kGateMs);
     useconds_t pause = 200;
     while (writer_waits() && now_ms() < until) {
@@ -215,6 +248,8 @@ Locked Wait::lock_fd(int fd, int operation, std::string &error) {
   Gate gate(fd, file_);
   gate.pass(operation == LOCK_EX, deadline_ms_);
   Locked got = wait_for([&](int64_t ms) { return flock_within(fd, operation, ms); });
+  struct stat st;
+  if (got == Locked::kYes && fstat(fd, &st) == 0) held_locks().push_back({fd, st.st_dev, st.st_ino});
   if (got == Locked::kFailed) error = strerror(errno);
   return got;
 }

@@ -40,9 +40,10 @@ enum class Locked {
 // A wait for one lock: its end, and what the line shown on a terminal after
 // about a second says.  A writer's wait comes before the readers that come
 // after it: while a writer waits for its exclusive lock, readers that come
-// then wait behind it (for two seconds at most) before they take their
+// then wait behind it (for ten seconds at most) before they take their
 // shared one, so that readers that follow one another closely cannot keep
-// a writer out.
+// a writer out.  A process that holds a lock taken by lock_fd already does
+// not wait behind a writer: it may be what the writer waits for.
 class Wait {
  public:
   // file names the library: in the line on a terminal, and for the

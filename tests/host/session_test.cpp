@@ -150,7 +150,8 @@ TEST_F(Session, TooManyOpenFilesIsSaidAsSuch) {
   for (rlim_t files = 4; files < 24; ++files) {
     Result r = run_with(s, {"-c", "ADD NEW keep.txt", "lib"}, "keep.txt", files);
     EXPECT_EQ(r.err.find("cannot be opened"), std::string::npos) << files << ": " << r.err;
-    told = told || r.err == "velk: cannot read insert source keep.txt: Too many open files\n";
+    // (A sanitizer's report at the end may follow, itself short of files.)
+    told = told || r.err.rfind("velk: cannot read insert source keep.txt: Too many open files\n", 0) == 0;
   }
   EXPECT_TRUE(told);
 }

@@ -357,7 +357,7 @@ TEST_F(Share, AWriterGetsInAheadOfReadersThatComeAfterIt) {
   ASSERT_TRUE(held_by_others(s, LOCK_EX));
 
   s.write("new.txt", insert_of(2));
-  Result w = run(s, "", {"--wait", "5", "-s", "new.txt", "-c", "ADD NEW"});
+  Result w = run(s, "", {"--wait", "20", "-s", "new.txt", "-c", "ADD NEW"});
   for (pid_t loop : loops) kill(-loop, SIGKILL);
   for (pid_t loop : loops) waitpid(loop, nullptr, 0);
   EXPECT_EQ(w.exit_code, 0) << w.describe();
