@@ -8,8 +8,11 @@
 // the session lets go, connects the library units to the name afresh and
 // locks again.  Waiters on the old file wake when the packer lets go, find
 // the name moved and follow it in the same way.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "shared/lock.h"
@@ -29,6 +32,26 @@ bool name_names_current_unit(const Session &s) {
   return velk_unit_open_direct(VELK_LUNITS.LUL, s.library_file.c_str()) == VELK_UNIT_OK;
 }
 
+// Whether the library's name names nothing now: another process renamed
+// or removed the library.  Connecting the name would then create an empty
+// file, which only INI may do.
+bool name_is_gone(const Session &s) {
+  struct stat st;
+  return stat(s.library_file.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// The library went away under the session: says so, and lets the session
+// go on as one started without a library, where only INI makes one.
+void lose_library(Session &s) {
+  velk_unit_close(kLibraryUnits[0]);
+  velk_unit_close(kLibraryUnits[1]);
+  s.has_library = false;
+  s.library_missing = true;
+  s.library_created = false;
+  complain("%s: the library went away under the session (renamed or removed); nothing done",
+           s.settings.library.c_str());
+}
+
 // Another process packed the library: both library units give up their
 // files and the current one connects to the name, as at start.
 void follow_name(Session &s) {
@@ -42,10 +65,7 @@ void follow_name(Session &s) {
 // at start and is not repeated before every command.
 void read_header(Session &s, bool quiet) {
   const int64_t luo = VELK_LUNITS.LUO;
-  if (quiet && (velk_unit_connected(kQuietUnit, nullptr, 0) == VELK_UNIT_WRITE ||
-                velk_unit_open_write(kQuietUnit, "/dev/null", 0) == VELK_UNIT_OK)) {
-    VELK_LUNITS.LUO = kQuietUnit;
-  }
+  if (quiet) VELK_LUNITS.LUO = quiet_unit();
   const int64_t read_mode = 1;
   int64_t status = 0;
   VELK_FSTREC(&read_mode, &VELK_LUNITS.LUL, &status);
@@ -53,9 +73,11 @@ void read_header(Session &s, bool quiet) {
   s.has_library = status == 0;
 }
 
+enum class Held { kYes, kTimedOut, kGone };
+
 // Takes the lock, following the name as often as other processes pack
-// meanwhile.  False when the wait ran out.
-bool lock_current_file(Session &s, int mode, const std::string &outcome) {
+// meanwhile.  kGone (with nothing held) when the name names nothing.
+Held lock_current_file(Session &s, int mode, const std::string &outcome) {
   Wait wait(s.settings.wait_seconds, s.settings.library);
   for (;;) {
     std::string error;
@@ -64,23 +86,36 @@ bool lock_current_file(Session &s, int mode, const std::string &outcome) {
       case Locked::kTimedOut:
         tell(timed_out_message(s.settings.library, s.settings.wait_seconds, outcome));
         s.timed_out = true;
-        return false;
+        return Held::kTimedOut;
       case Locked::kNoLocks:
         tell(s.settings.library + ": the file system keeps no locks; going on without them, safe for one user only");
         s.locks = false;
+        if (name_is_gone(s)) return Held::kGone;
         if (!name_names_current_unit(s)) follow_name(s);
-        return true;
+        return Held::kYes;
       case Locked::kFailed:
         tell(s.settings.library + ": cannot lock: " + error);
         exit(2);
     }
-    if (name_names_current_unit(s)) return true;
+    if (name_is_gone(s)) {
+      velk_unit_unlock(VELK_LUNITS.LUL);
+      return Held::kGone;
+    }
+    if (name_names_current_unit(s)) return Held::kYes;
     velk_unit_unlock(VELK_LUNITS.LUL);
     follow_name(s);
   }
 }
 
 }  // namespace
+
+int64_t quiet_unit() {
+  if (velk_unit_connected(kQuietUnit, nullptr, 0) == VELK_UNIT_WRITE ||
+      velk_unit_open_write(kQuietUnit, "/dev/null", 0) == VELK_UNIT_OK) {
+    return kQuietUnit;
+  }
+  return VELK_LUNITS.LUO;
+}
 
 void connect_library_units(Session &s) {
   s.names[0] = s.library_file;
@@ -101,15 +136,32 @@ void connect_library_units(Session &s) {
   VELK_DEFFLE(&s.settings.maxrec, &pair_unit, &index);
 }
 
-bool begin_command(Session &s, int mode, const char *what, bool quiet) {
+Begun begin_command(Session &s, int mode, const char *what, bool quiet) {
+  Held held = Held::kYes;
   if (s.locks) {
     const std::string outcome = what ? std::string(what) + " not carried out" : "no command carried out";
-    if (!lock_current_file(s, mode, outcome)) return false;
+    held = lock_current_file(s, mode, outcome);
+  } else if (name_is_gone(s)) {
+    held = Held::kGone;
   } else if (!name_names_current_unit(s)) {
     follow_name(s);
   }
+  if (held == Held::kTimedOut) return Begun::kTimedOut;
+  if (held == Held::kGone) {
+    lose_library(s);
+    return Begun::kRefused;
+  }
+  const bool had_library = s.has_library;
   read_header(s, quiet);
-  return true;
+  // A library that another process emptied (": > LIBRARY") is no library
+  // now; the session says what happened to it once, and refuses the command.
+  struct stat st;
+  if (had_library && !s.has_library && stat(s.library_file.c_str(), &st) == 0 && st.st_size == 0) {
+    complain("%s: the library was cut to nothing by another process; nothing done", s.settings.library.c_str());
+    end_command(s);
+    return Begun::kRefused;
+  }
+  return Begun::kYes;
 }
 
 void end_command(Session &s) {

@@ -86,7 +86,11 @@ Outcome run_help(Session &, const Line &line) {
   return Outcome::kFailed;
 }
 
-// Returns false when a double quote of the line is not closed.
+// Returns false when a double quote of the line's file word is not
+// closed.  Quotes mean something in the file word alone: the command word
+// and the insert name are words as the system scans them, so that every
+// name that can be filed can be named (A" too).  A tab inside a quoted
+// file word is kept; elsewhere it separates words, as a blank does.
 bool parse(const std::string &typed, Line &line) {
   std::string text = typed;
   for (char &c : text) {
@@ -95,7 +99,7 @@ bool parse(const std::string &typed, Line &line) {
   const std::string upper_text = upper(text);
   line.words = split_words(upper_text);
   to_words(upper_text, line.cmd, kLineWords);
-  return split_quoted(text, line.typed);
+  return split_quoted(typed, line.typed, 2);
 }
 
 // The object of one command on one line: command (null: the start of the
@@ -211,8 +215,10 @@ Outcome dispatch(Session &s, const Command *c, const Line &line) {
   }
   // Not carried out when the lock cannot be had: a script ends here, since
   // what follows may rely on it; a user at the terminal may try again.
-  if (c->lock && !begin_command(s, c->lock, c->word)) {
-    return s.interactive ? Outcome::kFailed : Outcome::kEnd;
+  if (c->lock) {
+    const Begun begun = begin_command(s, c->lock, c->word);
+    if (begun == Begun::kRefused) return Outcome::kFailed;
+    if (begun == Begun::kTimedOut) return s.interactive ? Outcome::kFailed : Outcome::kEnd;
   }
   Outcome outcome;
   if (c->needs_library && !s.has_library) {

@@ -88,6 +88,14 @@ bool refuse_extra_words(const Line &line, const char *command) {
   return true;
 }
 
+// A file word of nothing ("") names no file, for ADD, REP and GET alike.
+// Says so and returns true when the line's is one.
+bool refuse_empty_file_word(const Line &line, const char *command) {
+  if (line.typed.size() <= 2 || !line.typed[2].empty()) return false;
+  complain("%s: the file word \"\" names no file", command);
+  return true;
+}
+
 // Makes sure LUV has a source for ADD or REP: the file word, unless it is
 // the source already (reading then goes on after its last END line), or
 // the source connected before.  Says why not and returns false when there
@@ -275,10 +283,13 @@ bool connect_source(Session &s, const std::string &file, std::string &error) {
   // has the FIFO open too.
   int held = -1;
   if (!wait_for_writer(s, file, held, error)) return false;
+  errno = 0;
   int rc = velk_unit_open_read(kSourceUnit, file.c_str());
+  const int open_error = errno;
   if (held >= 0) close(held);
   if (rc != VELK_UNIT_OK) {
-    error = velk_unit_strerror(rc);
+    // errno holds why the file could not be opened (EMFILE: too many open files).
+    error = open_error ? strerror(open_error) : velk_unit_strerror(rc);
     return false;
   }
   s.source = file;
@@ -286,7 +297,7 @@ bool connect_source(Session &s, const std::string &file, std::string &error) {
 }
 
 Outcome run_add(Session &s, const Line &line) {
-  if (refuse_extra_words(line, "ADD")) return Outcome::kFailed;
+  if (refuse_extra_words(line, "ADD") || refuse_empty_file_word(line, "ADD")) return Outcome::kFailed;
   if (!take_source(s, line, "ADD")) return Outcome::kFailed;
   int64_t name[kLineWords];
   blank_name(name);
@@ -298,7 +309,7 @@ Outcome run_add(Session &s, const Line &line) {
 
 Outcome run_rep(Session &s, const Line &line) {
   if (refuse_long_name(line, "REP", "replace")) return Outcome::kFailed;
-  if (refuse_extra_words(line, "REP")) return Outcome::kFailed;
+  if (refuse_extra_words(line, "REP") || refuse_empty_file_word(line, "REP")) return Outcome::kFailed;
   if (!take_source(s, line, "REP")) return Outcome::kFailed;
   // Looked up first only to tell a replacement from a first filing.
   std::string looked_up;
@@ -318,12 +329,8 @@ Outcome run_get(Session &s, const Line &line) {
   // The file word names the file afresh (replaced by this insert) and stays
   // for the next GETs; "-" is standard output.  Without one, GET goes on
   // where the last went, or to -o, or to standard output.
-  if (refuse_extra_words(line, "GET")) return Outcome::kFailed;
+  if (refuse_extra_words(line, "GET") || refuse_empty_file_word(line, "GET")) return Outcome::kFailed;
   const bool fresh = line.typed.size() > 2;
-  if (fresh && line.typed[2].empty()) {
-    complain("GET: the file word \"\" names no file");
-    return Outcome::kFailed;
-  }
   std::string file = fresh ? line.typed[2] : s.output;
   // /dev/stdout is standard output itself: opened again it would start at
   // the beginning of a file that standard output is redirected to.

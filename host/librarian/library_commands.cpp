@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "check/check.h"
 #include "librarian/command_lock.h"
@@ -11,9 +14,16 @@
 #include "velk.h"
 #include "shared/json.h"
 #include "shared/whole_file.h"
+#include "shared/text_unit.h"
+#include "librarian/command_lock.h"
 
 namespace host {
 namespace {
+
+// INI was not carried out: its question got no answer.
+constexpr int64_t kNoAnswer = -1;
+// What call_ini_beside gives when the new file could not be made or installed.
+constexpr int64_t kNotMade = -2;
 
 // The whole library file as it stands, read through a descriptor of its
 // own (the unit's lock is not this descriptor's, so nothing is released
@@ -53,24 +63,46 @@ void describe_directory(Session &s) {
       .number("recoverable_directory", r.deleted);
 }
 
-// Calls INI with the answer of -y: LUI reads "Y" and the question goes to
-// the report unit, so it is not shown.  Without -y the question is asked
-// where the user sees it: on the terminal, or under --json on standard
-// error, which keeps standard output for the objects.
-int64_t call_ini(Session &s, const Line &line) {
-  const int64_t lui = VELK_LUNITS.LUI, luo = VELK_LUNITS.LUO;
-  if (s.settings.yes) {
-    hold_reports();
-    velk_unit_rewind(kAnswerUnit);
-    VELK_LUNITS.LUI = kAnswerUnit;
-    VELK_LUNITS.LUO = kReportUnit;
-  } else if (voice() == Voice::kJson) {
-    VELK_LUNITS.LUO = kErrorUnit;
-  } else {
-    VELK_LUNITS.LUO = kTerminalOut;
+// INI with LUI reading answer and its question going to unit luo.
+int64_t ini_answered(Session &s, const Line &line, const std::string &answer, int64_t luo) {
+  std::string error;
+  if (!connect_text(kAnswerUnit, answer + "\n", "INI's answer", error)) {
+    complain("INI: cannot pass its answer to the library: %s; nothing changed", error.c_str());
+    return kNoAnswer;
   }
+  VELK_LUNITS.LUI = kAnswerUnit;
+  VELK_LUNITS.LUO = luo;
   int64_t status = 0;
   VELK_INI(line.cmd, &status, &s.settings.maxrec);
+  return status;
+}
+
+// INI asks its question only for a size it takes, and reads the answer
+// from LUI: the next line of a script, or the user's at the terminal.  It
+// is first asked with the answer N, which changes nothing (status 2 when
+// it asked); the host then reads the answer itself, so that input that
+// ends there is said as such, and INI is asked again with that answer,
+// the question unseen this time.  With -y the answer is Y and the question
+// goes to the report unit, unseen; without it the question is shown on
+// the terminal, or under --json on standard error, which keeps standard
+// output for the objects.  Returns INI's status, or kNoAnswer (said).
+int64_t call_ini(Session &s, const Line &line) {
+  const int64_t lui = VELK_LUNITS.LUI, luo = VELK_LUNITS.LUO;
+  const int64_t shown = s.settings.yes ? kReportUnit : voice() == Voice::kJson ? kErrorUnit : kTerminalOut;
+  if (s.settings.yes) hold_reports();
+  int64_t status = ini_answered(s, line, "N", shown);
+  if (status == 2) {
+    char answer[1024] = "Y";
+    errno = 0;
+    const int rc = s.settings.yes ? VELK_UNIT_OK : velk_unit_read_line(lui, answer, sizeof answer, nullptr);
+    if (rc == VELK_UNIT_OK) {
+      status = ini_answered(s, line, answer, quiet_unit());
+    } else {
+      const char *why = rc == VELK_UNIT_EOF ? "the input ended" : errno ? strerror(errno) : velk_unit_strerror(rc);
+      complain("INI: its question got no answer (%s); nothing changed", why);
+      status = kNoAnswer;
+    }
+  }
   if (s.settings.yes) drop_reports();
   VELK_LUNITS.LUI = lui;
   VELK_LUNITS.LUO = luo;
@@ -100,12 +132,13 @@ NewFile g_new_library;
 // once INI confirmed, the file is synced and takes the library's name in
 // one rename, and the library units connect to it afresh.  A kill or a
 // power cut on the way leaves the name as it was, the empty file or the
-// leftover; INI not confirmed leaves it too.  -1 when the new file cannot
-// be made or installed (error says why), else INI's status.
+// leftover; INI not confirmed leaves it too.  kNotMade when the new file
+// cannot be made or installed (error says why), else INI's status (or
+// kNoAnswer).
 int64_t call_ini_beside(Session &s, const Line &line, std::string &error) {
   // The new file is pending from its first instant: an ending signal or an
   // exit of the system's own before it is installed removes it.
-  if (!create_beside(s.library_file, g_new_library, error)) return -1;
+  if (!create_beside(s.library_file, g_new_library, error)) return kNotMade;
   const int64_t lul = VELK_LUNITS.LUL, luidx = VELK_LUNITS.LUIDX;
   const int other_index = lul == kLibraryUnits[1] ? 0 : 1;
   const int64_t other = kLibraryUnits[other_index];
@@ -115,7 +148,7 @@ int64_t call_ini_beside(Session &s, const Line &line, std::string &error) {
   if (rc != VELK_UNIT_OK) {
     error = std::string("cannot connect the new file ") + g_new_library.path + ": " + velk_unit_strerror(rc);
     discard(g_new_library);
-    return -1;
+    return kNotMade;
   }
   velk_unit_lock(other, VELK_LOCK_EXCLUSIVE, 0);  // no one else knows the file: granted at once
   (void)velk_unit_set_staging(other, 1);
@@ -134,12 +167,12 @@ int64_t call_ini_beside(Session &s, const Line &line, std::string &error) {
   if (status != 0 || rc != VELK_UNIT_OK) {
     discard(g_new_library);
     VELK_IFHEAD = before;
-    return rc != VELK_UNIT_OK ? -1 : status;
+    return rc != VELK_UNIT_OK ? kNotMade : status;
   }
   if (!install(g_new_library, "", error, durable)) {
     g_new_library = NewFile{};  // install removed it; the name is as it was
     VELK_IFHEAD = before;
-    return -1;
+    return kNotMade;
   }
   g_new_library = NewFile{};
   // The name is the new library's, whatever a directory sync that failed
@@ -224,7 +257,8 @@ Outcome run_dum(Session &, const Line &) {
 Outcome run_ini(Session &s, const Line &line) {
   std::string error;
   const int64_t status = holds_no_library(s) ? call_ini_beside(s, line, error) : call_ini(s, line);
-  if (status < 0) {
+  if (status == kNoAnswer) return Outcome::kFailed;  // said
+  if (status == kNotMade) {
     complain("%s: the library was not initialized", error.c_str());
     return Outcome::kFailed;
   }

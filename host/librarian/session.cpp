@@ -24,6 +24,7 @@
 
 #include "librarian/commands.h"
 #include "shared/lock.h"
+#include "shared/text_unit.h"
 #include "velk.h"
 #include "shared/whole_file.h"
 #include "librarian/command_lock.h"
@@ -59,7 +60,8 @@ void set_units() {
 // the lock ran out.
 bool connect_library(Session &s) {
   connect_library_units(s);
-  if (!begin_command(s, VELK_LOCK_SHARED, nullptr, false)) return false;
+  // A library that went away meanwhile leaves the session without one.
+  if (begin_command(s, VELK_LOCK_SHARED, nullptr, false) != Begun::kYes) return !s.timed_out;
   // Status 1: the system has told the user to start with INI.  When the
   // file is not empty, it holds something that is not a library, or a
   // library whose header is damaged: an INI would wipe it, so say so.
@@ -99,68 +101,55 @@ bool check_output(Session &s, std::string &error) {
 }
 
 // Under -q and --json the system's reports go to a file of their own (and
-// under -y INI's question), unlinked at once, which take_reports reads back
-// through a second descriptor.
+// under -y INI's question), a scratch file (in memory), which take_reports
+// reads back through the host's own descriptor.
 int g_reports_fd = -1;
 off_t g_reports_seen = 0;
 
-int temporary_file(std::string &path) {
-  const char *tmp = getenv("TMPDIR");
-  path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-XXXXXX";
-  return mkstemp(path.data());
-}
-
 bool connect_reports(bool as_luo, std::string &error) {
-  std::string path;
-  g_reports_fd = temporary_file(path);
-  bool ok = g_reports_fd >= 0 && velk_unit_open_write(kReportUnit, path.c_str(), 0) == VELK_UNIT_OK;
-  if (g_reports_fd >= 0) unlink(path.c_str());
-  if (!ok) {
-    error = "cannot make a temporary file for the reports in " + path;
+  std::string why, path;
+  g_reports_fd = scratch_file("velk-reports", path, why);
+  errno = 0;
+  if (g_reports_fd >= 0 && velk_unit_open_write(kReportUnit, path.c_str(), 0) != VELK_UNIT_OK) {
+    why = strerror(errno ? errno : EIO);
+  }
+  if (g_reports_fd >= 0) forget_name(path);
+  if (!why.empty()) {
+    error = "cannot keep the reports: " + why;
     return false;
   }
-  // The file has no name now: a failed write of a report (a full /tmp, a
-  // file size limit) names what it is.
-  const std::string dir = path.substr(0, path.rfind('/'));
-  velk_unit_rename(kReportUnit, ("the temporary file of the reports in " + dir).c_str());
+  velk_unit_rename(kReportUnit, "the reports");
   if (as_luo) VELK_LUNITS.LUO = kReportUnit;
   return true;
 }
 
-// -y: INI reads its answer from a unit that holds "Y", rewound for each INI.
-bool connect_answer(std::string &error) {
-  std::string path;
-  int fd = temporary_file(path);
-  bool ok = fd >= 0 && write(fd, "Y\n", 2) == 2;
-  if (fd >= 0) close(fd);
-  ok = ok && velk_unit_open_read(kAnswerUnit, path.c_str()) == VELK_UNIT_OK;
-  if (fd >= 0) unlink(path.c_str());
-  if (!ok) error = "cannot make a temporary file for INI's answer in " + path;
-  return ok;
-}
-
-// Connects LUI to the commands given with -c, one a line, through a
-// temporary file that is gone as soon as the unit has it open.
+// Connects LUI to the commands given with -c, one a line, held in a
+// scratch file in memory: no file is made for them.
 bool connect_script(const Session &s, std::string &error) {
-  std::string path;
-  int fd = temporary_file(path);
-  if (fd < 0) {
-    error = "cannot make a temporary file for the commands in " + path;
-    return false;
-  }
   std::string text;
   for (const std::string &command : s.settings.commands) text += command + "\n";
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  ok = ok && velk_unit_open_read(kScriptUnit, path.c_str()) == VELK_UNIT_OK;
-  unlink(path.c_str());
-  if (!ok) {
-    error = "cannot pass the commands through " + path;
+  std::string why;
+  if (!connect_text(kScriptUnit, text, "the commands of -c", why)) {
+    error = "cannot pass the commands of -c to the library: " + why;
     return false;
   }
   VELK_LUNITS.LUI = kScriptUnit;
   return true;
 }
+
+// Whether the file open on fd is one of the library's two files.
+bool is_library_fd(const Session &s, int fd) {
+  struct stat held, named;
+  if (fstat(fd, &held) != 0) return false;
+  for (const std::string &name : s.names) {
+    if (stat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return true;
+  }
+  return false;
+}
+
+// Read as commands, the library's records would be carried out: an insert
+// line "DEL KEEP" deletes KEEP.
+const char *const kNotCommands = ": it is a library file, which velk does not run as commands";
 
 // Connects LUI to the file of -f ("-": standard input, as without -f).
 bool connect_script_file(const Session &s, std::string &error) {
@@ -169,6 +158,10 @@ bool connect_script_file(const Session &s, std::string &error) {
   struct stat st;
   if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     error = "cannot read commands from " + file + ": " + strerror(EISDIR);
+    return false;
+  }
+  if (same_file(file, s.names[0]) || same_file(file, s.names[1])) {
+    error = "cannot read commands from " + file + kNotCommands;
     return false;
   }
   errno = 0;
@@ -182,6 +175,15 @@ bool connect_script_file(const Session &s, std::string &error) {
   return true;
 }
 
+// Without -c and -f (or with -f -) the commands are standard input, which
+// must not be the library either (velk LIBRARY < LIBRARY).
+bool check_standard_input(const Session &s, std::string &error) {
+  if (s.settings.from_arguments || (!s.settings.script.empty() && s.settings.script != "-")) return true;
+  if (!is_library_fd(s, STDIN_FILENO)) return true;
+  error = "cannot read commands from standard input" + std::string(kNotCommands);
+  return false;
+}
+
 // A line that is no command: all blank, or a comment (its first non-blank
 // is '#').
 bool skipped(const std::string &line) {
@@ -189,18 +191,31 @@ bool skipped(const std::string &line) {
   return first == std::string::npos || line[first] == '#';
 }
 
-// One command line from LUI.  Returns false at the end of input.
-bool next_line(bool prompt, std::string &line) {
+// Why the commands could not be read, for a failed read of LUI: the unit
+// service reads lines of up to 1 MB, and a file with no line end in its
+// first megabyte (/dev/zero, a binary file) is no file of command lines.
+std::string unreadable_commands(int rc, int err) {
+  if (rc == VELK_UNIT_EIO && err == 0) {
+    return "it holds no command lines (more than 1 MB without a line end)";
+  }
+  return err ? strerror(err) : velk_unit_strerror(rc);
+}
+
+// One command line from LUI, which reads from (named in the message of a
+// failed read).  Returns false at the end of input.
+bool next_line(bool prompt, const std::string &from, std::string &line) {
   char buf[1024];
   for (;;) {
     if (prompt) (void)!write(STDOUT_FILENO, "velk> ", 6);
+    errno = 0;
     int rc = velk_unit_read_line(VELK_LUNITS.LUI, buf, sizeof buf, nullptr);
+    const int err = errno;
     if (rc == VELK_UNIT_EOF) {
       if (prompt) (void)!write(STDOUT_FILENO, "\n", 1);
       return false;
     }
     if (rc != VELK_UNIT_OK) {
-      complain("cannot read the commands: %s", velk_unit_strerror(rc));
+      complain("cannot read the commands from %s: %s", from.c_str(), unreadable_commands(rc, err).c_str());
       exit(2);
     }
     line = buf;
@@ -357,6 +372,7 @@ bool start(Session &s, std::string &error) {
     return false;
   }
   if (!s.settings.script.empty() && !connect_script_file(s, error)) return false;
+  if (!check_standard_input(s, error)) return false;
   s.library_file = resolve(s.settings.library);
   s.names[0] = s.library_file;
   s.names[1] = sibling_name(s.library_file);
@@ -364,7 +380,6 @@ bool start(Session &s, std::string &error) {
   // -y needs the report unit too: INI's question goes there unseen.
   const bool keep_reports = s.settings.quiet || s.settings.json;
   if ((keep_reports || s.settings.yes) && !connect_reports(keep_reports, error)) return false;
-  if (s.settings.yes && !connect_answer(error)) return false;
   set_voice(s.settings.json ? Voice::kJson : s.settings.quiet ? Voice::kQuiet : Voice::kNormal);
   velk_unit_set_sync(s.settings.sync);
   // A LIBRARY that is not there is made by INI alone: connecting now would
@@ -381,7 +396,10 @@ int run(Session &s) {
   const bool prompt = from_stdin && !s.settings.json && isatty(STDIN_FILENO) != 0;
   s.interactive = prompt;
   std::string line;
-  while (next_line(prompt, line)) {
+  const std::string from = s.settings.from_arguments ? "the arguments of -c"
+                           : from_stdin                ? "standard input"
+                                                       : s.settings.script;
+  while (next_line(prompt, from, line)) {
     if (carry_out(s, line) == Outcome::kEnd) break;
   }
   // Under the ordered policy the last command's last write is not synced

@@ -61,7 +61,7 @@ std::vector<std::string> split_words(std::string_view text) {
 
 namespace host {
 
-bool split_quoted(std::string_view text, std::vector<std::string> &words) {
+bool split_quoted(std::string_view text, std::vector<std::string> &words, size_t as_typed) {
   words.clear();
   size_t i = 0;
   while (i < text.size()) {
@@ -69,8 +69,9 @@ bool split_quoted(std::string_view text, std::vector<std::string> &words) {
     if (i == text.size()) break;
     std::string word;
     bool quoted = false;
+    const bool plain = words.size() < as_typed;
     for (; i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t')); ++i) {
-      if (text[i] == '"') {
+      if (text[i] == '"' && !plain) {
         quoted = !quoted;
       } else {
         word += text[i];

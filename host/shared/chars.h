@@ -37,8 +37,10 @@ std::string upper(std::string_view text);
 std::vector<std::string> split_words(std::string_view text);
 
 // The same, as a shell splits them: a double-quoted part of a word keeps
-// its blanks ("out put.txt"), and the quotes themselves are dropped.
-// Returns false when a quote is not closed.
-bool split_quoted(std::string_view text, std::vector<std::string> &words);
+// its blanks and tabs ("out put.txt"), and the quotes themselves are
+// dropped; but the first as_typed words are taken as typed, quotes and
+// all, as the system takes them (a command word and an insert name, which
+// may hold a quote: A").  Returns false when a quote is not closed.
+bool split_quoted(std::string_view text, std::vector<std::string> &words, size_t as_typed = 0);
 
 }  // namespace host

@@ -5,10 +5,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "shared/fs.h"
 #include "shared/voice.h"
@@ -43,6 +47,143 @@ int flock_within(int fd, int operation, int64_t timeout_ms) {
     if (pause < 10000) pause *= 2;
   }
 }
+
+// The writers' gate.  flock has no order: a reader that comes while a
+// writer waits gets its shared lock at once, and readers that follow one
+// another closely keep a writer out for good.  So a writer, while it waits,
+// marks the file: it holds a byte-range lock of its open file description
+// (F_OFD_SETLK, shared among waiting writers) on one byte far past any
+// record, and readers look for the mark (F_OFD_GETLK) before they take
+// their lock, and wait behind it.  Such a lock, like flock, belongs to the
+// open file and goes with the process however it ends, and it does not
+// touch flock's locks on a local file system.  Network and cluster file
+// systems may make flock of byte-range locks, where the mark would stand
+// in its own writer's way: there the gate is not used.
+constexpr off_t kGateByte = static_cast<off_t>(1) << 62;
+// A reader waits behind a waiting writer for this long at most, then takes
+// its lock as it would without the gate: a writer that waits for a reader
+// that never ends (a DUM into a pipe nobody reads) holds the others up for
+// no longer.
+constexpr int64_t kGateMs = 10000;
+
+// The files whose locks this process took through lock_fd, and still
+// holds while the descriptor is open on the same file.  A reader that holds
+// one already passes the gate: otherwise a process that holds library a
+// and waits at the gate of b could wait for a writer of b that waits for a
+// reader of b that waits at the gate of a for a writer of a, which waits
+// for the first process (expand -L a -L b beside expand -L b -L a), or
+// for a writer that waits for the process itself (expand -L a -L a).
+struct HeldLock {
+  int fd;
+  dev_t dev;
+  ino_t ino;
+};
+
+std::vector<HeldLock> &held_locks() {
+  static std::vector<HeldLock> held;
+  return held;
+}
+
+// Whether this process holds a lock taken through lock_fd; forgets those
+// whose descriptor was closed.
+bool holds_a_lock() {
+  std::vector<HeldLock> &held = held_locks();
+  held.erase(std::remove_if(held.begin(), held.end(),
+                            [](const HeldLock &h) {
+                              struct stat st;
+                              return fstat(h.fd, &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino;
+                            }),
+             held.end());
+  return !held.empty();
+}
+
+// Whether the file system of fd keeps byte-range locks apart from flock's
+// (not one of the network and cluster file systems, nor FUSE).
+bool gate_fits(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x00C36400:  // Ceph
+    case 0x01021997:  // 9p
+    case 0x01161970:  // GFS2
+    case 0x7461636F:  // OCFS2
+    case 0x5346414F:  // AFS
+    case 0x0BD00BD0:  // Lustre
+      return false;
+    default:
+      return true;
+  }
+}
+
+struct flock gate_range(short type) {
+  struct flock range;
+  memset(&range, 0, sizeof range);
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = kGateByte;
+  range.l_len = 1;
+  return range;
+}
+
+// The gate of one file, for one wait: a writer's mark, held from mark()
+// until it ends, or a reader's look.  Opened by path when fd is -1.
+class Gate {
+ public:
+  Gate(int fd, const std::string &path) : fd_(fd) {
+    if (fd_ < 0) {
+      fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      own_ = true;
+    }
+    usable_ = fd_ >= 0 && gate_fits(fd_);
+  }
+  ~Gate() {
+    if (marked_) {
+      struct flock range = gate_range(F_UNLCK);
+      (void)fcntl(fd_, F_OFD_SETLK, &range);
+    }
+    if (own_ && fd_ >= 0) close(fd_);
+  }
+  Gate(const Gate &) = delete;
+  Gate &operator=(const Gate &) = delete;
+
+  // A writer marks the file for its wait; a reader waits while a writer
+  // waits, until deadline_ms or for kGateMs.
+  void pass(bool writer, int64_t deadline_ms) {
+    if (writer) {
+      struct flock range = gate_range(F_RDLCK);
+      marked_ = usable_ && fcntl(fd_, F_OFD_SETLK, &range) == 0;
+      return;
+    }
+    if (holds_a_lock()) return;
+    const int64_t until = std::min(deadline_ms, now_ms() + kGateMs);
+    useconds_t pause = 200;
+    while (writer_waits() && now_ms() < until) {
+      usleep(pause);
+      if (pause < 5000) pause *= 2;
+    }
+  }
+
+ private:
+  bool writer_waits() {
+    if (!usable_) return false;
+    struct flock range = gate_range(F_WRLCK);
+    if (fcntl(fd_, F_OFD_GETLK, &range) != 0) {
+      usable_ = false;  // no such locks here (an old kernel): no gate
+      return false;
+    }
+    return range.l_type != F_UNLCK;
+  }
+
+  int fd_;
+  bool own_ = false;
+  bool usable_ = false;
+  bool marked_ = false;
+};
 
 Locked locked_of(int result) {
   switch (result) {
@@ -80,6 +221,8 @@ Locked Wait::wait_for(Try try_for_ms) {
 }
 
 Locked Wait::lock_unit(int64_t unit, int mode, std::string &error) {
+  Gate gate(-1, file_);
+  gate.pass(mode == VELK_LOCK_EXCLUSIVE, deadline_ms_);
   int last = VELK_UNIT_OK;
   Locked got = wait_for([&](int64_t ms) { return last = velk_unit_lock(unit, mode, ms); });
   if (got == Locked::kFailed) error = velk_unit_strerror(last);
@@ -87,7 +230,11 @@ Locked Wait::lock_unit(int64_t unit, int mode, std::string &error) {
 }
 
 Locked Wait::lock_fd(int fd, int operation, std::string &error) {
+  Gate gate(fd, file_);
+  gate.pass(operation == LOCK_EX, deadline_ms_);
   Locked got = wait_for([&](int64_t ms) { return flock_within(fd, operation, ms); });
+  struct stat st;
+  if (got == Locked::kYes && fstat(fd, &st) == 0) held_locks().push_back({fd, st.st_dev, st.st_ino});
   if (got == Locked::kFailed) error = strerror(errno);
   return got;
 }

@@ -5,7 +5,9 @@
 // shared lock, writers (ADD, REP, DEL, INI, PAC) an exclusive one, for one
 // command at a time: a session at its prompt holds none.  The lock is
 // flock(2) on the library file itself, so it goes with the process however
-// the process ends, and there is no lock file to clean up.
+// the process ends, and there is no lock file to clean up.  A waiting
+// writer marks the file with a lock of its own (see the gate in lock.cpp),
+// which readers that come later wait behind: writers are not starved.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +44,16 @@ enum class Locked {
 };
 
 // A wait for one lock: its end, and what the line shown on a terminal after
-// about a second says.
+// about a second says.  A writer's wait comes before the readers that come
+// after it: while a writer waits for its exclusive lock, readers that come
+// then wait behind it (for ten seconds at most) before they take their
+// shared one, so that readers that follow one another closely cannot keep
+// a writer out.  A process that holds a lock taken by lock_fd already does
+// not wait behind a writer: it may be what the writer waits for.
 class Wait {
  public:
+  // file names the library: in the line on a terminal, and for the
+  // writers' mark that lock_unit looks for or makes (opened by this name).
   Wait(int64_t seconds, std::string file);
   // Takes the lock of a library unit connected with shared access.
   Locked lock_unit(int64_t unit, int mode, std::string &error);

@@ -140,6 +140,11 @@ bool plan_export(const LibraryView &view, const std::string &library, Manifest &
   for (const Entry &e : view.inserts()) {
     Planned p{file_name_of(e.name), ""};
     std::string why;
+    if (const char *unnamed = unnameable(e.name)) {
+      error = library + ": insert \"" + trimmed_name(e.name) + "\": no command can name it (" + unnamed +
+              "), and an import would not file it, so nothing is exported";
+      return false;
+    }
     if (!insert_text(view, e, p.text, why)) {
       error = library + ": insert " + trimmed_name(e.name) + ": " + why +
               "; an import would not file it as it stands, so nothing is exported";

@@ -69,6 +69,20 @@ int fail(const std::string &message) {
   return 2;
 }
 
+// An insert name that no command could name is not filed: the insert
+// could be neither read nor deleted.  False with error set (naming where,
+// a file) for such a name.
+bool nameable(const std::string &where, const std::string &name, std::string &error) {
+  const char *why = unnameable(name);
+  if (!why) return true;
+  std::string shown = name.substr(0, name.find_last_not_of(' ') + 1);
+  for (char &c : shown) {
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  }
+  error = where + ": maps to insert name \"" + shown + "\", which no command can name (" + why + "); rename the file";
+  return false;
+}
+
 // The sources that a directory without a manifest gives, in name order.
 bool scan(const std::string &dir, std::vector<Source> &sources, std::string &error) {
   std::vector<std::string> names;
@@ -83,6 +97,7 @@ bool scan(const std::string &dir, std::vector<Source> &sources, std::string &err
       error = dir + "/" + file + ": the name maps to no insert name (one to six letters, digits, _ or %HH before the extension)";
       return false;
     }
+    if (!nameable(dir + "/" + file, s.name, error)) return false;
     sources.push_back(s);
   }
   std::stable_sort(sources.begin(), sources.end(), [](const Source &a, const Source &b) { return a.name < b.name; });
@@ -218,7 +233,7 @@ bool lock_library(const std::string &library, int64_t seconds, int &fd, bool &ti
       case Locked::kNoLocks: break;
       case Locked::kTimedOut:
         timed_out = true;
-        error = in_use_text(library, seconds);
+        error = in_use_text(library, seconds) + "; not imported, nothing changed";
         return false;
       case Locked::kFailed:
         error = library + ": cannot lock: " + error;
@@ -280,6 +295,7 @@ bool plan(const std::string &dir, Manifest &m, std::vector<Source> &sources, std
         error = manifest + ": " + file + ": the name maps to no insert name";
         return false;
       }
+      if (!nameable(manifest + ": " + file, s.name, error)) return false;
       sources.push_back(s);
     }
     report_left_out(dir, m.files);

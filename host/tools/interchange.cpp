@@ -85,6 +85,19 @@ bool insert_name_of(const std::string &file, std::string &name) {
   return true;
 }
 
+const char *unnameable(const std::string &name) {
+  size_t n = name.size();
+  while (n > 0 && name[n - 1] == ' ') --n;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = name[i];
+    if (c == ' ') return "it holds a blank, which ends a command's name";
+    if (c == '\t') return "it holds a tab, which a command reads as a blank";
+    if (c == '\n' || c == '\r' || c == '\0') return "it holds a line end or a NUL byte, which ends a command line";
+    if (c >= 'a' && c <= 'z') return "it holds a lower-case letter, and a command's name is upper-cased";
+  }
+  return nullptr;
+}
+
 bool is_export_name(const std::string &file) {
   std::string name;
   return insert_name_of(file, name) && file_name_of(name) == file;
@@ -114,7 +127,12 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
+    // A checkout that turns line ends into CR LF (core.autocrlf) gives
+    // the same manifest: carriage returns at the end of a line are no part
+    // of it (a file name that ends in one would not come back as written).
+    size_t last = end;
+    while (last > at && text[last - 1] == '\r') --last;
+    const std::string line = text.substr(at, last - at);
     at = end + 1;
     ++number;
     const std::string where = "line " + std::to_string(number) + ": ";

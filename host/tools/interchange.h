@@ -14,6 +14,8 @@
 //   directory-size N
 //   record-form text|raw
 //   insert FILE          one line per insert, in directory order
+// Carriage returns at the end of a line are dropped, so that a manifest
+// with CR LF line ends reads as one with LF.
 // Its own name can never be an insert's file, as '-' is always escaped.
 // An export that changes anything first replaces the manifest by one
 // marked "export unfinished", whose insert lines name every file that the
@@ -43,6 +45,14 @@ std::string file_name_of(const std::string &name);
 // The six columns of the insert name that file maps to; false when it
 // maps to none.
 bool insert_name_of(const std::string &file, std::string &name);
+
+// Why no command could name the insert name (six columns), or nullptr
+// when every command can.  A command's name is the second blank-separated
+// word of its line, upper-cased, a tab read as a blank, the line ending at
+// its line end or a NUL byte: a name holding a blank, a tab, a line end or
+// a NUL byte, or a lower-case letter, cannot be typed.  Import refuses
+// such a name, and export an insert that has one (no import would take it).
+const char *unnameable(const std::string &name);
 
 // Whether file is exactly the name export gives some insert.
 bool is_export_name(const std::string &file);

@@ -151,7 +151,7 @@ TEST_F(ExpandTool, ListOfInsertsBySource) {
 TEST_F(ExpandTool, ALibraryInUseForAllOfTheWait) {
   int fd = open(s.path("b.lib").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  ASSERT_TRUE(lock_within_a_second(fd, LOCK_EX));
   Result r = expand({"-L", "a.lib", "-L", "b.lib", "--wait", "0", "-o", "out.f", "p.f"});
   EXPECT_EQ(r.exit_code, 75);
   EXPECT_EQ(r.err, "velk expand: b.lib: in use by another process\n");

@@ -28,6 +28,11 @@ Result run(const Scratch &s, Invocation run);
 // Starts velk in s.work() with a pipe as its standard input.
 Process spawn(const Scratch &s, const std::vector<std::string> &args = {});
 
+// Takes flock(2) of operation (LOCK_SH, LOCK_EX) on fd for a test, trying
+// for a second at most: false when another process holds the file, so that
+// the test fails at once instead of hanging until its time-out.
+bool lock_within_a_second(int fd, int operation);
+
 // One library record of 80 columns as velk writes it, with its newline.
 inline std::string record(const std::string &text) { return velk_test::text_record(text); }
 // A line of exactly 80 characters as GET copies it, with its newline.

@@ -92,6 +92,17 @@ TEST(Interchange, RoundTripsAreExactBothWays) {
   // the librarian's own library gives.
   ASSERT_EQ(tool(s, {"import", "again.lib", "two"}).exit_code, 0);
   EXPECT_EQ(s.read("again.lib"), s.read("copy.lib"));
+  // The tree as a checkout that turns line ends into CR LF gives it (the
+  // manifest included) imports to the same library.
+  ASSERT_EQ(mkdir(s.path("crlf").c_str(), 0755), 0);
+  for (const auto &[name, text] : first) {
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    s.write("crlf/" + name, crlf);
+  }
+  Result from_crlf = tool(s, {"import", "crlf.lib", "crlf"});
+  EXPECT_EQ(from_crlf.exit_code, 0) << from_crlf.err;
+  EXPECT_EQ(s.read("crlf.lib"), s.read("copy.lib"));
   const std::vector<std::string> names = {"A$1", "B", "ZED", "X%.Y"};
   EXPECT_EQ(get_all(s, "again.lib", names), get_all(s, "inserts.lib", names));
   // Exporting twice gives the same tree; the import kept no backup of a
@@ -403,6 +414,75 @@ TEST(Interchange, ImportRefusesBadInputAndLeavesTheLibrary) {
   }
 }
 
+std::string upper_case(std::string text) {
+  for (char &c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return text;
+}
+
+// Every name import files can be named by every command: a quote in a
+// name is a character of it, never the start of a quoted word.
+TEST(Interchange, EveryNameImportFilesIsOneEveryCommandCanName) {
+  Scratch s;
+  ASSERT_EQ(mkdir(s.path("src").c_str(), 0755), 0);
+  const struct {
+    const char *file;
+    std::string name;
+  } rows[] = {
+      {"a%22.inc", "A\""}, {"%22ab.inc", "\"AB"}, {"%22%22.inc", "\"\""}, {"%23x.inc", "#X"},
+      {"x%25%2Ey.inc", "X%.Y"}, {"%E9t%1B.inc", "\xE9T\x1B"},
+  };
+  for (const auto &row : rows) s.write(std::string("src/") + row.file, std::string(row.file) + "\n");
+  Result imported = tool(s, {"import", "--size", "30", "lib", "src"});
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  s.write("new.txt", "new\nEND\n");
+  s.write("new 2.txt", "new\nEND\n");
+  for (const auto &row : rows) {
+    const std::string &n = row.name;
+    Result r = run(s, "", {"-c", "CHE " + n, "-c", "GET " + n + " got.txt", "-c", "REP " + n + " new.txt",
+                           "-c", "DEL " + n, "-c", "ADD " + n + " \"new 2.txt\"", "-c", "CHE " + n, "lib"});
+    EXPECT_EQ(r.exit_code, 0) << row.file << ": " << r.describe();
+    EXPECT_EQ(s.read("got.txt"), copied(upper_case(row.file)) + copied("END")) << row.file;
+  }
+}
+
+// A name that no command could name (a blank, a tab, a line end or NUL, a
+// lower-case letter) is refused by import, and an insert that has one is
+// not exported, since no import would take it back.
+TEST(Interchange, ANameNoCommandCanNameIsNeitherImportedNorExported) {
+  const struct {
+    const char *file;
+    const char *message;
+  } rows[] = {
+      {"b%20c.inc", "b%20c.inc: maps to insert name \"B C\", which no command can name (it holds a blank"},
+      {"%61.inc", "maps to insert name \"a\", which no command can name (it holds a lower-case letter"},
+      {"a%09.inc", "maps to insert name \"A?\", which no command can name (it holds a tab"},
+      {"a%0Db.inc", "which no command can name (it holds a line end or a NUL byte"},
+      {"%00.inc", "which no command can name (it holds a line end or a NUL byte"},
+  };
+  for (const auto &row : rows) {
+    for (bool with_manifest : {false, true}) {
+      Scratch s;
+      ASSERT_EQ(mkdir(s.path("src").c_str(), 0755), 0);
+      s.write(std::string("src/") + row.file, "x\n");
+      if (with_manifest) {
+        s.write("src/velk-manifest", std::string("velk-manifest 1\ndirectory-size 3\ninsert ") + row.file + "\n");
+      }
+      Result r = tool(s, {"import", "lib", "src"});
+      EXPECT_EQ(r.exit_code, 2) << row.file;
+      EXPECT_NE(r.err.find(row.message), std::string::npos) << row.file << ": " << r.err;
+      EXPECT_FALSE(s.exists("lib")) << row.file;
+    }
+  }
+  Scratch s;
+  s.write("lib", records_image({velk_test::header(1, 3, 5, 2), velk_test::dir_line("B C", 4, 1), velk_test::record(""),
+                                velk_test::record("END")},
+                               true));
+  Result r = tool(s, {"export", "lib", "d"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("insert \"B C\": no command can name it (it holds a blank"), std::string::npos) << r.err;
+  EXPECT_FALSE(s.exists("d"));
+}
+
 TEST(Interchange, ImportRefusesWhatIsNoFileAndWhatIsNoPlainLibrary) {
   struct Case {
     const char *what;
@@ -488,7 +568,7 @@ TEST(Interchange, ToolsWaitForACommandThatWrites) {
   const std::string before = s.read("inserts.lib");
   const int fd = open(s.path("inserts.lib").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  ASSERT_TRUE(lock_within_a_second(fd, LOCK_EX));
   const std::vector<std::vector<std::string>> runs = {{"export", "--wait", "0", "inserts.lib", "out"},
                                                       {"import", "--wait", "1", "inserts.lib", "src"},
                                                       {"grep", "--wait", "0", "LINE", "inserts.lib"}};
@@ -496,6 +576,10 @@ TEST(Interchange, ToolsWaitForACommandThatWrites) {
     Result r = tool(s, args);
     EXPECT_EQ(r.exit_code, 75) << args[0] << ": " << r.err;
     EXPECT_NE(r.err.find("inserts.lib: in use by another process"), std::string::npos) << r.err;
+    if (args[0] == "import") {
+      EXPECT_EQ(r.err, "velk import: inserts.lib: in use by another process for all of 1 second; "
+                       "not imported, nothing changed\n");
+    }
     EXPECT_EQ(r.out, "") << args[0];
   }
   EXPECT_FALSE(s.exists("out"));

@@ -148,8 +148,8 @@ namespace {
 
 // Under a file size limit a write fails and the system ends the process;
 // the command's object still comes, saying why: a library that would grow
-// past the limit, and the reports of DUM, which --json keeps in a
-// temporary file, named as such on standard error.
+// past the limit, and the reports of DUM, which --json keeps in a file in
+// memory (the limit holds there too), named as such on standard error.
 TEST(JsonObjects, ACommandCutShortByTheFileSizeLimitSaysWhy) {
   struct Row {
     const char *command;
@@ -157,7 +157,7 @@ TEST(JsonObjects, ACommandCutShortByTheFileSizeLimitSaysWhy) {
   };
   const std::vector<Row> rows = {
       {"ADD B", "velk: lib: write of record "},
-      {"DUM", "velk: the temporary file of the reports in "},
+      {"DUM", "velk: the reports: write failed: "},
   };
   for (const Row &row : rows) {
     Scratch s;

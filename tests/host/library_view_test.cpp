@@ -103,7 +103,7 @@ TEST(LibraryView, WaitsForACommandThatWritesAndFollowsAPack) {
   const std::string path = s.path("inserts.lib");
   int holder = open(path.c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  ASSERT_TRUE(lock_within_a_second(holder, LOCK_EX));
   {
     LibraryView v;
     std::string error;

@@ -79,7 +79,7 @@ TEST_F(PackTest, AfterItsOwnPackASessionLocksThePackedLibrary) {
 
   int holder = open(s.path("inserts.lib").c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  ASSERT_TRUE(lock_within_a_second(holder, LOCK_EX));
   feed(first, "CHE C\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::ifstream out(first.out_file);

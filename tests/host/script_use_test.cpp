@@ -293,10 +293,20 @@ TEST_F(ScriptUse, QuotedFileWords) {
   EXPECT_EQ(s.read("out put.txt"), copied("QUOTED") + copied("END"));
   EXPECT_EQ(s.read("out two.txt"), kA);
 
-  r = velk({"-c", "GET A \"\"", "lib"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "velk: GET: the file word \"\" names no file\n");
+  // A tab inside the quotes is part of the name.
+  r = velk({"-c", "GET A \"tab\there.txt\"", "lib"});
+  EXPECT_EQ(r.exit_code, 0) << r.describe();
+  EXPECT_EQ(s.read("tab\there.txt"), kA);
+
+  // An empty file word is refused alike by the commands that take one.
+  const std::string before = s.read("lib");
+  for (const char *command : {"GET A", "ADD C", "REP A"}) {
+    r = velk({"-s", "two.txt", "-c", std::string(command) + " \"\"", "lib"});
+    EXPECT_EQ(r.exit_code, 1) << command;
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_EQ(r.err, "velk: " + std::string(command, 3) + ": the file word \"\" names no file\n");
+    EXPECT_EQ(s.read("lib"), before) << command;
+  }
 
   r = velk({"-c", "GET A \"out", "lib"});
   EXPECT_EQ(r.exit_code, 1);

@@ -80,6 +80,24 @@ bool still_running_after(Process &p, int ms) {
   return !velk_test::ended(p);
 }
 
+// Waits, 30 s at most, until other processes hold inserts.lib so that a
+// lock of operation (LOCK_SH, LOCK_EX) is refused; false when they never do.
+bool held_by_others(const Scratch &s, int operation) {
+  int probe = open(s.path("inserts.lib").c_str(), O_RDONLY);
+  if (probe < 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool held = false;
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    held = flock(probe, operation | LOCK_NB) != 0;
+    if (!held) {
+      flock(probe, LOCK_UN);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  close(probe);
+  return held;
+}
+
 // An insert source of one insert of n lines, END included.
 std::string insert_of(int n, const std::string &tag = "LINE") {
   std::string text;
@@ -155,15 +173,7 @@ TEST_F(Share, AReaderWaitsForAWriterThenSeesTheFinishedCommand) {
   ASSERT_EQ(write(source, "first\nsecond\n", 13), 13);
 
   // The writer holds the library once a shared lock of this process fails.
-  int probe = open(s.path("inserts.lib").c_str(), O_RDONLY);
-  ASSERT_GE(probe, 0);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (flock(probe, LOCK_SH | LOCK_NB) == 0) {
-    flock(probe, LOCK_UN);
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  close(probe);
+  ASSERT_TRUE(held_by_others(s, LOCK_SH));
 
   Process reader = start_velk(s, {"-c", "CHE NEW", "-c", "DIR"});
   EXPECT_TRUE(still_running_after(reader, 400)) << "the reader did not wait for the writer";
@@ -209,6 +219,64 @@ TEST_F(Share, AnIdleSessionBlocksNobodyAndFollowsAnotherProcesssPack) {
             "\n THERE ARE:      2 RECOVERABLE LIBRARY RECORDS.\n"
             "                 1 RECOVERABLE DIRECTORY RECORD.\n");
   EXPECT_EQ(run(s, "CHE C\n", {"inserts.lib.bak"}).out, " INSERT C NOT FOUND\n");
+}
+
+// Whatever another process did to the library while a session sat at its
+// prompt, the session's next command sees it, whichever command it is.
+TEST_F(Share, EveryCommandOfAnIdleSessionSeesAnotherProcesssChange) {
+  s.write("b.txt", insert_of(2, "BEE"));
+  s.write("a2.txt", insert_of(5, "NEW"));
+  s.write("c.txt", insert_of(4, "SEA"));
+  const std::string library = s.read("inserts.lib");
+  auto lines = [](int n, const std::string &tag) {
+    std::string text;
+    for (int i = 1; i < n; ++i) text += record(tag + " " + std::to_string(i));
+    return text + record("END");
+  };
+  const std::vector<std::string> add_b = {"-s", "b.txt", "-c", "ADD B"};
+  const struct {
+    std::vector<std::string> other;  // the other process's arguments
+    std::string command;             // the session's next command
+    int status;
+    std::string out, err;            // what it says
+  } rows[] = {
+      {add_b, "CHE B", 0, " INSERT B FOUND: 2 LINES\n", ""},
+      {add_b, "NUM", 0, " THE LIBRARY HOLDS 2 INSERTS\n", ""},
+      {add_b, "GET B", 0, lines(2, "BEE"), " INSERT B COPIED: 2 LINES\n"},
+      {add_b, "DUM", 0, "", ""},  // compared with a DUM of a new session below
+      {add_b, "DEL B", 0, " INSERT B DELETED\n", ""},
+      {add_b, "ADD B c.txt", 1, " INSERT B IS ALREADY IN THE LIBRARY: USE REP TO REPLACE IT\n", ""},
+      {add_b, "REP B c.txt", 0, " INSERT B REPLACED: 4 LINES\n", ""},
+      {{"-s", "a2.txt", "-c", "REP A"}, "CHE A", 0, " INSERT A FOUND: 5 LINES\n", ""},
+      {{"-s", "a2.txt", "-c", "REP A"}, "GET A got.txt", 0, " INSERT A COPIED TO got.txt: 5 LINES\n", ""},
+      {{"-c", "DEL A"}, "GET A", 1, "", " INSERT A NOT FOUND: NOTHING COPIED\n"},
+      {{"-c", "DEL A"}, "DIR", 0,
+       "\n NUMBER OF INSERTS:      0\n      1 DIRECTORY LINE USED/   300 ALLOCATED.\n"
+       "    304 LIBRARY RECORDS USED/999999 ALLOCATED.\n\n THERE ARE:      3 RECOVERABLE LIBRARY RECORDS.\n"
+       "                 1 RECOVERABLE DIRECTORY RECORD.\n",
+       ""},
+      {{"-c", "DEL A", "-c", "PAC 4"}, "ADD C c.txt", 0, " INSERT C ADDED: 4 LINES\n", ""},
+      {{"-y", "-c", "INI 9"}, "NUM", 0, " THE LIBRARY HOLDS 0 INSERTS\n", ""},
+  };
+  for (const auto &row : rows) {
+    s.write("inserts.lib", library);
+    unlink(s.path("inserts.lib.bak").c_str());
+    Process session = spawn(s);
+    feed(session, "CHE A\n");
+    ASSERT_TRUE(wait_for_output(session, " INSERT A FOUND: 3 LINES\n")) << row.command;
+    std::vector<std::string> other = {"--wait", "0"};
+    other.insert(other.end(), row.other.begin(), row.other.end());
+    Result changed = run(s, "", other);
+    ASSERT_EQ(changed.exit_code, 0) << row.command << ": " << changed.describe();
+    feed(session, row.command + "\n");
+    Result r = finish(session);
+    const std::string what = "after " + row.other.back() + ": " + row.command;
+    const std::string out = row.command == "DUM" ? run(s, "DUM\n").out : row.out;
+    EXPECT_EQ(r.exit_code, row.status) << what << ": " << r.describe();
+    EXPECT_EQ(r.out, " INSERT A FOUND: 3 LINES\n" + out) << what;
+    EXPECT_EQ(r.err, row.err) << what;
+  }
+  EXPECT_EQ(s.read("got.txt"), lines(5, "NEW"));
 }
 
 // Another process holds the library (as a command of another velk would)
@@ -267,7 +335,7 @@ TEST_F(Share, AWaitThatRunsOutChangesNothing) {
   for (const auto &row : rows) {
     int holder = open(s.path("inserts.lib").c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, row.held), 0);
+    ASSERT_TRUE(lock_within_a_second(holder, row.held));
     auto began = std::chrono::steady_clock::now();
     Result r = run(s, "", row.args);
     auto took = std::chrono::steady_clock::now() - began;
@@ -281,6 +349,38 @@ TEST_F(Share, AWaitThatRunsOutChangesNothing) {
   EXPECT_EQ(run(s, "", {"--wait", "x"}).exit_code, 2);
   EXPECT_EQ(run(s, "", {"--wait", "86401"}).exit_code, 2);
   EXPECT_EQ(run(s, "", {"check", "--wait", "x", "inserts.lib"}).exit_code, 2);
+}
+
+// 32 readers that follow one another as closely as they can, each a loop
+// of velk grep, do not keep a writer out: readers that come while it waits
+// wait behind it, and it gets in within its --wait.
+TEST_F(Share, AWriterGetsInAheadOfReadersThatComeAfterIt) {
+  s.write("long.txt", insert_of(20000));
+  ASSERT_EQ(run(s, "", {"-s", "long.txt", "-c", "ADD LONG"}).exit_code, 0);
+  std::vector<pid_t> loops;
+  for (int i = 0; i < 32; ++i) {
+    pid_t loop = fork();
+    if (loop == 0) {
+      setpgid(0, 0);
+      for (;;) {
+        pid_t reader = start_with_streams(s, {"grep", "--wait", "30", "LINE", "inserts.lib"}, -1, -1, -1);
+        int raw = 0;
+        waitpid(reader, &raw, 0);
+      }
+    }
+    ASSERT_GT(loop, 0);
+    setpgid(loop, loop);
+    loops.push_back(loop);
+  }
+  // The readers hold the library: an exclusive lock of this process fails.
+  ASSERT_TRUE(held_by_others(s, LOCK_EX));
+
+  s.write("new.txt", insert_of(2));
+  Result w = run(s, "", {"--wait", "20", "-s", "new.txt", "-c", "ADD NEW"});
+  for (pid_t loop : loops) kill(-loop, SIGKILL);
+  for (pid_t loop : loops) waitpid(loop, nullptr, 0);
+  EXPECT_EQ(w.exit_code, 0) << w.describe();
+  EXPECT_EQ(w.out, " INSERT NEW ADDED: 2 LINES\n");
 }
 
 // Where flock fails as on a file system without locks, velk says so once
@@ -338,7 +438,7 @@ TEST_F(Share, AtATerminalAWaitSaysWhatItWaitsForAndTheSessionGoesOn) {
 
   int holder = open(s.path("inserts.lib").c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  ASSERT_TRUE(lock_within_a_second(holder, LOCK_EX));
   t.shown.clear();
   ASSERT_EQ(write(t.master, "CHE A\n", 6), 6);
   EXPECT_TRUE(t.wait_for("velk: inserts.lib: waiting for another process that is using it (up to 1 more second)"))
