@@ -235,7 +235,7 @@ TEST_F(ExpandTool, TheFormOptionsOverrideTheName) {
   const std::string seq = "      include 'n'" + std::string(72 - 17, ' ') + "SEQ00010\n";
   s.write("f.f", seq);
   s.write("f.f90", seq);
-  const std::string fixed = "C     velk: insert N from b.lib\n      INTEGER N\nC     velk: end of insert N\n";
+  const std::string fixed = "C     velk: insert N from b.lib\n      INTEGER N\nC     velk: end of insert N from b.lib\n";
   struct FormCase {
     std::string option, source, out;
   };
@@ -251,7 +251,7 @@ TEST_F(ExpandTool, TheFormOptionsOverrideTheName) {
   }
   s.write("m.f", "      include 'n'\n");
   Result r = expand({"-L", "b.lib", "--mark", "--free-form", "m.f"});
-  EXPECT_EQ(r.out, "! velk: insert N from b.lib\n      INTEGER N\n! velk: end of insert N\n");
+  EXPECT_EQ(r.out, "! velk: insert N from b.lib\n      INTEGER N\n! velk: end of insert N from b.lib\n");
 }
 
 // Every name in a rule is read back by make as that name: blanks and #
@@ -312,6 +312,9 @@ TEST_F(ExpandTool, UsageAndFiles) {
       {{"p.f", "-L"}, 2, "velk expand: option '-L' needs LIBRARY\n" + try_help},
       {{"-M", "--list", "p.f"}, 2, "velk expand: -M and --list cannot be used together\n" + try_help},
       {{"-MT", "t", "p.f"}, 2, "velk expand: -MT needs -M or -MF\n" + try_help},
+      {{"-DPAPI", "p.f"}, 2, "velk expand: -D, -U and -I need --cpp\n" + try_help},
+      {{"--cpp", "-D", "", "p.f"}, 2, "velk expand: -D needs a value\n" + try_help},
+      {{"--cpp-program", "", "p.f"}, 2, "velk expand: --cpp-program needs a PROGRAM\n" + try_help},
       {{"--max-lines", "0", "p.f"}, 2,
        "velk expand: --max-lines wants a number of lines from 1 to 1000000000, not '0'\n" + try_help},
       {{"--wait", "soon", "p.f"}, 2,
