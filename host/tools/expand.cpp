@@ -97,10 +97,13 @@ class Expansion {
       if (!settings_.cpp_output || settings_.line_directives) copy(original);
       at_file_ = marker.file;
       at_line_ = marker.line - 1;
-      in_system_header_ = marker.system_header;
+      // cpp's own lines: a system header, its <built-in> definitions and
+      // the <command-line> ones of -D.
+      in_cpp_own_ = marker.system_header || (marker.file.size() > 1 && marker.file.front() == '<' &&
+                                               marker.file.back() == '>');
       return true;
     }
-    if (settings_.cpp_output && in_system_header_) return true;  // cpp's own declarations
+    if (settings_.cpp_output && in_cpp_own_) return true;
     std::string written;
     if (!scan_include(text, form_, written)) {
       copy(original);
@@ -287,7 +290,7 @@ class Expansion {
   // or what its last line directive said.
   std::string at_file_ = label_;
   int64_t at_line_ = 0;
-  bool in_system_header_ = false;
+  bool in_cpp_own_ = false;
   std::string_view end_ = "\n";
   bool last_without_end_ = false;
   bool first_ = true;

@@ -106,7 +106,8 @@ struct Settings {
   // the source's own lines after it.
   bool line_directives = false;
   // The source is cpp's output: its line directives are kept only with
-  // line_directives, and the lines of system headers dropped.
+  // line_directives, and the lines of cpp's own (system headers, its
+  // <built-in> and <command-line> definitions) dropped.
   bool cpp_output = false;
   std::vector<std::string> strip;  // extensions that a name loses before lookup
   // Only the names: which inserts are used and which libraries consulted,

@@ -239,14 +239,16 @@ TEST(Expand, LineDirectivesPointHome) {
 // of the file that cpp read.
 TEST(Expand, CppOutput) {
   const std::string cpp =
-      "# 0 \"p.F\"\n# 1 \"/usr/include/stdc-predef.h\" 1 3 4\n\n/* c */\n# 0 \"<command-line>\" 2\n"
+      "# 0 \"p.F\"\n# 0 \"<command-line>\"\n\n# 1 \"/usr/include/stdc-predef.h\" 1 3 4\n\n/* c */\n"
+      "# 0 \"<command-line>\" 2\n\n"
       "# 1 \"p.F\"\n\n\n      INCLUDE 'PARS'\n";
   Settings settings;
   settings.cpp_output = true;
   expect_cases({{"without directives", cpp, "\n\n" + kPars}}, "p.F", Form::kFixed, settings);
   settings.line_directives = true;
   expect_cases({{"with directives", cpp,
-                 "# 0 \"p.F\"\n# 1 \"/usr/include/stdc-predef.h\" 1 3 4\n# 0 \"<command-line>\" 2\n"
+                 "# 0 \"p.F\"\n# 0 \"<command-line>\"\n# 1 \"/usr/include/stdc-predef.h\" 1 3 4\n"
+                 "# 0 \"<command-line>\" 2\n"
                  "# 1 \"p.F\"\n\n\n# 1 \"a.lib(PARS)\" 1\n" + kPars + "# 4 \"p.F\" 2\n"}},
                "p.F", Form::kFixed, settings);
   Outcome o = expand("p.F", "# 1 \"p.F\"\n\n# 7 \"p.F\"\n      INCLUDE 'NOPE'\n", Form::kFixed, settings);
