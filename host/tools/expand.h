@@ -133,7 +133,8 @@ struct Outcome {
 };
 
 // Expands source (the bytes of the file named label) in form over shelves,
-// searched in order, appending to outcome; outcome.lines counts on from
+// searched in order, appending to outcome.  A name with a / is looked up
+// by its last component (never opened as a file); outcome.lines counts on from
 // where an earlier source left it.  Every line that is not an INCLUDE line
 // is copied byte for byte.  The lines that replace an INCLUDE line end as
 // it ends (LF or CR LF; a last line without a line end gives lines
@@ -144,6 +145,10 @@ struct Outcome {
 // directly or through others, is found in time linear in the depth.
 void expand_source(const std::string &label, std::string_view source, Form form,
                    const Settings &settings, std::vector<Shelf> &shelves, Outcome &outcome);
+
+// Reads the file at path whole into text, refusing it when that would
+// take more than room bytes.
+bool read_source(const std::string &path, size_t room, std::string &text, std::string &error);
 
 // cpp as velk expand runs it with --cpp: the program (the name "cpp",
 // found on PATH, unless --cpp-program names another), the arguments that

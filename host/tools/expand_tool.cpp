@@ -197,37 +197,6 @@ int parse(int argc, char **argv, Request &r) {
   return -1;
 }
 
-// Reads the file at path whole into text, refusing it when that would
-// take more than room bytes.
-bool read_source(const std::string &path, size_t room, std::string &text, std::string &error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + strerror(errno);
-    return false;
-  }
-  text.clear();
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = path + ": " + strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    if (static_cast<size_t>(n) > room - text.size()) {
-      error = path + ": the SOURCEs come to more than " + std::to_string(expand::kMaxSourceBytes >> 20) +
-              " MiB, the most that velk expand reads";
-      close(fd);
-      return false;
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
-}
-
 bool write_all(int fd, const std::string &data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -374,7 +343,7 @@ int run(const Request &r) {
     }
     const size_t room = expand::kMaxSourceBytes - read_so_far;
     if (r.cpp ? !expand::preprocess(r.preprocessor, path, room, sources[i], error)
-              : !read_source(path, room, sources[i], error)) {
+              : !expand::read_source(path, room, sources[i], error)) {
       return failure(error);
     }
     read_so_far += sources[i].size();

@@ -1,7 +1,8 @@
-// expand_cpp.cpp -- cpp run before the expansion (velk expand --cpp), so
-// that the INCLUDE lines of branches that the compiler's preprocessor
-// drops are never looked at.  The program is started directly with its
-// arguments as a vector: nothing of a source or an option reaches a shell.
+// expand_read.cpp -- the sources as velk expand reads them: whole from
+// their files, or as the output of cpp run on them first (--cpp), so that
+// the INCLUDE lines of branches that the compiler's preprocessor drops are
+// never looked at.  cpp is started directly with its arguments as a
+// vector: nothing of a source or an option reaches a shell.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -31,20 +32,22 @@ std::vector<std::string> arguments(const Preprocessor &cpp, const std::string &p
 }
 
 // Reads fd to its end into text, at most room bytes; false with error set
-// on a read error or when there is more.
-bool read_all(int fd, const std::string &path, size_t room, std::string &text, std::string &error) {
+// on a read error (what names where it was read) or when there is more.
+bool read_all(int fd, const std::string &path, const std::string &what, size_t room, std::string &text,
+              std::string &error) {
+  text.clear();
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = path + ": reading cpp's output: " + strerror(errno);
+      error = path + ": " + what + strerror(errno);
       return false;
     }
     if (n == 0) return true;
     if (static_cast<size_t>(n) > room - text.size()) {
       error = path + ": the SOURCEs come to more than " + std::to_string(kMaxSourceBytes >> 20) +
-              " MiB after cpp, the most that velk expand reads";
+              " MiB, the most that velk expand reads";
       return false;
     }
     text.append(buf, static_cast<size_t>(n));
@@ -78,8 +81,7 @@ bool preprocess(const Preprocessor &cpp, const std::string &path, size_t room, s
     error = "cannot run " + cpp.program + ": " + strerror(started);
     return false;
   }
-  text.clear();
-  const bool read = read_all(out[0], path, room, text, error);
+  const bool read = read_all(out[0], path, "reading cpp's output: ", room, text, error);
   if (!read) kill(pid, SIGTERM);  // the child of this call, by its id
   close(out[0]);
   int status = 0;
@@ -92,6 +94,17 @@ bool preprocess(const Preprocessor &cpp, const std::string &path, size_t room, s
                              : " was ended by signal " + std::to_string(WTERMSIG(status))) +
           "; nothing written";
   return false;
+}
+
+bool read_source(const std::string &path, size_t room, std::string &text, std::string &error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + strerror(errno);
+    return false;
+  }
+  const bool read = read_all(fd, path, "", room, text, error);
+  close(fd);
+  return read;
 }
 
 }  // namespace host::expand
