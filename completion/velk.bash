@@ -33,10 +33,10 @@ _velk() {
       esac
       ;;
     expand)
-      options="-L -o --fixed-form --free-form --strip-extension --keep-missing --mark -M -MF -MT --list --max-lines --wait -h --help"
+      options="-L -o --fixed-form --free-form --strip-extension --keep-missing --mark --line-directives --cpp --cpp-program -D -U -I -M -MF -MT --list --max-lines --wait -h --help"
       case $prev in
-        --strip-extension|-MT|--max-lines|--wait) return ;;
-        -L|-o|-MF) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --strip-extension|-D|-U|-MT|--max-lines|--wait) return ;;
+        -L|-o|--cpp-program|-I|-MF) COMPREPLY=($(compgen -f -- "$cur")); return ;;
       esac
       ;;
     export)

@@ -46,6 +46,12 @@ constexpr int64_t kExpandRecords = 1 + kExpandInserts + kExpandInserts * kExpand
 // next, beside the same a tenth as deep: the cost of a level must not grow
 // with the depth.
 constexpr int64_t kChainDepth = 40000, kChainShallow = kChainDepth / 10;
+// 16: a code base of 700 sources of 300 lines, each with 10 INCLUDE lines
+// of a library of 300 inserts of 20 lines, one process a source as make
+// runs them.
+constexpr int64_t kCodeSources = 700, kCodeLines = 300, kCodeDirectives = 10, kCodeInserts = 300,
+                  kCodeInsertLines = 20;
+constexpr int64_t kCodeRecords = 1 + kCodeInserts + kCodeInserts * kCodeInsertLines;
 // 9, 10: export and import of a library of 10,000 inserts of 10 lines (the
 // library of 8).  11: grep over a library of 999,998 records.
 constexpr int64_t kGrepInserts = 10000;
@@ -199,6 +205,10 @@ void make_data(const Config &c) {
   for (int64_t depth : {kChainDepth, kChainShallow}) {
     data(c, {"chain", p("w8d-" + num(depth) + ".lib"), p("w8d-" + num(depth) + ".f"), num(depth)});
   }
+  library(c, "w16", kCodeInserts, kCodeInserts, kCodeRecords, 0, false);
+  fs::create_directories(p("w16-src"));
+  data(c, {"codebase", p("w16-src"), num(kCodeSources), num(kCodeLines), num(kCodeDirectives), "1",
+           num(kCodeInserts)});
   fs::create_directories(p("w8-include"));
   data(c, {"includes", p("w8-include"), num(kExpandInsertLines), num(kExpandStep), num(kExpandDistinct)});
   for (const char *style : {"fortran", "cpp"}) {
@@ -370,6 +380,20 @@ std::vector<Workload> workloads(const Config &c) {
                               {remove(p("w8d-" + d + ".out"))}));
     }
     w.push_back(deep);
+
+    // One process a source, as make runs them: xargs starts each directly
+    // (no shell) for both, so both pay the same for the starting.
+    // gfortran -E -cpp preprocesses only (it leaves INCLUDE lines to the
+    // compiler): what a build that uses cpp spends per source before it
+    // compiles.
+    Workload codebase{"16", "expand: 700 sources, one process each", kCodeSources, "source",
+                      kCodeRecords * kRecordBytes, {}, -1, 1};
+    codebase.jobs.push_back(job("velk, xargs -I", {"xargs", "-a", p("w16-src/sources.list"), "-I{}", c.host,
+                                                   "expand", "-L", p("w16.lib"), "-o", "{}.velk", "{}"}));
+    codebase.jobs.push_back(job("gfortran -E -cpp, xargs -I",
+                                {"xargs", "-a", p("w16-src/sources.list"), "-I{}", "gfortran", "-E", "-cpp",
+                                 "-o", "{}.cpp", "{}"}));
+    w.push_back(codebase);
 
     // Export: every file written, into a directory that does not exist;
     // tar extracts the same tree into an empty directory.

@@ -86,6 +86,9 @@ std::vector<Goal> goals(const Workload &w) {
     // at any depth, a hundred times when each looks along the chain.
     g.push_back({fmt("at most 15x the chain a tenth as deep: %.1fx", velk / limit), velk <= 15 * limit});
   }
+  if (id == "16") {
+    g.push_back({fmt("at most 0.5x gfortran -E -cpp: %.2fx", velk / limit), velk <= 0.5 * limit});
+  }
   if (id == "9") g.push_back({fmt("at most 2x tar xf: %.2fx tar xf", velk / limit), velk <= 2 * limit});
   if (id == "10") g.push_back({fmt("at most 2x tar cf: %.2fx tar cf", velk / limit), velk <= 2 * limit});
   if (id == "11") g.push_back({fmt("at most 3x grep -E: %.2fx grep -E", velk / limit), velk <= 3 * limit});

@@ -25,6 +25,10 @@
 //       naming one of those COUNT inserts, in turn: "      INCLUDE 'NAME'"
 //       for fortran, "#include "NAME"" for cpp.  The other lines are
 //       statements free of quotes, so that cpp passes them through.
+//   codebase DIR SOURCES LINES DIRECTIVES STEP COUNT
+//       SOURCES fortran sources DIR/s0000.f, ... as program writes them,
+//       each naming the inserts from a place of its own in the turn, and
+//       DIR/sources.list naming them, one a line.
 //
 // Inserts are named N00000, N00001, ... in directory order.  The files are
 // written here, directly in the library's record layouts, so that making
@@ -199,16 +203,17 @@ int make_includes(char **a) {
   return 0;
 }
 
-int make_program(char **a) {
-  const bool cpp = std::strcmp(a[1], "cpp") == 0;
-  const int64_t lines = number(a[2]), directives = number(a[3]), step = number(a[4]), count = number(a[5]);
+// Writes the source of make_program to path, the names from the first-th
+// of the turn on.
+int write_program(const char *path, bool cpp, int64_t lines, int64_t directives, int64_t step, int64_t count,
+                  int64_t first) {
   if (directives == 0 || count == 0 || directives > lines) {
     std::fprintf(stderr, "velk-bench-data: %lld directives do not fit\n", static_cast<long long>(directives));
     return 2;
   }
-  FILE *f = std::fopen(a[0], "w");
+  FILE *f = std::fopen(path, "w");
   if (!f) {
-    std::perror(a[0]);
+    std::perror(path);
     return 1;
   }
   std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
@@ -217,7 +222,7 @@ int make_program(char **a) {
   for (int64_t n = 0; n < lines; ++n) {
     if (n % every == every - 1 && used < directives) {
       // 7 is prime to COUNT's factors 2 and 5: the names come in a scattered order.
-      const std::string name = name_of(((used * 7) % count) * step);
+      const std::string name = name_of((((first + used) * 7) % count) * step);
       ++used;
       if (cpp) std::fprintf(f, "#include \"%s\"\n", name.c_str());
       else std::fprintf(f, "      INCLUDE '%s'\n", name.c_str());
@@ -227,6 +232,34 @@ int make_program(char **a) {
     }
   }
   return std::fclose(f) == 0 ? 0 : 1;
+}
+
+int make_program(char **a) {
+  return write_program(a[0], std::strcmp(a[1], "cpp") == 0, number(a[2]), number(a[3]), number(a[4]),
+                       number(a[5]), 0);
+}
+
+int make_codebase(char **a) {
+  const std::string dir = a[0];
+  const int64_t sources = number(a[1]), lines = number(a[2]), directives = number(a[3]);
+  const std::string list = dir + "/sources.list";
+  FILE *names = std::fopen(list.c_str(), "w");
+  if (!names) {
+    std::perror(list.c_str());
+    return 1;
+  }
+  for (int64_t i = 0; i < sources; ++i) {
+    char base[32];
+    std::snprintf(base, sizeof base, "s%04lld.f", static_cast<long long>(i));
+    const std::string path = dir + "/" + base;
+    if (const int status = write_program(path.c_str(), false, lines, directives, number(a[4]), number(a[5]),
+                                         i * directives);
+        status != 0) {
+      return status;
+    }
+    std::fprintf(names, "%s\n", path.c_str());
+  }
+  return std::fclose(names) == 0 ? 0 : 1;
 }
 
 int make_answers(char **a) {
@@ -248,6 +281,7 @@ int main(int argc, char **argv) {
   if (what == "answers" && argc == 3) return make_answers(argv + 2);
   if (what == "includes" && argc == 6) return make_includes(argv + 2);
   if (what == "program" && argc == 8) return make_program(argv + 2);
+  if (what == "codebase" && argc == 8) return make_codebase(argv + 2);
   if (what == "chain" && argc == 5) return make_chain(argv + 2);
   std::fprintf(stderr,
                "usage: velk-bench-data library PATH text|raw|legacy SIZE INSERTS RECORDS DELETE_EVERY\n"
@@ -255,6 +289,7 @@ int main(int argc, char **argv) {
                "       velk-bench-data answers PATH\n"
                "       velk-bench-data includes DIR LINES STEP COUNT\n"
                "       velk-bench-data program PATH fortran|cpp LINES DIRECTIVES STEP COUNT\n"
+               "       velk-bench-data codebase DIR SOURCES LINES DIRECTIVES STEP COUNT\n"
                "       velk-bench-data chain LIBRARY SOURCE DEPTH\n");
   return 2;
 }

@@ -33,6 +33,36 @@ std::string mark_line(Form form, const std::string &text) {
   return (form == Form::kFixed ? "C     velk: " : "! velk: ") + text;
 }
 
+// The line directive "# LINE "FILE" FLAG" that a compiler reads as: the
+// next line is line LINE of FILE, entered (flag 1) or returned to (2).
+// FILE is written as cpp writes it: \ and " escaped, a control character
+// in octal.
+std::string line_directive(int64_t line, std::string_view file, int flag) {
+  std::string d = "# " + std::to_string(line) + " \"";
+  for (char c : file) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      d += '\\';
+      d += c;
+    } else if (u < 32 || u == 127) {
+      d += '\\';
+      d += static_cast<char>('0' + (u >> 6));
+      d += static_cast<char>('0' + ((u >> 3) & 7));
+      d += static_cast<char>('0' + (u & 7));
+    } else {
+      d += c;
+    }
+  }
+  d += '"';
+  if (flag != 0) d += " " + std::to_string(flag);
+  return d;
+}
+
+// The name that a compiler message gives an insert: LIBRARY(NAME).
+std::string insert_file(const Shelf &shelf, std::string_view name) {
+  return shelf.label + "(" + std::string(name) + ")";
+}
+
 // One insert being copied out, with the lines still to come.  Its name is
 // the key of the shelf's index, which lasts as long as the shelf: a frame
 // holds nothing of its own, so nesting costs a few words a level.
@@ -56,19 +86,42 @@ class Expansion {
   // A line of the source: text without its line end, end as it is.  False
   // once the expansion has stopped (the limit of lines, or of errors).
   bool line(std::string_view text, std::string_view end, std::string_view original) {
-    ++number_;
+    ++at_line_;
     if (!count_line()) return false;
+    Marker marker;
+    if (scan_line_marker(text, marker)) {
+      // A line directive of the source (cpp's, or one already there): the
+      // next line is line marker.line of marker.file.
+      if (!settings_.cpp_output || settings_.line_directives) copy(original);
+      at_file_ = marker.file;
+      at_line_ = marker.line - 1;
+      // cpp's own lines: a system header, its <built-in> definitions and
+      // the <command-line> ones of -D.
+      in_cpp_own_ = marker.system_header || (marker.file.size() > 1 && marker.file.front() == '<' &&
+                                               marker.file.back() == '>');
+      return true;
+    }
+    if (settings_.cpp_output && in_cpp_own_) return true;
     std::string written;
     if (!scan_include(text, form_, written)) {
-      if (!settings_.names_only) out_.text.append(original);
+      copy(original);
       return true;
     }
     end_ = end.empty() ? "\n" : end;
     last_without_end_ = end.empty();
     first_ = true;
-    if (!open_insert(written) && settings_.keep_missing && missing_) emit(text);
+    if (!open_insert(written) && unresolved_ && settings_.keep_missing) emit(text);
     while (!stack_.empty() && !halted()) step();
     return !halted();
+  }
+
+  // The first line of a source's expansion with line directives: where
+  // its lines come from.  cpp's output names that itself.
+  void begin(std::string_view end) {
+    if (settings_.line_directives && !settings_.cpp_output && !settings_.names_only) {
+      out_.text.append(line_directive(1, label_, 0));
+      out_.text.append(end);
+    }
   }
 
  private:
@@ -86,13 +139,27 @@ class Expansion {
     return true;
   }
 
+  void copy(std::string_view original) {
+    if (!settings_.names_only) out_.text.append(original);
+  }
+
   // Copies the next line of the innermost open insert, or closes it.
   void step() {
     Frame &f = stack_.back();
     if (f.next == f.count) {
-      if (settings_.mark) emit(mark_line(form_, "end of insert " + std::string(f.name)));
+      if (settings_.mark) emit(mark_line(form_, "end of insert " + std::string(f.name) + " from " + f.shelf->label));
       open_.erase(f.name);
       stack_.pop_back();
+      if (settings_.line_directives) {
+        // Back to the line after the INCLUDE line, in the insert or the
+        // source that holds it.
+        if (stack_.empty()) {
+          emit(line_directive(at_line_ + 1, at_file_, 2));
+        } else {
+          const Frame &up = stack_.back();
+          emit(line_directive(up.next + 1, insert_file(*up.shelf, up.name), 2));
+        }
+      }
       return;
     }
     if (!count_line()) return;
@@ -100,29 +167,37 @@ class Expansion {
     std::string written;
     if (!scan_include(text, form_, written)) {
       emit(text);
-    } else if (!open_insert(written) && settings_.keep_missing && missing_) {
+    } else if (!open_insert(written) && unresolved_ && settings_.keep_missing) {
       emit(text);
     }
   }
 
   // Looks the insert of an INCLUDE line up and opens it.  False when it
-  // cannot be opened: missing_ then tells whether it is only missing, and
+  // cannot be opened: unresolved_ then tells whether it names no insert
+  // that a library holds (a name missing, too long or none at all), and
   // an error has been recorded unless --keep-missing leaves the line.
   // With names_only an insert already read is not read again.
   bool open_insert(std::string_view written) {
-    missing_ = false;
-    const std::string name = insert_name(written, settings_.strip);
-    if (name.empty()) return fail("INCLUDE line without an insert name");
+    unresolved_ = true;
+    // A path names its last component: a name is only ever looked up in
+    // the libraries, never opened as a file.
+    const std::string_view base = written.substr(written.find_last_of('/') + 1);
+    const std::string name = insert_name(base, settings_.strip);
+    if (name.empty()) {
+      if (base.size() < written.size()) return unresolved("INCLUDE name " + std::string(written) + " ends in /, naming no insert");
+      return unresolved("INCLUDE line without an insert name");
+    }
     if (name.size() > kNameLimit) {
       std::string why = "insert name " + std::string(written) + " has more than six characters";
       // INCLUDE 'comblk.inc': a file name, whose stem may be the insert.
-      const size_t dot = written.rfind('.');
-      if (dot != std::string_view::npos && dot > 0 && dot <= kNameLimit && dot + 1 < written.size()) {
-        const std::string stem = upper(written.substr(0, dot));
-        why += "; to look it up as " + stem + ", give --strip-extension " + std::string(written.substr(dot));
+      const size_t dot = base.rfind('.');
+      if (dot != std::string_view::npos && dot > 0 && dot <= kNameLimit && dot + 1 < base.size()) {
+        const std::string stem = upper(base.substr(0, dot));
+        why += "; to look it up as " + stem + ", give --strip-extension " + std::string(base.substr(dot));
       }
-      return fail(why);
+      return unresolved(why);
     }
+    unresolved_ = false;
     if (open_.count(name) != 0) {
       size_t i = 0;
       while (stack_[i].name != name) ++i;
@@ -136,17 +211,23 @@ class Expansion {
       const std::string_view key = it->first;
       if (used_.insert(key).second) out_.uses.push_back(Use{name, &shelf});
       if (settings_.mark) emit(mark_line(form_, "insert " + name + " from " + shelf.label));
+      if (settings_.line_directives) emit(line_directive(1, insert_file(shelf, key), 1));
       const Entry &e = *it->second;
       stack_.push_back(Frame{key, &shelf, &e, 0, insert_length(shelf, e)});
       open_.insert(key);
       return true;
     }
-    missing_ = true;
-    if (settings_.keep_missing) return false;
     std::string where;
     for (const Shelf &shelf : shelves_) where += (where.empty() ? "" : ", ") + shelf.label;
-    std::string through = stack_.empty() ? "" : " (included through " + chain(0, "") + ")";
-    return fail("insert " + name + " is in none of " + where + through);
+    unresolved_ = true;
+    return unresolved("insert " + name + " is in none of " + where);
+  }
+
+  // An INCLUDE line that names no insert a library holds: an error, with
+  // the chain of inserts it is in, unless --keep-missing keeps the line.
+  bool unresolved(const std::string &why) {
+    if (settings_.keep_missing) return false;
+    return fail(why + (stack_.empty() ? "" : " (included through " + chain(0, "") + ")"));
   }
 
   // The names of the open inserts from the i-th on, then last if any; a
@@ -168,7 +249,7 @@ class Expansion {
     return text;
   }
 
-  std::string where() const { return label_ + ":" + std::to_string(number_) + ": "; }
+  std::string where() const { return at_file_ + ":" + std::to_string(at_line_) + ": "; }
 
   // Records an error; after kMaxErrors of this source, one more line says
   // that the rest are not told, and the expansion stops.
@@ -202,11 +283,15 @@ class Expansion {
   std::vector<Shelf> &shelves_;
   Outcome &out_;
   const size_t errors_before_ = out_.errors.size();
-  size_t number_ = 0;
+  // Where the source line being expanded comes from: the source itself,
+  // or what its last line directive said.
+  std::string at_file_ = label_;
+  int64_t at_line_ = 0;
+  bool in_cpp_own_ = false;
   std::string_view end_ = "\n";
   bool last_without_end_ = false;
   bool first_ = true;
-  bool missing_ = false;
+  bool unresolved_ = false;
   std::vector<Frame> stack_;
   std::unordered_set<std::string_view> open_;  // the names in stack_
   std::unordered_set<std::string_view> used_;   // the inserts opened so far
@@ -243,8 +328,13 @@ bool scan_include(std::string_view line, Form form, std::string &name) {
   }
   size_t i = skip_blanks(line, 0);
   constexpr std::string_view kKeyword = "INCLUDE";
-  if (!same_letters(line.substr(i, kKeyword.size()), kKeyword)) return false;
-  i = skip_blanks(line, i + kKeyword.size());
+  for (size_t k = 0; k < kKeyword.size(); ++k) {
+    // Fixed form ignores blanks outside strings, inside the keyword too.
+    if (k > 0 && form == Form::kFixed) i = skip_blanks(line, i);
+    if (i == line.size() || upper(line[i]) != kKeyword[k]) return false;
+    ++i;
+  }
+  i = skip_blanks(line, i);
   if (i == line.size() || (line[i] != '\'' && line[i] != '"')) return false;
   const char quote = line[i];
   std::string text;
@@ -266,6 +356,49 @@ bool scan_include(std::string_view line, Form form, std::string &name) {
   return true;
 }
 
+bool scan_line_marker(std::string_view line, Marker &marker) {
+  if (line.empty() || line[0] != '#') return false;
+  size_t i = skip_blanks(line, 1);
+  if (line.substr(i, 4) == "line") i = skip_blanks(line, i + 4);
+  const size_t digits = i;
+  int64_t number = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    if (number > (int64_t{1} << 40)) return false;
+    number = number * 10 + (line[i] - '0');
+  }
+  if (i == digits) return false;
+  const size_t quote = skip_blanks(line, i);
+  if (quote == i || quote == line.size() || line[quote] != '"') return false;
+  std::string file;
+  for (i = quote + 1;; ++i) {
+    if (i == line.size()) return false;
+    if (line[i] == '"') break;
+    if (line[i] != '\\' || i + 1 == line.size()) {
+      file += line[i];
+    } else if (line[i + 1] >= '0' && line[i + 1] <= '7') {
+      int code = 0;
+      for (int k = 0; k < 3 && i + 1 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '7'; ++k) {
+        code = code * 8 + (line[++i] - '0');
+      }
+      file += static_cast<char>(code);
+    } else {
+      file += line[++i];
+    }
+  }
+  bool system_header = false;
+  for (++i; i < line.size(); ++i) {
+    if (line[i] == '3' && is_blank(line[i - 1]) && (i + 1 == line.size() || is_blank(line[i + 1]))) {
+      system_header = true;
+    } else if (!is_blank(line[i]) && (line[i] < '0' || line[i] > '9')) {
+      return false;
+    }
+  }
+  marker.line = number;
+  marker.file.swap(file);
+  marker.system_header = system_header;
+  return true;
+}
+
 std::string insert_name(std::string_view written, const std::vector<std::string> &strip) {
   for (const std::string &ext : strip) {
     if (!ext.empty() && written.size() > ext.size() &&
@@ -283,6 +416,9 @@ void expand_source(const std::string &label, std::string_view source, Form form,
                    const Settings &settings, std::vector<Shelf> &shelves, Outcome &outcome) {
   if (!settings.names_only) outcome.text.reserve(outcome.text.size() + source.size());
   Expansion expansion(label, form, settings, shelves, outcome);
+  const size_t first_end = source.find('\n');
+  expansion.begin(first_end != std::string_view::npos && first_end > 0 && source[first_end - 1] == '\r' ? "\r\n"
+                                                                                                   : "\n");
   size_t at = 0;
   while (at < source.size()) {
     size_t nl = source.find('\n', at);

@@ -30,7 +30,8 @@ bool form_of(const std::string &path, Form &form);
 
 // When line (without its line end) is an INCLUDE line, sets name to the
 // text between its quotes and returns true.  An INCLUDE line is: optional
-// blanks, INCLUDE in any case, optional blanks, the name between single or
+// blanks, INCLUDE in any case (in fixed form with blanks anywhere inside
+// it, which fixed form ignores), optional blanks, the name between single or
 // double quotes, then optional blanks and an optional ! comment.  As in a
 // Fortran string, the quote doubled inside the name stands for itself:
 // 'A''B' names A'B.  A comment
@@ -39,6 +40,17 @@ bool form_of(const std::string &path, Form &form);
 // columns 1-72 are read, as the compiler reads them, so sequence numbers
 // in columns 73-80 do not hide a directive.
 bool scan_include(std::string_view line, Form form, std::string &name);
+
+// A line directive, as cpp writes them and compilers read them: "#",
+// optional blanks, optionally "line", a line number, the file between
+// double quotes (\\, \" and octal escapes as in C), and optional flags
+// (3: the lines that follow come from a system header).
+struct Marker {
+  int64_t line = 0;
+  std::string file;
+  bool system_header = false;
+};
+bool scan_line_marker(std::string_view line, Marker &marker);
 
 // The name under which a library files the insert that an INCLUDE line
 // names: the written name without the first extension of strip that it
@@ -82,7 +94,17 @@ constexpr size_t kMaxErrors = 100;
 
 struct Settings {
   bool mark = false;          // a comment line before and after each insert
-  bool keep_missing = false;  // leave an INCLUDE line of a missing insert as it is
+  // Leave an INCLUDE line that names no insert a library holds (missing,
+  // too long, no name at all) as it is.
+  bool keep_missing = false;
+  // A line directive before each insert's lines and after them, so that a
+  // compiler names LIBRARY(NAME) and its line for an insert's lines and
+  // the source's own lines after it.
+  bool line_directives = false;
+  // The source is cpp's output: its line directives are kept only with
+  // line_directives, and the lines of cpp's own (system headers, its
+  // <built-in> and <command-line> definitions) dropped.
+  bool cpp_output = false;
   std::vector<std::string> strip;  // extensions that a name loses before lookup
   // Only the names: which inserts are used and which libraries consulted,
   // no text.  Each insert is then read once however often it is included.
@@ -107,14 +129,37 @@ struct Outcome {
 };
 
 // Expands source (the bytes of the file named label) in form over shelves,
-// searched in order, appending to outcome; outcome.lines counts on from
+// searched in order, appending to outcome.  A name with a / is looked up
+// by its last component (never opened as a file); outcome.lines counts on from
 // where an earlier source left it.  Every line that is not an INCLUDE line
 // is copied byte for byte.  The lines that replace an INCLUDE line end as
 // it ends (LF or CR LF; a last line without a line end gives lines
 // separated by LF and the last without one).  A CR before the LF of a line
-// is no part of what is recognised.  An insert that includes itself,
+// is no part of what is recognised.  Line directives of the source say
+// where its lines come from, for messages and for the directives written
+// after an insert.  An insert that includes itself,
 // directly or through others, is found in time linear in the depth.
 void expand_source(const std::string &label, std::string_view source, Form form,
                    const Settings &settings, std::vector<Shelf> &shelves, Outcome &outcome);
+
+// Reads the file at path whole into text, refusing it when that would
+// take more than room bytes.
+bool read_source(const std::string &path, size_t room, std::string &text, std::string &error);
+
+// cpp as velk expand runs it with --cpp: the program (the name "cpp",
+// found on PATH, unless --cpp-program names another), the arguments that
+// make it preprocess as gfortran -cpp does, and the user's -D, -U and -I.
+struct Preprocessor {
+  std::string program = "cpp";
+  std::vector<std::string> options;  // "-DNAME=VALUE", "-UNAME", "-IDIR"
+};
+
+// Runs the preprocessor on the source at path, with no shell between (the
+// arguments are a vector), and reads its standard output into text; its
+// messages go to standard error as they come.  False with error set when
+// it cannot be started, ends other than with status 0, or writes more
+// than room bytes (it is then ended).
+bool preprocess(const Preprocessor &cpp, const std::string &path, size_t room, std::string &text,
+                std::string &error);
 
 }  // namespace host::expand

@@ -26,7 +26,8 @@ namespace {
 using expand::Form;
 
 enum {
-  kLibrary = 1, kOutput, kFixed, kFree, kStrip, kKeepMissing, kMark, kRuleOnly, kRuleFile, kTarget, kList, kMaxLines, kWait
+  kLibrary = 1, kOutput, kFixed, kFree, kStrip, kKeepMissing, kMark, kRuleOnly, kRuleFile, kTarget, kList, kMaxLines, kWait,
+  kLineDirectives, kCpp, kCppProgram, kDefine, kUndefine, kCppInclude
 };
 
 using opt::Value;
@@ -48,10 +49,27 @@ constexpr opt::Spec kOptions[] = {
     {.id = kStrip, .long_name = "strip-extension", .value_name = "EXT", .value = Value::kText,
      .help = "look a name ending in EXT up without it\n(repeatable)"},
     {.id = kKeepMissing, .long_name = "keep-missing",
-     .help = "leave the INCLUDE line of an insert that no\n"
-             "LIBRARY holds as it is, instead of failing"},
+     .help = "leave an INCLUDE line that names no insert a\n"
+             "LIBRARY holds (missing, too long, no name) as\n"
+             "it is, instead of failing"},
     {.id = kMark, .long_name = "mark",
      .help = "a comment line before and after each insert,\nnaming it and its library"},
+    {.id = kLineDirectives, .long_name = "line-directives",
+     .help = "a line directive '# LINE \"FILE\"' before and\n"
+             "after each insert, so that compiler messages\n"
+             "name LIBRARY(NAME) and its line, or the SOURCE's"},
+    {.id = kCpp, .long_name = "cpp",
+     .help = "run each SOURCE through cpp -traditional first,\n"
+             "as gfortran -cpp does: INCLUDE lines of branches\n"
+             "it drops are not looked at"},
+    {.id = kCppProgram, .long_name = "cpp-program", .value_name = "PROGRAM", .value = Value::kFile,
+     .help = "run PROGRAM as cpp (default: cpp, found on PATH);\nimplies --cpp"},
+    {.id = kDefine, .short_name = "D", .value_name = "NAME[=VALUE]", .value = Value::kText,
+     .help = "define NAME for cpp (repeatable; needs --cpp)"},
+    {.id = kUndefine, .short_name = "U", .value_name = "NAME", .value = Value::kText,
+     .help = "undefine NAME for cpp (repeatable; needs --cpp)"},
+    {.id = kCppInclude, .short_name = "I", .value_name = "DIR", .value = Value::kFile,
+     .help = "a directory for cpp's #include (repeatable;\nneeds --cpp; INCLUDE lines name inserts only)"},
     {.id = kRuleOnly, .short_name = "M",
      .help = "write the make rule 'TARGET: SOURCE... LIBRARY...'\n"
              "instead of the source"},
@@ -84,9 +102,13 @@ const char kMore[] =
     "An INCLUDE line is INCLUDE in any case and the name in single or double\n"
     "quotes (a quote doubled inside stands for itself: 'A''B' names A'B), alone\n"
     "on its line but for blanks and a ! comment; comment lines are never INCLUDE\n"
-    "lines.  Names are looked up in upper case; a name of more than six\n"
-    "characters is an error.  Every other line is copied byte for byte; the\n"
-    "lines of an insert end as the INCLUDE line ends (LF or CR LF).\n"
+    "lines; in fixed form blanks inside the keyword are ignored (INC LUDE).\n"
+    "A name with a / is looked up by its last component ('sub/abc.inc' as\n"
+    "ABC with --strip-extension .inc): it is never opened as a file.  Names\n"
+    "are looked up in upper case; a name of more than six characters is an\n"
+    "error.  Every other line is copied byte for byte; the lines of an insert\n"
+    "end as the INCLUDE line ends (LF or CR LF).  Code that uses cpp needs\n"
+    "--cpp (or cpp run first), else the INCLUDE lines of every branch count.\n"
     "\n"
     "Limits: the SOURCEs are read whole first, at most 64 MiB together; the\n"
     "expansion reads at most --max-lines lines, an insert once each time it is\n"
@@ -114,6 +136,8 @@ struct Request {
   std::vector<std::string> targets;
   bool list = false;
   int64_t wait_seconds = kDefaultWaitSeconds;
+  bool cpp = false;
+  expand::Preprocessor preprocessor;
 };
 
 int failure(const std::string &what) {
@@ -140,6 +164,15 @@ void apply(const opt::Given &g, Request &r) {
     case kList: r.list = true; break;
     case kMaxLines: r.settings.max_lines = static_cast<uint64_t>(g.number); break;
     case kWait: r.wait_seconds = g.number; break;
+    case kLineDirectives: r.settings.line_directives = true; break;
+    case kCpp: r.cpp = true; break;
+    case kCppProgram:
+      r.cpp = true;
+      r.preprocessor.program = g.value;
+      break;
+    case kDefine: r.preprocessor.options.push_back("-D" + g.value); break;
+    case kUndefine: r.preprocessor.options.push_back("-U" + g.value); break;
+    case kCppInclude: r.preprocessor.options.push_back("-I" + g.value); break;
   }
 }
 
@@ -153,42 +186,16 @@ int parse(int argc, char **argv, Request &r) {
   if (r.sources.empty()) return usage("give at least one SOURCE");
   if (r.list && r.rule_only) return usage("-M and --list cannot be used together");
   if (!r.targets.empty() && !r.rule_only && r.rule_file.empty()) return usage("-MT needs -M or -MF");
+  if (!r.preprocessor.options.empty() && !r.cpp) return usage("-D, -U and -I need --cpp");
+  if (r.cpp && r.preprocessor.program.empty()) return usage("--cpp-program needs a PROGRAM");
+  for (const std::string &o : r.preprocessor.options) {
+    if (o.size() == 2) return usage(o + " needs a value");
+  }
   for (const std::string &s : r.sources) {
     if (s == "-") return usage("a SOURCE is a file: standard input cannot be read as one");
   }
   if (r.libraries.empty()) r.libraries.push_back("inserts.lib");
   return -1;
-}
-
-// Reads the file at path whole into text, refusing it when that would
-// take more than room bytes.
-bool read_source(const std::string &path, size_t room, std::string &text, std::string &error) {
-  const int fd = fs::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + strerror(errno);
-    return false;
-  }
-  text.clear();
-  char buf[1 << 16];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = fs::read_some(fd, buf, sizeof buf);
-    if (n < 0) {
-      error = path + ": " + strerror(errno);
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (static_cast<size_t>(n) > room - text.size()) {
-      error = path + ": the SOURCEs come to more than " + std::to_string(expand::kMaxSourceBytes >> 20) +
-              " MiB, the most that velk expand reads";
-      ok = false;
-      break;
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  fs::close(fd);
-  return ok;
 }
 
 // Writes data to standard output (path empty) or whole to path: a new
@@ -312,7 +319,11 @@ int run(const Request &r) {
     if (!r.form_given && !expand::form_of(path, forms[i])) {
       return failure("cannot tell the form of " + path + " from its name: give --fixed-form or --free-form");
     }
-    if (!read_source(path, expand::kMaxSourceBytes - read_so_far, sources[i], error)) return failure(error);
+    const size_t room = expand::kMaxSourceBytes - read_so_far;
+    if (r.cpp ? !expand::preprocess(r.preprocessor, path, room, sources[i], error)
+              : !expand::read_source(path, room, sources[i], error)) {
+      return failure(error);
+    }
     read_so_far += sources[i].size();
   }
   std::vector<expand::Shelf> shelves(r.libraries.size());
@@ -325,6 +336,7 @@ int run(const Request &r) {
   // -M and --list need the names only: no text is made.
   expand::Settings settings = r.settings;
   settings.names_only = r.rule_only || r.list;
+  settings.cpp_output = r.cpp;
   std::string text, list;
   std::vector<std::string> errors;
   uint64_t lines = 0;

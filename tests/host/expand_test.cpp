@@ -118,6 +118,12 @@ TEST(Expand, FixedFormDirectivesAndLinesThatAreNone) {
       {"a doubled double quote", "      INCLUDE \"A\"\"B\" ! c\n", "DOUBLE\n"},
       {"a doubled quote and no closing one", "      INCLUDE 'A''B\n", "      INCLUDE 'A''B\n"},
       {"a second quoted name after the first", "      INCLUDE 'A' 'B'\n", "      INCLUDE 'A' 'B'\n"},
+      // Fixed form ignores blanks: the keyword may be spread out.
+      {"blanks inside the keyword", "      INC LUDE 'BLK'\n", kBlk},
+      {"blanks and tabs between each letter", "      i n c\tl u d e'blk'\n", kBlk},
+      {"blanks inside the keyword of a comment", "C     INC LUDE 'BLK'\n", "C     INC LUDE 'BLK'\n"},
+      {"a spread keyword in a continuation line", "     1INC LUDE 'BLK'\n", "     1INC LUDE 'BLK'\n"},
+      {"a spread keyword that is another word", "      INC LUDES 'BLK'\n", "      INC LUDES 'BLK'\n"},
   }, "p.f", Form::kFixed);
 }
 
@@ -129,6 +135,8 @@ TEST(Expand, FreeFormDirectivesAndComments) {
       {"a comment", "   ! include 'blk'\n", "   ! include 'blk'\n"},
       // There is no column 72 in free form: what follows is more text.
       {"text after column 72", seq, seq},
+      // Free form keeps its blanks: INC LUDE is two words.
+      {"blanks inside the keyword", "inc lude 'blk'\n", "inc lude 'blk'\n"},
   }, "p.f90", Form::kFree);
 }
 
@@ -170,16 +178,16 @@ TEST(Expand, MarksInTheCommentFormOfTheSource) {
   expect_cases({{"fixed, nested", "      INCLUDE 'OUTER'\n",
                  "C     velk: insert OUTER from a.lib\n"
                  "C     velk: insert BLK from a.lib\n" + kBlk +
-                 "C     velk: end of insert BLK\n"
+                 "C     velk: end of insert BLK from a.lib\n"
                  "      INTEGER K\n"
-                 "C     velk: end of insert OUTER\n"}},
+                 "C     velk: end of insert OUTER from a.lib\n"}},
                "p.f", Form::kFixed, mark);
   expect_cases({{"free, from the second library", "include 'ONLYB'\n",
                  "! velk: insert ONLYB from b.lib\n"
                  "! velk: insert PARS from a.lib\n"
                  "      INTEGER N\n      PARAMETER (N = 10)\n"
-                 "! velk: end of insert PARS\n"
-                 "! velk: end of insert ONLYB\n"}},
+                 "! velk: end of insert PARS from a.lib\n"
+                 "! velk: end of insert ONLYB from b.lib\n"}},
                "p.f90", Form::kFree, mark);
 }
 
@@ -190,10 +198,93 @@ TEST(Expand, StripExtensionBeforeLookup) {
       {"extension in another case", "      INCLUDE 'blk.inc'\n", kBlk},
       {"the second extension", "      INCLUDE 'PARS.H'\n", kPars},
       {"no extension", "      INCLUDE 'PARS'\n", kPars},
+      // A path names its last component, which is only ever looked up.
+      {"a path", "      INCLUDE 'sub/blk.inc'\n", kBlk},
+      {"a one-letter directory", "      INCLUDE 'i/pars.h'\n", kPars},
+      {"an absolute path", "      INCLUDE '/usr/include/blk.inc'\n", kBlk},
+      {"a path through ..", "      INCLUDE 'a/../../blk.inc'\n", kBlk},
   }, "p.f", Form::kFixed, strip);
   Outcome o = expand("p.f", "      INCLUDE 'dblprc.inc'\n      INCLUDE '.inc'\n", Form::kFixed, strip);
   EXPECT_EQ(o.errors, (std::vector<std::string>{"p.f:1: insert DBLPRC is in none of a.lib, b.lib",
                                                 "p.f:2: insert .INC is in none of a.lib, b.lib"}));
+}
+
+// With line directives a compiler names the insert and its line for the
+// insert's lines, and the source's next line after it, at any depth; the
+// source's own directives (cpp's) say where its lines come from.
+TEST(Expand, LineDirectivesPointHome) {
+  Settings directives;
+  directives.line_directives = true;
+  expect_cases({
+      {"nested, back to the insert, then to the source", "      X = 1\n      INCLUDE 'OUTER'\n      Y = 2\n",
+       "# 1 \"p.f\"\n      X = 1\n"
+       "# 1 \"a.lib(OUTER)\" 1\n# 1 \"a.lib(BLK)\" 1\n" + kBlk +
+       "# 2 \"a.lib(OUTER)\" 2\n      INTEGER K\n# 3 \"p.f\" 2\n      Y = 2\n"},
+      {"after a directive of the source", "# 20 \"orig.F\"\n      INCLUDE 'PARS'\n      Y = 2\n",
+       "# 1 \"p.f\"\n# 20 \"orig.F\"\n# 1 \"a.lib(PARS)\" 1\n" + kPars + "# 21 \"orig.F\" 2\n      Y = 2\n"},
+      {"CR LF", "      INCLUDE 'EMPTY'\r\n", "# 1 \"p.f\"\r\n# 1 \"a.lib(EMPTY)\" 1\r\n# 2 \"p.f\" 2\r\n"},
+  }, "p.f", Form::kFixed, directives);
+  expect_cases({{"a name written as cpp writes it", "", "# 1 \"we\\\"ird\\\\\\012.f\"\n"}},
+               "we\"ird\\\n.f", Form::kFixed, directives);
+  // The marks stand outside the directives, so that they take no line of
+  // the insert or of the source after it.
+  directives.mark = true;
+  expect_cases({{"with marks", "      INCLUDE 'PARS'\n",
+                 "# 1 \"p.f\"\nC     velk: insert PARS from a.lib\n# 1 \"a.lib(PARS)\" 1\n" + kPars +
+                     "C     velk: end of insert PARS from a.lib\n# 2 \"p.f\" 2\n"}},
+               "p.f", Form::kFixed, directives);
+}
+
+// cpp's output: its directives are kept only with line directives, and
+// the lines of its system headers are dropped; messages name the line
+// of the file that cpp read.
+TEST(Expand, CppOutput) {
+  const std::string cpp =
+      "# 0 \"p.F\"\n# 0 \"<command-line>\"\n\n# 1 \"/usr/include/stdc-predef.h\" 1 3 4\n\n/* c */\n"
+      "# 0 \"<command-line>\" 2\n\n"
+      "# 1 \"p.F\"\n\n\n      INCLUDE 'PARS'\n";
+  Settings settings;
+  settings.cpp_output = true;
+  expect_cases({{"without directives", cpp, "\n\n" + kPars}}, "p.F", Form::kFixed, settings);
+  settings.line_directives = true;
+  expect_cases({{"with directives", cpp,
+                 "# 0 \"p.F\"\n# 0 \"<command-line>\"\n# 1 \"/usr/include/stdc-predef.h\" 1 3 4\n"
+                 "# 0 \"<command-line>\" 2\n"
+                 "# 1 \"p.F\"\n\n\n# 1 \"a.lib(PARS)\" 1\n" + kPars + "# 4 \"p.F\" 2\n"}},
+               "p.F", Form::kFixed, settings);
+  Outcome o = expand("p.F", "# 1 \"p.F\"\n\n# 7 \"p.F\"\n      INCLUDE 'NOPE'\n", Form::kFixed, settings);
+  EXPECT_EQ(o.errors, (std::vector<std::string>{"p.F:7: insert NOPE is in none of a.lib, b.lib"}));
+}
+
+TEST(Expand, LineMarkers) {
+  struct MarkerCase {
+    std::string line;
+    bool is;
+    int64_t number;
+    std::string file;
+    bool system_header;
+  };
+  for (const MarkerCase &c : std::vector<MarkerCase>{
+           {"# 12 \"p.f\"", true, 12, "p.f", false},
+           {"#line 3 \"a b\"", true, 3, "a b", false},
+           {"# 1 \"/usr/include/stdc-predef.h\" 1 3 4", true, 1, "/usr/include/stdc-predef.h", true},
+           {"# 2 \"x\" 2", true, 2, "x", false},
+           {"# 5 \"a\\\"b\\\\c\\101\"", true, 5, "a\"b\\cA", false},
+           {"#ifdef X", false, 0, "", false},
+           {"# 12", false, 0, "", false},
+           {"# 12 \"p.f", false, 0, "", false},
+           {"# 12 \"p.f\" x", false, 0, "", false},
+           {" # 12 \"p.f\"", false, 0, "", false},
+           {"#  \"p.f\"", false, 0, "", false},
+       }) {
+    host::expand::Marker m;
+    EXPECT_EQ(host::expand::scan_line_marker(c.line, m), c.is) << c.line;
+    if (c.is) {
+      EXPECT_EQ(m.line, c.number) << c.line;
+      EXPECT_EQ(m.file, c.file) << c.line;
+      EXPECT_EQ(m.system_header, c.system_header) << c.line;
+    }
+  }
 }
 
 struct ErrorCase {
@@ -216,8 +307,20 @@ TEST(Expand, ErrorsNameTheSourceLineAndWhy) {
        "      X = 1\n      INCLUDE 'NOPE'\n"},
       {"seven characters", "      INCLUDE 'ABCDEFG'\n", false,
        {"p.f:1: insert name ABCDEFG has more than six characters"}, ""},
-      {"seven characters are never cut, even kept", "      INCLUDE 'LONG'\n", true,
-       {"p.f:1: insert name ABCDEFG has more than six characters"}, ""},
+      {"seven characters are never cut", "      INCLUDE 'LONG'\n", false,
+       {"p.f:1: insert name ABCDEFG has more than six characters (included through LONG)"}, ""},
+      {"seven characters are kept as they are", "      INCLUDE 'ABCDEFG'\n      INCLUDE 'LONG'\n", true, {},
+       "      INCLUDE 'ABCDEFG'\n      INCLUDE 'ABCDEFG'\n"},
+      {"no name is kept as it is", "      INCLUDE ''\n      INCLUDE 'sub/'\n", true, {},
+       "      INCLUDE ''\n      INCLUDE 'sub/'\n"},
+      {"an absolute path is only a name to look up", "      INCLUDE '/etc/passwd'\n      INCLUDE '/etc/group'\n",
+       false, {"p.f:1: insert PASSWD is in none of a.lib, b.lib",
+               "p.f:2: insert GROUP is in none of a.lib, b.lib"}, ""},
+      {"a path ending in /", "      INCLUDE 'sub/'\n", false,
+       {"p.f:1: INCLUDE name sub/ ends in /, naming no insert"}, ""},
+      {"a path's last component says which extension to strip", "      include '../inc/comblk.inc'\n", false,
+       {"p.f:1: insert name ../inc/comblk.inc has more than six characters; to look it up as COMBLK, give "
+        "--strip-extension .inc"}, ""},
       {"a file name says which extension to strip", "      include 'comblk.inc'\n", false,
        {"p.f:1: insert name comblk.inc has more than six characters; to look it up as COMBLK, give "
         "--strip-extension .inc"}, ""},

@@ -235,7 +235,7 @@ TEST_F(ExpandTool, TheFormOptionsOverrideTheName) {
   const std::string seq = "      include 'n'" + std::string(72 - 17, ' ') + "SEQ00010\n";
   s.write("f.f", seq);
   s.write("f.f90", seq);
-  const std::string fixed = "C     velk: insert N from b.lib\n      INTEGER N\nC     velk: end of insert N\n";
+  const std::string fixed = "C     velk: insert N from b.lib\n      INTEGER N\nC     velk: end of insert N from b.lib\n";
   struct FormCase {
     std::string option, source, out;
   };
@@ -251,7 +251,7 @@ TEST_F(ExpandTool, TheFormOptionsOverrideTheName) {
   }
   s.write("m.f", "      include 'n'\n");
   Result r = expand({"-L", "b.lib", "--mark", "--free-form", "m.f"});
-  EXPECT_EQ(r.out, "! velk: insert N from b.lib\n      INTEGER N\n! velk: end of insert N\n");
+  EXPECT_EQ(r.out, "! velk: insert N from b.lib\n      INTEGER N\n! velk: end of insert N from b.lib\n");
 }
 
 // Every name in a rule is read back by make as that name: blanks and #
@@ -297,6 +297,72 @@ TEST_F(ExpandTool, NamesInTheMakeRule) {
   }
 }
 
+// Whether a program of that name is on PATH.
+bool on_path(const std::string &name) {
+  const char *path = getenv("PATH");
+  for (std::string rest = path == nullptr ? "" : path; !rest.empty();) {
+    const size_t colon = rest.find(':');
+    const std::string dir = rest.substr(0, colon);
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+  }
+  return false;
+}
+
+// With --cpp the INCLUDE lines of the branches that cpp drops are never
+// looked at, and -D chooses the branch.
+TEST_F(ExpandTool, CppDropsBranchesFirst) {
+  if (!on_path("cpp")) GTEST_SKIP() << "no cpp on PATH";
+  s.write("p.F", "#ifdef PAPI\n      include 'nope'\n#else\n      include 'n'\n#endif\n");
+  struct CppCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  for (const CppCase &c : std::vector<CppCase>{
+           {{"--cpp"}, 0, "\n\n\n      INTEGER N\n", ""},
+           {{"--cpp", "-DPAPI"}, 1, "", "p.F:2: insert NOPE is in none of b.lib\n"},
+           {{"--cpp", "-DPAPI", "-UPAPI"}, 0, "\n\n\n      INTEGER N\n", ""},
+           {{}, 1, "", "p.F:2: insert NOPE is in none of b.lib\n"},
+       }) {
+    std::vector<std::string> args = {"-L", "b.lib"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("p.F");
+    Result r = expand(args);
+    EXPECT_EQ(r.exit_code, c.status) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+  }
+}
+
+// The program is started without a shell: what a source's name or an
+// option holds reaches it as one argument each, and runs nothing.
+TEST_F(ExpandTool, CppIsRunWithoutAShell) {
+  s.write("args.sh", "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done\n");
+  s.write("fails.sh", "#!/bin/sh\necho 'cpp: no' >&2\nexit 3\n");
+  chmod(s.path("args.sh").c_str(), 0755);
+  chmod(s.path("fails.sh").c_str(), 0755);
+  s.write("-x $(touch ran).f", "");
+  Result r = expand({"-L", "b.lib", "--cpp-program", "./args.sh", "-DX=$(touch ran)", "-I", "a dir;touch ran",
+                     "--", "-x $(touch ran).f"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "-traditional\n-std=c99\n-D__GFORTRAN__=1\n-DX=$(touch ran)\n-Ia dir;touch ran\n"
+                   "./-x $(touch ran).f\n");
+  EXPECT_FALSE(s.exists("ran"));
+  struct FailCase {
+    std::string program, err;
+  };
+  for (const FailCase &c : std::vector<FailCase>{
+           {"./fails.sh", "cpp: no\nvelk expand: p.f: ./fails.sh ended with exit status 3; nothing written\n"},
+           {"./none.sh", "velk expand: cannot run ./none.sh: No such file or directory\n"},
+       }) {
+    r = expand({"-L", "b.lib", "--cpp-program", c.program, "-o", "out.f", "p.f"});
+    EXPECT_EQ(r.exit_code, 2) << c.program;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(s.exists("out.f"));
+  }
+}
+
 TEST_F(ExpandTool, UsageAndFiles) {
   s.write("p.inc", "      include 'blk'\n");
   s.write("bad.lib", "not a library\n");
@@ -312,6 +378,9 @@ TEST_F(ExpandTool, UsageAndFiles) {
       {{"p.f", "-L"}, 2, "velk expand: option '-L' needs LIBRARY\n" + try_help},
       {{"-M", "--list", "p.f"}, 2, "velk expand: -M and --list cannot be used together\n" + try_help},
       {{"-MT", "t", "p.f"}, 2, "velk expand: -MT needs -M or -MF\n" + try_help},
+      {{"-DPAPI", "p.f"}, 2, "velk expand: -D, -U and -I need --cpp\n" + try_help},
+      {{"--cpp", "-D", "", "p.f"}, 2, "velk expand: -D needs a value\n" + try_help},
+      {{"--cpp-program", "", "p.f"}, 2, "velk expand: --cpp-program needs a PROGRAM\n" + try_help},
       {{"--max-lines", "0", "p.f"}, 2,
        "velk expand: --max-lines wants a number of lines from 1 to 1000000000, not '0'\n" + try_help},
       {{"--wait", "soon", "p.f"}, 2,
