@@ -24,6 +24,7 @@
 
 #include "tools/interchange.h"
 #include "tools/library_view.h"
+#include "shared/environment.h"
 #include "shared/lock.h"
 #include "shared/whole_file.h"
 #include "shared/voice.h"
@@ -254,8 +255,8 @@ int remove_gone(const std::string &dir, const std::vector<std::string> &present,
 }  // namespace
 
 constinit const opt::Command export_options = {
-    .name = "velk export", .operands = "LIBRARY DIR", .specs = kOptions,
-    .about = kAbout, .more = kMore, .column = 22};
+    .name = "velk export", .operands = "[LIBRARY] DIR", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22, .environment = kToolEnvironment};
 
 int run_export_tool(int argc, char **argv) {
   opt::Parsed args;
@@ -264,6 +265,7 @@ int run_export_tool(int argc, char **argv) {
   for (const opt::Given &g : args.given) {
     if (g.spec->id == kWait) wait = g.number;
   }
+  fill_in_library(args.operands, 2, 0);
   if (args.operands.size() != 2 || args.operands[0].empty() || args.operands[1].empty()) {
     return opt::usage_error(export_options, "give LIBRARY and DIR");
   }
