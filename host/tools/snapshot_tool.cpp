@@ -38,8 +38,8 @@ const char kAbout[] =
     "Copy LIBRARY to COPY as it stands between two commands that change it: a\n"
     "build that takes one snapshot first and expands every source from it sees\n"
     "one library.  COPY is replaced whole once complete (keeping its mode, or\n"
-    "taking LIBRARY's when new); a COPY that is no regular file (a FIFO) is\n"
-    "written into.\n";
+    "taking LIBRARY's when new); a COPY that is no regular file (a FIFO), or\n"
+    "- for standard output, is written into.\n";
 const char kMore[] =
     "Exit status 0 success, 2 a usage error or a file that cannot be read or\n"
     "written, 75 LIBRARY in use by another process for all of --wait.\n";
@@ -111,14 +111,21 @@ int run_snapshot_tool(int argc, char **argv) {
     return opt::usage_error(snapshot_options, "give LIBRARY and COPY");
   }
   const std::string &library = args.operands[0], &copy = args.operands[1];
-  if (same_file(library, copy)) return failure(copy + ": is the library itself, not a copy of it");
+  // "-": standard output, written into as a FIFO is.
+  const bool to_output = copy == "-";
+  const std::string shown = to_output ? "standard output" : copy;
 
-  // What COPY is now: no file or a regular one is replaced, a directory
-  // refused, anything else written into.
-  struct stat target;
-  const bool exists = stat(copy.c_str(), &target) == 0;
-  if (exists && S_ISDIR(target.st_mode)) return failure("cannot write " + copy + ": " + strerror(EISDIR));
-  const bool replace = !exists || S_ISREG(target.st_mode);
+  // What COPY is now: the library itself (by any name, or standard output
+  // appending to it) refused, no file or a regular one replaced, a
+  // directory refused, anything else written into.
+  struct stat target, source;
+  const bool exists = to_output ? fstat(STDOUT_FILENO, &target) == 0 : stat(copy.c_str(), &target) == 0;
+  if (exists && stat(library.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
+      source.st_ino == target.st_ino) {
+    return failure(shown + ": is the library itself, not a copy of it");
+  }
+  if (exists && S_ISDIR(target.st_mode)) return failure("cannot write " + shown + ": " + strerror(EISDIR));
+  const bool replace = !to_output && (!exists || S_ISREG(target.st_mode));
 
   std::string error;
   NewFile file;
@@ -128,20 +135,24 @@ int run_snapshot_tool(int argc, char **argv) {
     if (!create_beside(copy, file, error)) return failure(error);
     interrupted.arm(file.path);
     out = file.fd;
+  } else if (to_output) {
+    out = STDOUT_FILENO;
   } else if ((out = open_into(copy, error)) < 0) {
     return failure(error);
   }
-  auto give_up = [&](const std::string &why) {
+  auto let_go = [&] {
     if (replace) discard(file);
-    else close(out);
+    else if (!to_output) close(out);
+  };
+  auto give_up = [&](const std::string &why) {
+    let_go();
     return failure(why);
   };
 
   bool timed_out = false;
   const int in = open_for_reading(library, wait, error, &timed_out);
   if (timed_out) {
-    if (replace) discard(file);
-    else close(out);
+    let_go();
     tell(timed_out_message(library, wait, "no snapshot taken"));
     return kExitTimedOut;
   }
@@ -160,8 +171,9 @@ int run_snapshot_tool(int argc, char **argv) {
   }
   const int err = copy_bytes(in, out, replace);
   close(in);  // lets go of the shared lock: the copy is complete
-  if (err != 0) return give_up("cannot write " + copy + ": " + strerror(err));
+  if (err != 0) return give_up("cannot write " + shown + ": " + strerror(err));
 
+  if (to_output) return 0;
   if (!replace) {
     if (close(out) != 0) return failure("cannot write " + copy + ": " + strerror(errno));
     return 0;

@@ -3,7 +3,8 @@
 # while another process replaces an insert in a loop.  Every expanded source
 # of a build must hold the same version of the insert; the versions seen by
 # the builds must differ, so that the builds did run while the library
-# changed.
+# changed.  Before that, a snapshot to standard output, and one onto the
+# library itself through it.
 #
 # From ctest: VELK (the built velk).
 set -euo pipefail
@@ -33,6 +34,15 @@ done
 printf '      PARAMETER (IVER = 0)\nEND\n' >ver.txt
 # Each REP takes a directory line: room for all of them.
 "$VELK" -q -y -s ver.txt -c 'INI 20000' -c 'ADD VER' inserts.lib
+
+# Standard output is written into; standard output appending to the
+# library itself is refused, and the library left as it was.
+"$VELK" snapshot inserts.lib - | cmp -s - inserts.lib || fail "snapshot to standard output"
+cp inserts.lib before.lib
+if "$VELK" snapshot inserts.lib - >>inserts.lib 2>self.err; then fail "a snapshot appended to the library"; fi
+[ "$(cat self.err)" = "velk snapshot: standard output: is the library itself, not a copy of it" ] ||
+  fail "snapshot onto the library: $(cat self.err)"
+cmp -s before.lib inserts.lib || fail "a snapshot onto the library changed it"
 
 # The pattern of the manual: one snapshot a build, every source expanded
 # from it.

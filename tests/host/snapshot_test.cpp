@@ -1,6 +1,6 @@
 // snapshot_test.cpp -- velk snapshot end to end: the copy and its mode, the
-// shared lock it is taken under, a FIFO written into, and the COPYs it
-// refuses without leaving a file behind.
+// shared lock it is taken under, a FIFO and standard output written into,
+// and the COPYs it refuses without leaving a file behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -80,8 +80,14 @@ TEST_F(Snapshot, WaitsForACommandThatWrites) {
   EXPECT_EQ(s.read("copy"), library + library);
 }
 
-// A COPY that is no regular file is written into, not replaced.
-TEST_F(Snapshot, WritesIntoAFifo) {
+// A COPY that is no regular file, or - for standard output, is written
+// into, not replaced.
+TEST_F(Snapshot, WritesIntoAFifoOrStandardOutput) {
+  const Result out = snapshot({"lib", "-"});
+  EXPECT_EQ(out.exit_code, 0) << out.describe();
+  EXPECT_EQ(out.out, library);
+  EXPECT_FALSE(s.exists("-"));
+
   ASSERT_EQ(mkfifo(s.path("fifo").c_str(), 0600), 0);
   // Opened for reading first, without waiting, so that the snapshot's open
   // for writing does not wait either; the library fits in the pipe.
