@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,8 +51,10 @@ int failure(const std::string &what) {
 }
 
 // Copies from's bytes from offset 0 to its end into to, at to's offset.
-// Returns 0 or the errno of the failure.
-int copy_bytes(int from, int to, bool regular_target) {
+// Returns 0 or the errno of the failure; *reading tells whether it was a
+// read of from that failed.
+int copy_bytes(int from, int to, bool regular_target, bool *reading) {
+  *reading = false;
   // A clone shares the blocks: no byte is copied at all.
   if (regular_target && ioctl(to, FICLONE, from) == 0) return 0;
   bool in_kernel = regular_target;
@@ -70,7 +73,10 @@ int copy_bytes(int from, int to, bool regular_target) {
   for (;;) {
     ssize_t n = pread(from, buf, sizeof buf, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
+    if (n < 0) {
+      *reading = true;
+      return errno;
+    }
     if (n == 0) return 0;
     at += n;
     for (ssize_t done = 0; done < n;) {
@@ -111,6 +117,9 @@ int run_snapshot_tool(int argc, char **argv) {
     return opt::usage_error(snapshot_options, "give LIBRARY and COPY");
   }
   const std::string &library = args.operands[0], &copy = args.operands[1];
+  // A write past the file size limit fails (EFBIG) instead of ending the
+  // process, so that the half-written copy is removed and said why.
+  signal(SIGXFSZ, SIG_IGN);
   // "-": standard output, written into as a FIFO is.
   const bool to_output = copy == "-";
   const std::string shown = to_output ? "standard output" : copy;
@@ -162,6 +171,13 @@ int run_snapshot_tool(int argc, char **argv) {
     close(in);
     return give_up(library + ": not a regular file");
   }
+  // The file locked may be another than the one looked at above (a pack
+  // gave the library a new file meanwhile): a COPY written into must not be
+  // it either, or the copy would feed on itself.
+  if (!replace && exists && st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+    close(in);
+    return give_up(shown + ": is the library itself, not a copy of it");
+  }
   // A new COPY is made with the library's permission bits, less the umask,
   // as cp makes one; an existing one kept its own (create_beside).
   if (replace && !exists) {
@@ -169,9 +185,12 @@ int run_snapshot_tool(int argc, char **argv) {
     umask(mask);
     (void)fchmod(out, st.st_mode & 0777 & ~mask);
   }
-  const int err = copy_bytes(in, out, replace);
+  bool reading = false;
+  const int err = copy_bytes(in, out, replace, &reading);
   close(in);  // lets go of the shared lock: the copy is complete
-  if (err != 0) return give_up("cannot write " + shown + ": " + strerror(err));
+  if (err != 0) {
+    return give_up(reading ? library + ": cannot read: " + strerror(err) : "cannot write " + shown + ": " + strerror(err));
+  }
 
   if (to_output) return 0;
   if (!replace) {

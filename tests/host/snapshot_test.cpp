@@ -133,5 +133,19 @@ TEST_F(Snapshot, RefusesWithoutLeavingAFile) {
   EXPECT_EQ(s.read("lib"), library);
 }
 
+// A copy that cannot be written whole (here past the file size limit, as
+// on a full disk) is removed; the COPY there before is left as it was.
+TEST_F(Snapshot, ACopyThatCannotBeWrittenWholeLeavesTheOldOne) {
+  s.write("copy", "the last snapshot\n");
+  const std::vector<std::string> before = s.files();
+  Invocation limited(s.work(), {"snapshot", "lib", "copy"});
+  limited.file_size_limit = static_cast<long>(library.size() / 2);
+  const Result r = run(s, limited);
+  EXPECT_EQ(r.exit_code, 2) << r.describe();
+  EXPECT_EQ(r.err, "velk snapshot: cannot write copy: File too large\n");
+  EXPECT_EQ(s.read("copy"), "the last snapshot\n");
+  EXPECT_EQ(s.files(), before);
+}
+
 }  // namespace
 }  // namespace velk_host_test
