@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "shared/environment.h"
@@ -50,34 +51,18 @@ int failure(const std::string &what) {
   return 2;
 }
 
-// Copies from's bytes from offset 0 to its end into to, at to's offset.
-// Returns 0 or the errno of the failure; *reading tells whether it was a
-// read of from that failed.
-int copy_bytes(int from, int to, bool regular_target, bool *reading) {
-  *reading = false;
-  // A clone shares the blocks: no byte is copied at all.
-  if (regular_target && ioctl(to, FICLONE, from) == 0) return 0;
-  bool in_kernel = regular_target;
-  loff_t at = 0;
-  while (in_kernel) {
-    const ssize_t n = copy_file_range(from, &at, to, nullptr, size_t{1} << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) return 0;
-    if (errno == EINTR) continue;
-    // Not between these files (another file system, an old kernel):
-    // read and write, from where the kernel left off.
-    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
-    in_kernel = false;
-  }
+// Copies from's bytes from offset 0 to its end into to, at to's offset,
+// by read and write from offset at on.  Returns 0 or the errno of the
+// failure; *reading tells whether a read of from failed.
+int read_and_write(int from, int to, off_t at, bool *reading) {
   static char buf[1 << 20];
   for (;;) {
-    ssize_t n = pread(from, buf, sizeof buf, at);
+    const ssize_t n = pread(from, buf, sizeof buf, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *reading = true;
-      return errno;
+    if (n <= 0) {
+      *reading = n < 0;
+      return n < 0 ? errno : 0;
     }
-    if (n == 0) return 0;
     at += n;
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = write(to, buf + done, static_cast<size_t>(n - done));
@@ -88,15 +73,138 @@ int copy_bytes(int from, int to, bool regular_target, bool *reading) {
   }
 }
 
-// Opens a COPY that is not a regular file for writing.  A FIFO is opened
-// before the library is locked, so that waiting for its reader holds no
-// writer of the library up.
-int open_into(const std::string &copy, std::string &error) {
-  int fd;
-  do fd = open(copy.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) error = "cannot write " + copy + ": " + strerror(errno);
-  return fd;
+// Copies from's bytes into to: cloned or copied in the kernel when to is
+// a new regular file, else read and written.  Returns as read_and_write.
+int copy_bytes(int from, int to, bool regular_target, bool *reading) {
+  *reading = false;
+  if (!regular_target) return read_and_write(from, to, 0, reading);
+  // A clone shares the blocks: no byte is copied at all.
+  if (ioctl(to, FICLONE, from) == 0) return 0;
+  loff_t at = 0;
+  for (;;) {
+    const ssize_t n = copy_file_range(from, &at, to, nullptr, size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    // Not between these files (another file system, an old kernel):
+    // read and write, from where the kernel left off.
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+    return read_and_write(from, to, at, reading);
+  }
+}
+
+bool same_inode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Where the copy goes: COPY as given, or standard output for "-".
+class Target {
+ public:
+  explicit Target(const std::string &copy)
+      : copy_(copy), to_output_(copy == "-"), shown_(to_output_ ? "standard output" : copy) {
+    exists_ = to_output_ ? fstat(STDOUT_FILENO, &st_) == 0 : stat(copy.c_str(), &st_) == 0;
+    // No file or a regular one is replaced; anything else written into.
+    replace_ = !to_output_ && (!exists_ || S_ISREG(st_.st_mode));
+  }
+  Target(const Target &) = delete;
+  Target &operator=(const Target &) = delete;
+  ~Target() { let_go(); }
+
+  // Whether writing here would write the file that st describes.
+  bool is(const struct stat &st) const { return exists_ && same_inode(st_, st); }
+  const std::string &shown() const { return shown_; }
+  bool replaced() const { return replace_; }
+  bool is_directory() const { return exists_ && S_ISDIR(st_.st_mode); }
+
+  // Opens the target: a new file beside a regular COPY (removed on a
+  // signal until installed), standard output, or COPY itself.  A FIFO is
+  // opened before the library is locked, so that waiting for its reader
+  // holds no writer of the library up.  Returns the descriptor, or -1
+  // with error set.
+  int open(std::string &error) {
+    if (replace_) {
+      // Signals are held from here until the new file is armed; a COPY
+      // written into holds none back, so that ^C ends a wait for a FIFO's
+      // reader or for the lock.
+      interrupted_.emplace();
+      if (!create_beside(copy_, file_, error)) return -1;
+      interrupted_->arm(file_.path);
+      return fd_ = file_.fd;
+    }
+    if (to_output_) return fd_ = STDOUT_FILENO;
+    do fd_ = ::open(copy_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) error = "cannot write " + copy_ + ": " + strerror(errno);
+    return fd_;
+  }
+  // A new COPY takes the library's permission bits less the umask, as cp
+  // makes one; one replaced kept its own (create_beside).
+  void take_mode_of(const struct stat &library) {
+    if (!replace_ || exists_) return;
+    const mode_t mask = umask(0);
+    umask(mask);
+    (void)fchmod(fd_, library.st_mode & 0777 & ~mask);
+  }
+  // Gives the new file COPY's name, or closes COPY.  The snapshot is made
+  // again from the library whenever it is lost, so it is not handed to
+  // the disk: what matters is that COPY names a whole copy, which the
+  // rename gives.
+  bool finish(std::string &error) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (replace_) return install(file_, "", error, false);
+    if (to_output_ || close(fd) == 0) return true;
+    error = "cannot write " + copy_ + ": " + strerror(errno);
+    return false;
+  }
+
+ private:
+  void let_go() {
+    if (replace_) discard(file_);
+    else if (!to_output_ && fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  std::string copy_;
+  bool to_output_;
+  std::string shown_;
+  struct stat st_ {};
+  bool exists_ = false, replace_ = false;
+  NewFile file_;
+  std::optional<RemovedOnSignal> interrupted_;
+  int fd_ = -1;
+};
+
+std::string itself(const Target &t) { return t.shown() + ": is the library itself, not a copy of it"; }
+
+// The copy of library into target, under a shared lock: returns the exit
+// status.
+int copy_under_lock(const std::string &library, int64_t wait, Target &target, int out) {
+  std::string error;
+  bool timed_out = false;
+  const int in = open_for_reading(library, wait, error, &timed_out);
+  if (timed_out) {
+    tell(timed_out_message(library, wait, "no snapshot taken"));
+    return kExitTimedOut;
+  }
+  if (in < 0) return failure(library + ": " + error);
+  struct stat st;
+  bool reading = false;
+  int err = 0;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = library + ": not a regular file";
+  } else if (!target.replaced() && target.is(st)) {
+    // The file locked may be another than the one looked at first (a pack
+    // gave the library a new file meanwhile): a COPY written into must not
+    // be it either, or the copy would feed on itself.
+    error = itself(target);
+  } else {
+    target.take_mode_of(st);
+    err = copy_bytes(in, out, target.replaced(), &reading);
+  }
+  close(in);  // lets go of the shared lock: the copy is complete
+  if (err != 0) error = reading ? library + ": cannot read: " + strerror(err)
+                                : "cannot write " + target.shown() + ": " + strerror(err);
+  if (!error.empty()) return failure(error);
+  if (!target.finish(error)) return failure(error);
+  return 0;
 }
 
 }  // namespace
@@ -116,92 +224,21 @@ int run_snapshot_tool(int argc, char **argv) {
   if (args.operands.size() != 2 || args.operands[0].empty() || args.operands[1].empty()) {
     return opt::usage_error(snapshot_options, "give LIBRARY and COPY");
   }
-  const std::string &library = args.operands[0], &copy = args.operands[1];
+  const std::string &library = args.operands[0];
   // A write past the file size limit fails (EFBIG) instead of ending the
   // process, so that the half-written copy is removed and said why.
   signal(SIGXFSZ, SIG_IGN);
-  // "-": standard output, written into as a FIFO is.
-  const bool to_output = copy == "-";
-  const std::string shown = to_output ? "standard output" : copy;
 
-  // What COPY is now: the library itself (by any name, or standard output
-  // appending to it) refused, no file or a regular one replaced, a
-  // directory refused, anything else written into.
-  struct stat target, source;
-  const bool exists = to_output ? fstat(STDOUT_FILENO, &target) == 0 : stat(copy.c_str(), &target) == 0;
-  if (exists && stat(library.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
-      source.st_ino == target.st_ino) {
-    return failure(shown + ": is the library itself, not a copy of it");
-  }
-  if (exists && S_ISDIR(target.st_mode)) return failure("cannot write " + shown + ": " + strerror(EISDIR));
-  const bool replace = !to_output && (!exists || S_ISREG(target.st_mode));
-
-  std::string error;
-  NewFile file;
-  RemovedOnSignal interrupted;
-  int out = -1;
-  if (replace) {
-    if (!create_beside(copy, file, error)) return failure(error);
-    interrupted.arm(file.path);
-    out = file.fd;
-  } else if (to_output) {
-    out = STDOUT_FILENO;
-  } else if ((out = open_into(copy, error)) < 0) {
-    return failure(error);
-  }
-  auto let_go = [&] {
-    if (replace) discard(file);
-    else if (!to_output) close(out);
-  };
-  auto give_up = [&](const std::string &why) {
-    let_go();
-    return failure(why);
-  };
-
-  bool timed_out = false;
-  const int in = open_for_reading(library, wait, error, &timed_out);
-  if (timed_out) {
-    let_go();
-    tell(timed_out_message(library, wait, "no snapshot taken"));
-    return kExitTimedOut;
-  }
-  if (in < 0) return give_up(library + ": " + error);
+  // The library itself (by any name, or standard output appending to it)
+  // and a directory are refused before anything is made.
+  Target target(args.operands[1]);
   struct stat st;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(in);
-    return give_up(library + ": not a regular file");
-  }
-  // The file locked may be another than the one looked at above (a pack
-  // gave the library a new file meanwhile): a COPY written into must not be
-  // it either, or the copy would feed on itself.
-  if (!replace && exists && st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
-    close(in);
-    return give_up(shown + ": is the library itself, not a copy of it");
-  }
-  // A new COPY is made with the library's permission bits, less the umask,
-  // as cp makes one; an existing one kept its own (create_beside).
-  if (replace && !exists) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    (void)fchmod(out, st.st_mode & 0777 & ~mask);
-  }
-  bool reading = false;
-  const int err = copy_bytes(in, out, replace, &reading);
-  close(in);  // lets go of the shared lock: the copy is complete
-  if (err != 0) {
-    return give_up(reading ? library + ": cannot read: " + strerror(err) : "cannot write " + shown + ": " + strerror(err));
-  }
-
-  if (to_output) return 0;
-  if (!replace) {
-    if (close(out) != 0) return failure("cannot write " + copy + ": " + strerror(errno));
-    return 0;
-  }
-  // The snapshot is made again from the library whenever it is lost, so
-  // it is not handed to the disk: what matters is that COPY names a whole
-  // copy, which the rename gives.
-  if (!install(file, "", error, false)) return failure(error);
-  return 0;
+  if (stat(library.c_str(), &st) == 0 && target.is(st)) return failure(itself(target));
+  if (target.is_directory()) return failure("cannot write " + target.shown() + ": " + strerror(EISDIR));
+  std::string error;
+  const int out = target.open(error);
+  if (out < 0) return failure(error);
+  return copy_under_lock(library, wait, target, out);
 }
 
 }  // namespace host

@@ -105,6 +105,31 @@ TEST_F(Snapshot, WritesIntoAFifoOrStandardOutput) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// An interrupt ends a snapshot that waits, for a FIFO's reader or for the
+// lock, at once, and leaves no file behind.
+TEST_F(Snapshot, AnInterruptEndsAWaitAndLeavesNoFile) {
+  ASSERT_EQ(mkfifo(s.path("fifo").c_str(), 0600), 0);
+  const int holder = open(s.path("lib").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const std::vector<std::string> before = s.files();
+  for (const char *copy : {"fifo", "copy"}) {
+    Process p = velk_test::start(Invocation(s.work(), {"snapshot", "--wait", "30", "lib", copy}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    velk_test::kill_process(p, SIGINT);
+    bool gone = false;
+    for (int i = 0; i < 100 && !(gone = velk_test::ended(p)); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!gone) velk_test::kill_process(p);
+    const Result r = velk_test::finish(p);
+    EXPECT_TRUE(gone) << copy << ": the interrupt did not end the wait";
+    EXPECT_EQ(r.signal, SIGINT) << copy << "\n" << r.describe();
+    EXPECT_EQ(s.files(), before) << copy;
+  }
+  close(holder);
+}
+
 // What is refused: the library itself under any name, a directory, a
 // library that is not there.  Each leaves the files as they were.
 TEST_F(Snapshot, RefusesWithoutLeavingAFile) {
