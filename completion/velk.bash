@@ -8,7 +8,7 @@
 # argument of -c, and file names everywhere else.
 
 _velk_commands="ADD CHE DEL DIR DUM EX GET HELP INI NUM PAC REP"
-_velk_tools="check expand export import grep"
+_velk_tools="check expand export import grep snapshot"
 
 _velk() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} tool= options
@@ -53,6 +53,12 @@ _velk() {
       ;;
     grep)
       options="-i -n -l --wait -h --help"
+      case $prev in
+        --wait) return ;;
+      esac
+      ;;
+    snapshot)
+      options="--wait -h --help"
       case $prev in
         --wait) return ;;
       esac

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "librarian/commands.h"
+#include "shared/environment.h"
 #include "shared/lock.h"
 #include "velk.h"
 
@@ -79,14 +80,15 @@ constexpr opt::Command kLibrarian = {
     .about = "  or:  velk TOOL [ARGUMENT]...\n"
              "Keep an insert library: carry out librarian commands, one a line, read\n"
              "from standard input (or given with -c or -f), on LIBRARY (default\n"
-             "inserts.lib; only INI makes one that does not exist).  After a pack,\n"
-             "LIBRARY.bak holds the library as it was before the pack.  Lines whose\n"
-             "first non-blank is # are comments.  The host's own messages go to\n"
-             "standard error as \"velk: MESSAGE\".\n"
+             "$VELK_LIBRARY, else inserts.lib; only INI makes one that does not\n"
+             "exist).  After a pack, LIBRARY.bak holds the library as it was before\n"
+             "the pack.  Lines whose first non-blank is # are comments.  The host's\n"
+             "own messages go to standard error as \"velk: MESSAGE\".\n"
              "\n"
              "Options:\n",
     .more = "",
     .column = 26,
+    .environment = kSessionEnvironment,
 };
 
 // Puts one option given into s; false with error set when its value is
@@ -126,6 +128,7 @@ bool apply(Settings &s, const opt::Given &g, std::string &error) {
 
 // The LIBRARY operand, if any; false with error set for a usage error.
 bool take_library(const std::vector<std::string> &operands, Settings &settings, std::string &error) {
+  if (operands.empty()) settings.library = default_library();
   if (!operands.empty()) {
     settings.library = operands[0];
     // "velk DIR": a command given where the library goes, naming no file.

@@ -286,18 +286,22 @@ std::string synopsis(const Command &c) {
 
 std::string help_text(const Command &c) {
   std::string text = std::string("Usage: ") + c.name + " " + synopsis(c) + "\n" + c.about;
-  for (const Spec &s : c.specs) {
-    if (hidden(s)) continue;
-    std::string left = left_of(s);
+  // One row: the left part, then the help from c.column on, its
+  // continuation lines starting in the same column.
+  auto row = [&](std::string left, const char *help) {
     left.resize(left.size() < c.column ? c.column : left.size() + 1, ' ');
     text += left;
-    // Continuation lines of a help text start in the same column.
-    for (const char *ch = s.help; *ch; ++ch) {
+    for (const char *ch = help; *ch; ++ch) {
       text += *ch;
       if (*ch == '\n') text += std::string(c.column, ' ');
     }
     text += "\n";
+  };
+  for (const Spec &s : c.specs) {
+    if (!hidden(s)) row(left_of(s), s.help);
   }
+  if (!c.environment.empty()) text += "Environment:\n";
+  for (const EnvNote &e : c.environment) row(std::string("  ") + e.name, e.help);
   return text + c.more;
 }
 

@@ -67,6 +67,12 @@ struct Spec {
 inline constexpr Spec kHelpSpec{.short_name = "h", .long_name = "help", .help = "show this help and exit",
                                 .action = Action::kHelp};
 
+// A variable of the environment that a command reads, for its --help.
+struct EnvNote {
+  const char *name;  // "VELK_LIBRARY"
+  const char *help;  // lines split by '\n'
+};
+
 struct Command {
   const char *name;              // "velk", "velk check": what messages start with
   const char *operands;          // after the options in the usage line
@@ -74,6 +80,7 @@ struct Command {
   const char *about;             // the --help text between the usage line and the options
   const char *more;              // the --help text after the options (may be empty)
   size_t column;                 // where the options' help texts start
+  std::span<const EnvNote> environment{};  // after the options, under "Environment:"
 };
 
 enum class Status {
@@ -133,7 +140,8 @@ bool parse_number(const std::string &text, int64_t min, int64_t max, int64_t &n)
 // for the others, then the operands ("[--json] LIBRARY").
 std::string synopsis(const Command &c);
 
-// The --help text: the usage line, about, the options, more.
+// The --help text: the usage line, about, the options, the environment
+// variables, more.
 std::string help_text(const Command &c);
 
 // The bash completion script of velk: main's options and the command words

@@ -10,6 +10,7 @@
 
 #include "check/check.h"
 #include "shared/json.h"
+#include "shared/environment.h"
 #include "shared/lock.h"
 #include "shared/voice.h"
 #include "tools/tools.h"
@@ -68,8 +69,8 @@ const char kMore[] =
 }  // namespace
 
 constinit const opt::Command check_options = {
-    .name = "velk check", .operands = "LIBRARY", .specs = kOptions,
-    .about = kAbout, .more = kMore, .column = 22};
+    .name = "velk check", .operands = "[LIBRARY]", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22, .environment = kToolEnvironment};
 
 int check_library_json(const char *path, std::FILE *out) {
   const Report r = check_file(path);
@@ -117,6 +118,7 @@ int run_check_tool(int argc, char **argv) {
     if (g.spec->id == kJson) json = true;
     if (g.spec->id == kWait) wait = g.number;
   }
+  fill_in_library(args.operands, 1, 0);
   if (args.operands.size() != 1 || args.operands[0].empty()) return opt::usage_error(check_options, "give one LIBRARY");
   return check_when_unlocked(args.operands[0].c_str(), wait, json);
 }

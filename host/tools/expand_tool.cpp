@@ -14,6 +14,7 @@
 #include <new>
 
 #include "tools/expand.h"
+#include "shared/environment.h"
 #include "shared/lock.h"
 #include "shared/fs.h"
 #include "shared/whole_file.h"
@@ -35,7 +36,8 @@ using opt::Value;
 constexpr opt::Spec kOptions[] = {
     {.id = kLibrary, .short_name = "L", .value_name = "LIBRARY", .value = Value::kFile,
      .help = "look inserts up in LIBRARY; repeated, the first\n"
-             "that holds a name wins (default: inserts.lib)",
+             "that holds a name wins (default: $VELK_PATH,\n"
+             "else $VELK_LIBRARY, else inserts.lib)",
      .in_usage = true, .repeatable = true},
     {.id = kOutput, .short_name = "o", .value_name = "OUTPUT", .value = Value::kFile,
      .help = "write to OUTPUT, which appears only when complete\n"
@@ -194,7 +196,7 @@ int parse(int argc, char **argv, Request &r) {
   for (const std::string &s : r.sources) {
     if (s == "-") return usage("a SOURCE is a file: standard input cannot be read as one");
   }
-  if (r.libraries.empty()) r.libraries.push_back("inserts.lib");
+  if (r.libraries.empty()) r.libraries = default_search_list();
   return -1;
 }
 
@@ -372,7 +374,7 @@ int run(const Request &r) {
 
 constinit const opt::Command expand_options = {
     .name = "velk expand", .operands = "SOURCE...", .specs = kOptions,
-    .about = kAbout, .more = kMore, .column = 29};
+    .about = kAbout, .more = kMore, .column = 29, .environment = kExpandEnvironment};
 
 int run_expand_tool(int argc, char **argv) {
   try {

@@ -25,6 +25,7 @@
 
 #include "tools/interchange.h"
 #include "tools/library_view.h"
+#include "shared/environment.h"
 #include "shared/lock.h"
 #include "shared/fs.h"
 #include "shared/whole_file.h"
@@ -265,8 +266,8 @@ bool touches_library(const std::string &library, const std::string &dir, const s
 }  // namespace
 
 constinit const opt::Command export_options = {
-    .name = "velk export", .operands = "LIBRARY DIR", .specs = kOptions,
-    .about = kAbout, .more = kMore, .column = 22};
+    .name = "velk export", .operands = "[LIBRARY] DIR", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22, .environment = kToolEnvironment};
 
 int run_export_tool(int argc, char **argv) {
   opt::Parsed args;
@@ -275,6 +276,7 @@ int run_export_tool(int argc, char **argv) {
   for (const opt::Given &g : args.given) {
     if (g.spec->id == kWait) wait = g.number;
   }
+  fill_in_library(args.operands, 2, 0);
   if (args.operands.size() != 2 || args.operands[0].empty() || args.operands[1].empty()) {
     return opt::usage_error(export_options, "give LIBRARY and DIR");
   }

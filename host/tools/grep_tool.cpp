@@ -13,6 +13,7 @@
 
 #include "tools/grep_pattern.h"
 #include "tools/library_view.h"
+#include "shared/environment.h"
 #include "shared/lock.h"
 #include "shared/voice.h"
 #include "tools/tools.h"
@@ -83,8 +84,8 @@ bool search(const LibraryView &v, const Entry &e, Pattern &pattern, const Flags 
 }  // namespace
 
 constinit const opt::Command grep_options = {
-    .name = "velk grep", .operands = "PATTERN LIBRARY", .specs = kOptions,
-    .about = kAbout, .more = kMore, .column = 22};
+    .name = "velk grep", .operands = "PATTERN [LIBRARY]", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22, .environment = kToolEnvironment};
 
 int run_grep_tool(int argc, char **argv) {
   opt::Parsed args;
@@ -97,6 +98,7 @@ int run_grep_tool(int argc, char **argv) {
     if (g.spec->id == kNames) f.names = true;
     if (g.spec->id == kWait) wait = g.number;
   }
+  fill_in_library(args.operands, 2, 1);
   if (args.operands.size() != 2 || args.operands[1].empty()) {
     return opt::usage_error(grep_options, "give PATTERN and LIBRARY");
   }

@@ -13,6 +13,7 @@ const Tool kTools[] = {
     {"export", &export_options, "write each live insert into DIR as a text file", run_export_tool},
     {"import", &import_options, "make LIBRARY hold exactly the inserts of DIR", run_import_tool},
     {"grep", &grep_options, "print the insert lines that match PATTERN", run_grep_tool},
+    {"snapshot", &snapshot_options, "copy LIBRARY as it stands, for one build", run_snapshot_tool},
 };
 
 }  // namespace

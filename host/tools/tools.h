@@ -43,6 +43,7 @@ extern const opt::Command expand_options;
 extern const opt::Command export_options;
 extern const opt::Command import_options;
 extern const opt::Command grep_options;
+extern const opt::Command snapshot_options;
 
 // The tools.  Each lives in a file of its own.
 int run_check_tool(int argc, char **argv);
@@ -50,6 +51,7 @@ int run_expand_tool(int argc, char **argv);  // expand_tool.cpp
 int run_export_tool(int argc, char **argv);  // export_tool.cpp
 int run_import_tool(int argc, char **argv);  // import_tool.cpp
 int run_grep_tool(int argc, char **argv);    // grep_tool.cpp
+int run_snapshot_tool(int argc, char **argv);  // snapshot_tool.cpp
 
 // The integrity check of the library at path (check_library), under a
 // shared lock taken first, waiting up to wait_seconds for a command that

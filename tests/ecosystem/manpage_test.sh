@@ -1,7 +1,7 @@
 # manpage_test.sh -- the manual page and velk --help agree: the synopsis,
 # the options with their values, the command forms, the tools, the exit
-# statuses with what each means, and the version.  The page also renders
-# without groff warnings.
+# statuses with what each means, the variables of the environment, and the
+# version.  The page also renders without groff warnings.
 source "$VELK_TESTS/common.sh"
 
 page=$VELK_SOURCE/docs/velk.1
@@ -69,6 +69,15 @@ while IFS=$'\t' read -r code text; do
   have=$(awk -F'\t' -v c="$code" '$1 == c { print $2 }' page-status | normal)
   case $have in "$want"*) ;; *) fail "exit status $code: page says '$have', --help '$want'" ;; esac
 done <help-status
+
+# Environment: the variables that the --help of velk and of its tools
+# list are the items of ENVIRONMENT.
+for tool in "" $(awk '/^Tools/ { on = 1; next } on && !/^  / { exit } on && /^  velk / { print $2 }' help.txt); do
+  "$velk" $tool --help
+done | awk '/^Environment:/ { on = 1; next } on && /^  [A-Z]/ { print $1; next } { on = 0 }' | sort -u >help-environment
+tags ENVIRONMENT | sort >page-environment
+[ -s help-environment ] || fail "no --help lists a variable of the environment"
+same_text help-environment page-environment
 
 # The page is of this version.
 grep -q "^\.TH VELK 1 [^ ]* \"$("$velk" --version)\"" "$page" || fail "velk.1 is not of $("$velk" --version)"

@@ -98,6 +98,20 @@ Process launch(const Invocation &run, int in_fd, int input_end) {
   argv.push_back(const_cast<char *>(program.c_str()));
   for (const std::string &a : run.args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
+  // The environment, made before the fork: this one's, without the
+  // variables that change velk's defaults, and run.env.
+  std::vector<std::string> vars;
+  for (char **e = environ; *e; ++e) {
+    const std::string var = *e;
+    const std::string name = var.substr(0, var.find('='));
+    bool replaced = name == "VELK_LIBRARY" || name == "VELK_PATH";
+    for (const auto &kv : run.env) replaced = replaced || kv.first == name;
+    if (!replaced) vars.push_back(var);
+  }
+  for (const auto &[name, value] : run.env) vars.push_back(name + "=" + value);
+  std::vector<char *> envp;
+  for (std::string &v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
 
   p.pid = fork();
   if (p.pid == 0) {
@@ -112,7 +126,7 @@ Process launch(const Invocation &run, int in_fd, int input_end) {
     if (run.unprivileged && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
     }
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in_fd);

@@ -56,6 +56,10 @@ struct Invocation {
   bool unprivileged = false;      // when the tests run as root: run as nobody
                                   // (uid kNobody), from a copy of velk that
                                   // every user can reach
+  // Variables set in velk's environment.  VELK_LIBRARY and VELK_PATH are
+  // unset first, so that a test sees the built-in defaults unless it sets
+  // them here.
+  std::vector<std::pair<std::string, std::string>> env;
 };
 
 struct Result {
