@@ -3,9 +3,11 @@
 from __future__ import annotations
 
 import os
+import signal
 import stat
 import textwrap
 import unittest
+from unittest import mock
 
 import velk
 from support import PROGRAM, ScratchTest, hold_library
@@ -78,6 +80,9 @@ class Commands(ScratchTest):
             lib.add("A", ["x"])
         with velk.Library("DIR") as lib:
             self.assertEqual(lib.names(), ["A"])
+            # A relative path names the library of the directory it was given in.
+            os.chdir(os.path.dirname(self.dir))
+            self.assertTrue(lib.check()["sound"])
 
     def test_check_reports_damage_without_raising(self):
         lib = self.library()
@@ -145,6 +150,23 @@ class Session(ScratchTest):
         lib.add("B", ["two"])
         self.assertEqual(lib.names(), ["A", "B"])
 
+    def test_an_interrupted_command_ends_whole_and_the_next_one_gets_its_own_answer(self):
+        lib = self.library(wait=10)
+        lib.add("A", ["one"])
+        release = hold_library(self, self.path)
+
+        def interrupt(signum, frame):
+            release()  # the waiting ADD gets its lock and runs
+            raise KeyboardInterrupt
+
+        previous = signal.signal(signal.SIGALRM, interrupt)
+        self.addCleanup(signal.signal, signal.SIGALRM, previous)
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        with self.assertRaises(KeyboardInterrupt):
+            lib.add("B", ["two"])  # waits for the lock
+        self.assertEqual(lib.names(), ["A", "B"])
+        self.assertTrue(lib.check()["sound"])
+
     def fake_program(self, script: str) -> str:
         path = os.path.join(self.dir, "fake-velk")
         with open(path, "w") as f:
@@ -173,9 +195,9 @@ class Session(ScratchTest):
         cases = [({"VELK_PROGRAM": fake}, None, fake), ({"VELK_PROGRAM": ""}, fake, fake),
                  ({"VELK_PROGRAM": "", "PATH": self.dir}, "fake-velk", fake)]
         for env, program, found in cases:
-            with self.subTest(env=env, program=program), unittest.mock.patch.dict(os.environ, env):
+            with self.subTest(env=env, program=program), mock.patch.dict(os.environ, env):
                 self.assertEqual(velk.find_program(program), found)
-        with unittest.mock.patch.dict(os.environ, {"VELK_PROGRAM": "", "PATH": self.dir}):
+        with mock.patch.dict(os.environ, {"VELK_PROGRAM": "", "PATH": self.dir}):
             with self.assertRaisesRegex(velk.Error, "no program 'velk'"):
                 velk.Library(self.path)
         with self.assertRaisesRegex(velk.Error, "cannot start"):

@@ -12,6 +12,7 @@ ends without it.
 
 from __future__ import annotations
 
+import codecs
 import dataclasses
 import json
 import math
@@ -60,7 +61,7 @@ def find_program(program: str | None = None) -> str:
     found = shutil.which(program) if os.sep not in program else program
     if not found:
         raise Error(f"no program {program!r}: install velk, or name it with program= or VELK_PROGRAM")
-    return found
+    return os.path.abspath(found)
 
 
 def _wait_seconds(wait) -> int:
@@ -91,15 +92,16 @@ class Library:
             raise ValueError(f"sync is one of {', '.join(SYNC_POLICIES)}: {sync!r}")
         self.path = os.fspath(path)
         self.program = find_program(program)
-        self.encoding = encoding
+        self.encoding = codecs.lookup(encoding).name
         self._wait = _wait_seconds(wait)
         # A path without a directory part could be read as a command word.
         library = self.path if os.sep in self.path else os.path.join(os.curdir, self.path)
+        self._cwd = os.getcwd()
         self._dir = tempfile.mkdtemp(prefix="velk-py.")
         self._sources = 0
         argv = [self.program, "--json", "--yes", "--wait", str(self._wait), "--sync", sync, "--", library]
         try:
-            self._session = Session(argv, self._dir)
+            self._session = Session(argv, self._dir, self._cwd)
         except BaseException:
             shutil.rmtree(self._dir, ignore_errors=True)
             raise
@@ -188,7 +190,7 @@ class Library:
     def check(self) -> dict:
         """The integrity check (velk check --json) as a dict; reports, never raises, damage."""
         done = subprocess.run([self.program, "check", "--json", "--wait", str(self._wait), "--",
-                               self.path], capture_output=True, check=False)
+                               self.path], cwd=self._cwd, capture_output=True, check=False)
         if done.returncode == BUSY_STATUS:
             raise Busy(_last_message(done.stderr) or f"{self.path} is in use")
         if done.returncode not in (0, 1) or not done.stdout.strip():

@@ -5,13 +5,16 @@ one JSON object that the session prints on a line of its own for it.  The
 child runs in a session of its own, so that ^C in the interpreter stops
 the Python code and not the command in flight; the child ends when its
 standard input closes, however the interpreter ends.  Its standard error
-goes to a file in the module's private directory, read only when the child
-ends without answering (a lock not had in time, an I/O failure), which
-ends the session: the next command starts a new one.
+goes to a file in the module's private directory, read only when a
+failure's object does not say why or the child ends without answering (a
+lock not had in time, an I/O failure), which ends the session: the next
+command starts a new one.  Every child starts in the directory in which
+the session was made, so that a relative library path keeps its meaning.
 """
 
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import subprocess
@@ -24,9 +27,10 @@ ENDING_SECONDS = 5  # how long a session that may be ending is given to end
 
 
 class Session:
-    def __init__(self, argv: list[str], private_dir: str):
+    def __init__(self, argv: list[str], private_dir: str, cwd: str):
         self._argv = argv
         self._dir = private_dir
+        self._cwd = cwd
         self._lock = threading.Lock()
         self._child: subprocess.Popen | None = None
         self._errors = ""  # the file of the child's standard error
@@ -42,7 +46,7 @@ class Session:
             try:
                 self._child = subprocess.Popen(
                     self._argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors,
-                    start_new_session=True)
+                    cwd=self._cwd, start_new_session=True)
             except OSError as e:
                 raise Error(f"cannot start {self._argv[0]}: {e.strerror}") from None
 
@@ -123,15 +127,15 @@ class Session:
         if child is None:
             return
         for stream in (child.stdin, child.stdout):
-            try:
+            with contextlib.suppress(OSError):
                 stream.close()
-            except OSError:
-                pass
         try:
             child.wait(timeout=5)
         except subprocess.TimeoutExpired:
             child.kill()
             child.wait()
+        with contextlib.suppress(OSError):
+            os.unlink(self._errors)
 
     def close(self) -> None:
         """Ends the session with EX and waits for the child.  Idempotent."""
