@@ -108,7 +108,9 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/d
 for p in "${packages[@]}"; do field "$p" Depends; done | tr ',' '\n' | sed -E 's/^ *([^ :(]+).*/\1/' |
   sed '/^$/d' | sort -u | grep -vxF -f <(printf '%s\n' "${packages[@]}") >system-deps
 while read -r p; do dpkg-query -s "$p"; echo; done <system-deps >"$root/var/lib/dpkg/status"
-dpkg_root() { dpkg --root="$root" --log=/dev/null "$@" >>dpkg.log 2>&1; }
+# The root has no shell: the maintainer scripts run outside it, on
+# $DPKG_ROOT, as in a bootstrap of a new system.
+dpkg_root() { dpkg --root="$root" --force-script-chrootless --log=/dev/null "$@" >>dpkg.log 2>&1; }
 if [ "$(id -u)" = 0 ]; then
   # The librarian alone cannot be installed: it needs libvelk1.
   ! dpkg_root -i "$(deb velk)" || fail "velk installed without libvelk1"
@@ -136,8 +138,9 @@ printf 'WITH KIND REGARDS,\nTHE INSERT LIBRARIAN\nEND\n' >sign.expected
 unpad session/sign.txt >sign.unpadded
 same_text sign.expected sign.unpadded
 
-# The Python module, over the root's librarian.
-(cd session && PYTHONPATH=$root/$python VELK_PROGRAM=$velk PYTHONDONTWRITEBYTECODE=1 python3 -c '
+# The Python module, over the root's librarian (its byte code, written
+# beside it by a Python run as root, goes with the package).
+(cd session && PYTHONPATH=$root/$python VELK_PROGRAM=$velk PYTHONDONTWRITEBYTECODE='' python3 -c '
 import velk
 with velk.Library("demo.lib") as lib:
     print(velk.__file__, *lib.names(), *lib.get("SIGN"), sep="\n")' >python.out) ||
@@ -145,6 +148,7 @@ with velk.Library("demo.lib") as lib:
 printf '%s\n' "$root/$python/velk/__init__.py" LETTER SIGN 'WITH KIND REGARDS,' 'THE INSERT LIBRARIAN' \
   >python.expected
 same_text python.expected session/python.out
+[ -d "$root/$python/velk/__pycache__" ] || fail "python3 wrote no byte code beside the module"
 
 # velk.pc names plain system paths: no ../ in them, nothing printed for the
 # system's own directories, and the root's when pkg-config looks there.

@@ -37,7 +37,8 @@ listing "$prefix/lib" | sed -e 's/velkTargets-[a-z]*\.cmake/velkTargets-CONFIG.c
   -e 's|^python3\.[0-9]*/|python3.X/|' >actual-lib
 same_text expected-lib actual-lib
 for f in share/man/man1/velk.1 share/bash-completion/completions/velk share/doc/velk/hosts.md \
-  share/doc/velk/expand.md share/doc/velk/interchange.md share/doc/velk/examples/c-host/host.c \
+  share/doc/velk/expand.md share/doc/velk/interchange.md share/doc/velk/python.md \
+  share/doc/velk/examples/c-host/host.c \
   share/doc/velk/examples/fortran-host/host.f90 share/doc/velk/examples/inserts/samples.txt; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
