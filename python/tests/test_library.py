@@ -6,6 +6,8 @@ import os
 import signal
 import stat
 import textwrap
+import threading
+import time
 import unittest
 from unittest import mock
 
@@ -166,6 +168,30 @@ class Session(ScratchTest):
             lib.add("B", ["two"])  # waits for the lock
         self.assertEqual(lib.names(), ["A", "B"])
         self.assertTrue(lib.check()["sound"])
+
+    def test_threads_sharing_a_library_each_get_their_own_answers(self):
+        lib = self.library(size=40)
+        wrong = []
+
+        def work(thread):
+            try:
+                for i in range(5):
+                    name = f"T{thread}N{i}"
+                    lib.add(name, [name, "x" * thread])
+                    if lib.get(name) != [name, "X" * thread]:
+                        wrong.append(name)
+            except Exception as e:
+                wrong.append(repr(e))
+
+        threads = [threading.Thread(target=work, args=(t,), daemon=True) for t in range(8)]
+        for t in threads:
+            t.start()
+        deadline = time.monotonic() + 20
+        for t in threads:
+            t.join(timeout=max(0, deadline - time.monotonic()))
+        self.assertEqual([t for t in threads if t.is_alive()], [])
+        self.assertEqual(wrong, [])
+        self.assertEqual(sorted(lib.names()), sorted(f"T{t}N{i}" for t in range(8) for i in range(5)))
 
     def fake_program(self, script: str) -> str:
         path = os.path.join(self.dir, "fake-velk")

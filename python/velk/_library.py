@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import codecs
 import dataclasses
+import itertools
 import json
 import math
 import os
@@ -98,7 +99,7 @@ class Library:
         library = self.path if os.sep in self.path else os.path.join(os.curdir, self.path)
         self._cwd = os.getcwd()
         self._dir = tempfile.mkdtemp(prefix="velk-py.")
-        self._sources = 0
+        self._sources = itertools.count(1)  # a new name for each source, also across threads
         argv = [self.program, "--json", "--yes", "--wait", str(self._wait), "--sync", sync, "--", library]
         try:
             self._session = Session(argv, self._dir, self._cwd)
@@ -160,8 +161,7 @@ class Library:
     def _file(self, command: str, name: str, lines) -> None:
         _text.check_name(name)
         records = _text.encode_lines(lines, self.encoding)
-        self._sources += 1
-        source = os.path.join(self._dir, f"source.{self._sources}")
+        source = os.path.join(self._dir, f"source.{next(self._sources)}")
         with open(source, "wb") as f:
             f.write(b"".join(r + b"\n" for r in records) + b"END\n")
         try:
