@@ -86,6 +86,9 @@ Held lock_current_file(Session &s, int mode, const std::string &outcome) {
       case Locked::kTimedOut:
         tell(timed_out_message(s.settings.library, s.settings.wait_seconds, outcome));
         s.timed_out = true;
+        // Under --json the object says so in a field of its own, so that
+        // a program tells a busy library from a failed command.
+        s.answer.fields.boolean("busy", true);
         return Held::kTimedOut;
       case Locked::kNoLocks:
         tell(s.settings.library + ": the file system keeps no locks; going on without them, safe for one user only");

@@ -1,9 +1,10 @@
 # deb_test.sh -- the Debian packages, made by scripts/deb.sh from a copy of
 # the source tree as a packager makes them (lintian clean of errors and
-# warnings is part of that script): the four packages and their control
+# warnings is part of that script): the five packages and their control
 # fields, what each holds, and then, in a throwaway root, each installed
 # with dpkg (which checks the computed Depends), used -- the librarian, a C
-# host through pkg-config and through the CMake package -- and removed.
+# host through pkg-config and through the CMake package, the Python
+# module -- and removed.
 source "$VELK_TESTS/common.sh"
 
 command -v dpkg-buildpackage >/dev/null && command -v dh >/dev/null && command -v lintian >/dev/null ||
@@ -14,8 +15,10 @@ bash "$VELK_SOURCE/scripts/deb.sh" "$scratch/packages" >deb.log 2>&1 ||
 arch=$(dpkg --print-architecture)
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 version=$(sed -n 's/^#define VELK_VERSION_STRING "\(.*\)"$/\1/p' "$VELK_SOURCE/include/velk.h")
-deb() { echo "$scratch/packages/${1}_${version}_$arch.deb"; }
-packages=(libvantor1 libvelk1 libvelk-dev velk)
+# The Python module is the one package for every architecture.
+arch_of() { if [ "$1" = python3-velk ]; then echo all; else echo "$arch"; fi; }
+deb() { echo "$scratch/packages/${1}_${version}_$(arch_of "$1").deb"; }
+packages=(libvantor1 libvelk1 libvelk-dev velk python3-velk)
 (cd packages && ls ./*.deb) | sed 's|^\./||' | sort >made
 printf '%s\n' "${packages[@]}" | while read -r p; do basename "$(deb "$p")"; done | sort >wanted
 same_text wanted made
@@ -24,12 +27,12 @@ same_text wanted made
 field() { dpkg-deb -f "$(deb "$1")" "$2"; }
 for p in "${packages[@]}"; do
   [ "$(field "$p" Package)" = "$p" ] && [ "$(field "$p" Version)" = "$version" ] &&
-    [ "$(field "$p" Architecture)" = "$arch" ] || fail "$p: Package, Version or Architecture"
+    [ "$(field "$p" Architecture)" = "$(arch_of "$p")" ] || fail "$p: Package, Version or Architecture"
   [ -n "$(field "$p" Maintainer)" ] && [ -n "$(field "$p" Description)" ] || fail "$p: no Maintainer or Description"
 done
 # Multi-Arch: the libraries and the development files are co-installable
 # for several architectures; the librarian serves any.
-for row in libvantor1:same libvelk1:same libvelk-dev:same velk:foreign; do
+for row in libvantor1:same libvelk1:same libvelk-dev:same velk:foreign python3-velk:foreign; do
   [ "$(field "${row%%:*}" Multi-Arch)" = "${row#*:}" ] || fail "${row%%:*}: Multi-Arch $(field "${row%%:*}" Multi-Arch)"
 done
 # Depends as dpkg-shlibdeps computed them: versioned, the C library's
@@ -47,6 +50,9 @@ for p in libvelk1 velk; do
 done
 depends_on libvelk-dev "libvelk1 (= $version)"
 depends_on libvelk-dev "libvantor1 (= $version)"
+# The module runs the librarian of its version or a later one.
+depends_on python3-velk "velk (>= $version)"
+depends_on python3-velk 'python3:any (>= 3\.[0-9]*~)'
 # A library package declares its library to dpkg with a >= dependency (a
 # host built against one version works with any later one of the same
 # SONAME), and has ldconfig run by trigger, not by a script.
@@ -82,6 +88,9 @@ install_velk "$scratch/stage"
 [ ! -e "$scratch/stage/share/bash-completion/completions/velk" ] ||
   velk_files+=(usr/share/bash-completion/completions/velk)
 holds velk "${velk_files[@]}"
+python=usr/lib/python3/dist-packages
+holds python3-velk "$python/velk/__init__.py" "$python/velk/_errors.py" "$python/velk/_library.py" \
+  "$python/velk/_session.py" "$python/velk/_text.py" usr/share/doc/python3-velk/python.md.gz
 
 # The changelogs and the manual page are compressed as Debian has them,
 # and the manual page is the source's.
@@ -99,13 +108,15 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/d
 for p in "${packages[@]}"; do field "$p" Depends; done | tr ',' '\n' | sed -E 's/^ *([^ :(]+).*/\1/' |
   sed '/^$/d' | sort -u | grep -vxF -f <(printf '%s\n' "${packages[@]}") >system-deps
 while read -r p; do dpkg-query -s "$p"; echo; done <system-deps >"$root/var/lib/dpkg/status"
-dpkg_root() { dpkg --root="$root" --log=/dev/null "$@" >>dpkg.log 2>&1; }
+# The root has no shell: the maintainer scripts run outside it, on
+# $DPKG_ROOT, as in a bootstrap of a new system.
+dpkg_root() { dpkg --root="$root" --force-script-chrootless --log=/dev/null "$@" >>dpkg.log 2>&1; }
 if [ "$(id -u)" = 0 ]; then
   # The librarian alone cannot be installed: it needs libvelk1.
   ! dpkg_root -i "$(deb velk)" || fail "velk installed without libvelk1"
   dpkg_root --purge velk || true
-  dpkg_root -i "$(deb libvantor1)" "$(deb libvelk1)" "$(deb libvelk-dev)" "$(deb velk)" ||
-    { cat dpkg.log >&2; fail "dpkg -i of the four packages into the root"; }
+  dpkg_root -i "$(deb libvantor1)" "$(deb libvelk1)" "$(deb libvelk-dev)" "$(deb velk)" "$(deb python3-velk)" ||
+    { cat dpkg.log >&2; fail "dpkg -i of the five packages into the root"; }
   for p in "${packages[@]}"; do
     dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${db:Status-Abbrev}' "$p" | grep -q '^ii' ||
       fail "$p is not installed in the root"
@@ -126,6 +137,18 @@ mkdir session
 printf 'WITH KIND REGARDS,\nTHE INSERT LIBRARIAN\nEND\n' >sign.expected
 unpad session/sign.txt >sign.unpadded
 same_text sign.expected sign.unpadded
+
+# The Python module, over the root's librarian (its byte code, written
+# beside it by a Python run as root, goes with the package).
+(cd session && PYTHONPATH=$root/$python VELK_PROGRAM=$velk PYTHONDONTWRITEBYTECODE='' python3 -c '
+import velk
+with velk.Library("demo.lib") as lib:
+    print(velk.__file__, *lib.names(), *lib.get("SIGN"), sep="\n")' >python.out) ||
+  fail "the Python module from the root: $(cat session/python.out)"
+printf '%s\n' "$root/$python/velk/__init__.py" LETTER SIGN 'WITH KIND REGARDS,' 'THE INSERT LIBRARIAN' \
+  >python.expected
+same_text python.expected session/python.out
+[ -d "$root/$python/velk/__pycache__" ] || fail "python3 wrote no byte code beside the module"
 
 # velk.pc names plain system paths: no ../ in them, nothing printed for the
 # system's own directories, and the root's when pkg-config looks there.
@@ -157,7 +180,7 @@ grep -q "$root/$lib/libvelk.so" c-cmake/CMakeCache.txt c-cmake/CMakeFiles/c-host
 
 # Removed again: nothing of ours is left in the root.
 if [ "$(id -u)" = 0 ]; then
-  dpkg_root --purge velk libvelk-dev libvelk1 libvantor1 || { cat dpkg.log >&2; fail "dpkg --purge"; }
+  dpkg_root --purge python3-velk velk libvelk-dev libvelk1 libvantor1 || { cat dpkg.log >&2; fail "dpkg --purge"; }
   left=$(cd "$root" && find usr \( -type f -o -type l \) 2>/dev/null || true)
   [ -z "$left" ] || fail "left in the root after the purge: $left"
 fi

@@ -1,8 +1,8 @@
 # install_test.sh -- cmake --install into a prefix, then the tree moved
 # elsewhere: what is installed (and nothing more), the shared libraries'
-# names and links, no absolute paths, the installed host, and the C host
-# example and the C++ consumer built against the moved tree through the
-# CMake package and through pkg-config.
+# names and links, no absolute paths, the installed host and Python module,
+# and the C host example and the C++ consumer built against the moved tree
+# through the CMake package and through pkg-config.
 source "$VELK_TESTS/common.sh"
 
 install_velk "$scratch/stage"
@@ -10,6 +10,7 @@ mv "$scratch/stage" "$scratch/prefix"
 prefix=$scratch/prefix
 
 # --- What is installed -------------------------------------------------------
+# (lib/python3.X/site-packages, for the Python 3 that the build found.)
 listing() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
 [ "$(listing "$prefix/bin")" = velk ] || fail "bin holds $(listing "$prefix/bin")"
 [ "$(listing "$prefix/include" | tr '\n' ' ')" = "vantor.h velk.f90 velk.h " ] ||
@@ -26,11 +27,18 @@ libvelk.so
 libvelk.so.1
 libvelk.so.1.0.0
 pkgconfig/velk.pc
+python3.X/site-packages/velk/__init__.py
+python3.X/site-packages/velk/_errors.py
+python3.X/site-packages/velk/_library.py
+python3.X/site-packages/velk/_session.py
+python3.X/site-packages/velk/_text.py
 LIST
-listing "$prefix/lib" | sed 's/velkTargets-[a-z]*\.cmake/velkTargets-CONFIG.cmake/' >actual-lib
+listing "$prefix/lib" | sed -e 's/velkTargets-[a-z]*\.cmake/velkTargets-CONFIG.cmake/' \
+  -e 's|^python3\.[0-9]*/|python3.X/|' >actual-lib
 same_text expected-lib actual-lib
 for f in share/man/man1/velk.1 share/bash-completion/completions/velk share/doc/velk/hosts.md \
-  share/doc/velk/expand.md share/doc/velk/interchange.md share/doc/velk/examples/c-host/host.c \
+  share/doc/velk/expand.md share/doc/velk/interchange.md share/doc/velk/python.md \
+  share/doc/velk/examples/c-host/host.c \
   share/doc/velk/examples/fortran-host/host.f90 share/doc/velk/examples/inserts/samples.txt; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
@@ -73,6 +81,19 @@ mkdir run-velk
 (cd run-velk && "$prefix/bin/velk" demo.lib -s "$samples" -c 'INI 20' -c Y \
   -c 'ADD LETTER' -c 'ADD SIGN' -c 'ADD SCRIPT' >/dev/null) || fail "velk session"
 cmp run-cmake/demo.lib run-velk/demo.lib || fail "c-host and velk made different libraries"
+
+# --- The Python module ---------------------------------------------------------
+# Imported from the moved prefix, it reads the library through the
+# installed velk.
+python_dir=$(echo "$prefix"/lib/python3.*/site-packages)
+(cd run-velk && PYTHONPATH=$python_dir VELK_PROGRAM=$prefix/bin/velk PYTHONDONTWRITEBYTECODE=1 python3 -c '
+import velk
+with velk.Library("demo.lib") as lib:
+    print(velk.__file__, *lib.names(), *lib.get("SIGN"), sep="\n")' >python.out) ||
+  fail "the installed Python module: $(cat run-velk/python.out)"
+printf '%s\n' "$python_dir/velk/__init__.py" LETTER SIGN SCRIPT 'WITH KIND REGARDS,' \
+  'THE INSERT LIBRARIAN' >python.expected
+same_text python.expected run-velk/python.out
 
 # --- The C++ consumer ----------------------------------------------------------
 configure "$VELK_TESTS/cxx-consumer" cxx-cmake -DCMAKE_PREFIX_PATH="$prefix"

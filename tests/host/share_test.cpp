@@ -314,14 +314,14 @@ TEST_F(Share, AWaitThatRunsOutChangesNothing) {
        "", 0},
       {"--json at the start: an object of the start, with the message", LOCK_EX,
        {"--json", "--wait", "0", "-c", "CHE A"}, 75,
-       "{\"command\":null,\"status\":null,\"ok\":false,\"errors\":[\"inserts.lib: in use by another process; "
+       "{\"command\":null,\"status\":null,\"ok\":false,\"busy\":true,\"errors\":[\"inserts.lib: in use by another process; "
        "no command carried out, nothing changed\"]}\n",
        busy + "; no command carried out, nothing changed\n", 0},
       {"--json at a command: its object, with the message", LOCK_SH,
        {"--json", "--wait", "0", "-s", "b.txt", "-c", "CHE A", "-c", "ADD B"}, 75,
        "{\"command\":\"CHE\",\"status\":0,\"ok\":true,\"name\":\"A\",\"lines\":3,"
        "\"message\":\"INSERT A FOUND: 3 LINES\"}\n"
-       "{\"command\":\"ADD\",\"status\":null,\"ok\":false,\"errors\":[\"inserts.lib: in use by another process; "
+       "{\"command\":\"ADD\",\"status\":null,\"ok\":false,\"busy\":true,\"errors\":[\"inserts.lib: in use by another process; "
        "ADD not carried out, nothing changed\"]}\n",
        busy + "; ADD not carried out, nothing changed\n", 0},
       {"the check tool's --json: its object, with the message", LOCK_EX,
