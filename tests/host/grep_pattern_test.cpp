@@ -77,15 +77,19 @@ TEST(GrepPattern, NoMatchRunsOverANewline) {
 }
 
 // Compiles pattern in a child limited to 256 MB and 2 seconds; returns
-// the error, or "compiled", or how the child ended.
+// the error, or "compiled", or how the child ended.  Under the address
+// sanitizer, whose shadow memory alone is past any such limit, only the
+// time is limited.
 std::string refusal(const std::string &pattern) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return "no pipe";
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipe_fds[0]);
+#if !defined(__SANITIZE_ADDRESS__)
     const rlimit memory{size_t{256} << 20, size_t{256} << 20};
     setrlimit(RLIMIT_AS, &memory);
+#endif
     alarm(2);
     host::Pattern p;
     std::string error;
