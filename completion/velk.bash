@@ -46,7 +46,7 @@ _velk() {
       esac
       ;;
     import)
-      options="--size --wait -h --help"
+      options="--size --keep-case --wait -h --help"
       case $prev in
         --size|--wait) return ;;
       esac

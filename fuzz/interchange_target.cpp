@@ -37,17 +37,20 @@ std::string exported(const std::string &image, bool text) {
   return out;
 }
 
-void filing(const std::string &source, bool text) {
+void filing(const std::string &source, bool text, bool keep_case) {
   std::string image, again, error;
   int64_t count = 0, count_again = 0;
-  if (!host::file_text(source, text, image, count, error)) {
+  if (!host::file_text(source, text, keep_case, image, count, error)) {
     if (error.rfind("line ", 0) != 0) fuzz::fail("a refusal that names no line");
     return;
   }
   const size_t size = text ? host::kColumns + 1 : host::kColumns;
   if (count < 1 || image.size() != static_cast<size_t>(count) * size) fuzz::fail("records of the wrong size");
-  if (!host::is_end_line(std::string_view(image.data() + image.size() - size, host::kColumns))) fuzz::fail("the last record is no END line");
-  if (!host::file_text(exported(image, text), text, again, count_again, error)) {
+  // A library that keeps case holds its END line as given ("end").
+  if (!keep_case && !host::is_end_line(std::string_view(image.data() + image.size() - size, host::kColumns))) {
+    fuzz::fail("the last record is no END line");
+  }
+  if (!host::file_text(exported(image, text), text, keep_case, again, count_again, error)) {
     fuzz::fail("an exported insert that import refuses");
   }
   if (again != image) fuzz::fail("an exported insert that import files otherwise");
@@ -58,7 +61,8 @@ void manifest(const std::string &text) {
   std::string error;
   if (!host::parse_manifest(text, m, error)) return;
   if (!host::parse_manifest(host::format_manifest(m), again, error)) fuzz::fail("a written manifest that does not parse");
-  if (again.directory_size != m.directory_size || again.text != m.text || again.files != m.files) {
+  if (again.directory_size != m.directory_size || again.text != m.text || again.keep_case != m.keep_case ||
+      again.files != m.files) {
     fuzz::fail("a written manifest that parses to another");
   }
 }
@@ -68,8 +72,10 @@ void manifest(const std::string &text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string bytes(reinterpret_cast<const char *>(data), size);
   names(bytes.substr(0, 64));
-  filing(bytes, true);
-  filing(bytes, false);
+  for (const bool keep_case : {false, true}) {
+    filing(bytes, true, keep_case);
+    filing(bytes, false, keep_case);
+  }
   manifest(bytes);
   return 0;
 }

@@ -139,6 +139,9 @@ VELK_API void VELK_VELKBK(void);
  *     cols 1-6 NLINES, 8-13 NXTDIR, 15-20 NXTREC, 22-27 NDIRSZ, 80 "1"
  *
  * the legacy layout (read only): 1-5, 7-11, 13-17, 19-23, column 80 not 1.
+ * Column 73 holds K in a library that keeps case, where ADD and REP file
+ * every line as read (INI with the third word KEEPCASE makes one); every
+ * header write keeps what the unit's header holds there.
  */
 VELK_API void VELK_FSTREC(const int64_t *mode, const int64_t *unit, int64_t *status);
 

@@ -43,11 +43,14 @@ struct Field {
 constexpr Field kHeader[4] = {{0, 6, "NLINES"}, {7, 6, "NXTDIR"}, {14, 6, "NXTREC"}, {21, 6, "NDIRSZ"}};
 constexpr Field kLegacyHeader[4] = {{0, 5, "NLINES"}, {6, 5, "NXTDIR"}, {12, 5, "NXTREC"}, {18, 5, "NDIRSZ"}};
 constexpr int kLayoutColumn = 79;
+// Column 73 of the header: K in a library that files its text as given.
+// Lower case in its inserts is then what was filed, never damage.
+constexpr int kKeepCaseColumn = 72;
 constexpr Field kStart{6, 6, "start record"}, kCount{12, 6, "line count"};
 constexpr Field kLegacyStart{6, 5, "start record"}, kLegacyCount{11, 5, "line count"};
 constexpr int kMarkColumn = 17;  // column 18: blank in a legacy directory line
 constexpr char kDeleted[7] = " EMPTY";
-// The delete note in the header's columns 28-79: its texts and fields.
+// The delete note in the header's columns 28-72: its texts and fields.
 constexpr int kNoteColumn = 28;
 constexpr char kNoteLabel[] = "DELETING RECORD ";
 constexpr Field kNoteRecord{44, 6, "its record"}, kNoteCount{57, 6, "its line count"};
@@ -221,6 +224,7 @@ class Checker {
       }
     }
     r_.header_read = true;
+    r_.keeps_case = h[kKeepCaseColumn] == 'K';
     note(h);
     return true;
   }
@@ -454,6 +458,7 @@ std::string summary(const Report &r) {
         std::to_string(r.nlines) + " of " + std::to_string(r.ndirsz) + " directory lines in use; " +
         std::to_string(r.live.size()) + (r.live.size() == 1 ? " insert, " : " inserts, ") +
         std::to_string(r.deleted) + " deleted";
+    if (r.keeps_case) s += "; keeps case";
   }
   if (leftovers > 0) s += "; " + std::to_string(leftovers) + (leftovers == 1 ? " leftover" : " leftovers");
   if (notes > 0) s += "; " + std::to_string(notes) + (notes == 1 ? " note" : " notes");

@@ -8,7 +8,7 @@
 //   damage    the system cannot read the library as it stands, or its
 //             header and directory contradict each other (the library is
 //             not sound);
-// A delete note in the header (columns 28-79: "DELETING RECORD r COUNT c
+// A delete note in the header (columns 28-72: "DELETING RECORD r COUNT c
 // LAYOUT l") names a directory line that a command was rewriting when it
 // stopped: the line reads as a deleted entry of count c whatever it holds,
 // as the commands read it, and is reported as a leftover.
@@ -91,6 +91,8 @@ struct Report {
   int64_t records = 0;            // whole records in the file
   bool header_read = false;       // the fields below hold the header
   bool current_layout = false;    // column 80 of the header is 1
+  bool keeps_case = false;        // column 73 of the header is K: the text
+                                  // is filed as given (else in upper case)
   int64_t nlines = 0, nxtdir = 0, nxtrec = 0, ndirsz = 0;
   std::vector<Entry> live;        // in directory order
   int64_t deleted = 0;            // deleted entries among the lines in use

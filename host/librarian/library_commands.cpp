@@ -12,6 +12,8 @@
 #include "librarian/command_lock.h"
 #include "librarian/commands.h"
 #include "velk.h"
+#include "shared/chars.h"
+#include "shared/filing.h"
 #include "shared/json.h"
 #include "shared/whole_file.h"
 #include "shared/text_unit.h"
@@ -61,6 +63,19 @@ void describe_directory(Session &s) {
       .number("records_limit", s.settings.maxrec)
       .number("recoverable_records", r.deleted_lines > 0 ? r.deleted_lines : 0)
       .number("recoverable_directory", r.deleted);
+  if (r.keeps_case) s.answer.fields.boolean("keeps_case", true);
+}
+
+constexpr const char *kKeepsCaseLine = " THE LIBRARY KEEPS THE CASE OF ITS TEXT";
+
+// Whether the library's header holds the case mark.
+bool keeps_case(const Session &s) {
+  char header[kColumns];
+  int fd = open(s.library_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool read_whole = pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  close(fd);
+  return read_whole && host::keeps_case(header);
 }
 
 // INI with LUI reading answer and its question going to unit luo.
@@ -237,7 +252,8 @@ Outcome run_num(Session &s, const Line &) {
   return Outcome::kDone;
 }
 
-// DIR and DUM have no status: their report is all there is to say.
+// DIR and DUM have no status: their report is all there is to say.  A
+// library that keeps case says so in a line of the host's after DIR's.
 Outcome run_dir(Session &s, const Line &) {
   VELK_DIR(&s.settings.maxrec);
   // Under --json the object gives the report's figures; its lines are not
@@ -245,6 +261,8 @@ Outcome run_dir(Session &s, const Line &) {
   if (voice() == Voice::kJson) {
     take_reports();
     describe_directory(s);
+  } else if (keeps_case(s)) {
+    say(kKeepsCaseLine);
   }
   return Outcome::kDone;
 }
@@ -254,7 +272,22 @@ Outcome run_dum(Session &, const Line &) {
   return Outcome::kDone;
 }
 
-Outcome run_ini(Session &s, const Line &line) {
+Outcome run_ini(Session &s, const Line &typed) {
+  // INI <size> KEEPCASE makes a library that keeps case.  Any other word
+  // after the size is refused, where the system would not look at it: a
+  // mistyped KEEPCASE would otherwise make a library that upper-cases.
+  // The system reads 20 columns: the line it gets is the words one blank
+  // apart.
+  Line line = typed;
+  const bool keep_case = line.words.size() > 2;
+  if (keep_case) {
+    const std::string canonical = "INI " + line.words[1] + " KEEPCASE";
+    if (line.words.size() > 3 || line.words[2] != "KEEPCASE" || canonical.size() > kLineWords) {
+      say(" INI TAKES A DIRECTORY SIZE AND AT MOST THE WORD KEEPCASE: INI <DIRECTORY SIZE> [KEEPCASE]");
+      return Outcome::kFailed;
+    }
+    to_words(canonical, line.cmd, kLineWords);
+  }
   std::string error;
   const int64_t status = holds_no_library(s) ? call_ini_beside(s, line, error) : call_ini(s, line);
   if (status == kNoAnswer) return Outcome::kFailed;  // said
@@ -267,8 +300,10 @@ Outcome run_ini(Session &s, const Line &line) {
     case 0:
       s.has_library = true;
       s.answer.fields.number("directory_size", VELK_IFHEAD.NDIRSZ);
+      if (keep_case) s.answer.fields.boolean("keeps_case", true);
       say(" LIBRARY INITIALIZED WITH %s",
           count_of(VELK_IFHEAD.NDIRSZ, "DIRECTORY RECORD", "DIRECTORY RECORDS").c_str());
+      if (keep_case) say(kKeepsCaseLine);
       return Outcome::kDone;
     case 1:
       say(" INI NEEDS A DIRECTORY SIZE: INI <DIRECTORY SIZE>");

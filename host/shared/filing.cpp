@@ -1,4 +1,4 @@
-// filing.cpp -- ADD's case rule and END line, for the host.
+// filing.cpp -- ADD's case rule, case mark and END line, for the host.
 #include "shared/filing.h"
 
 #include <cstring>
@@ -26,6 +26,16 @@ bool is_end_line(std::string_view line) {
   // never equals a longer one.
   const std::string_view word = line.substr(first, line.find(' ', first) - first);
   return word.substr(0, 3) == "END" && word.substr(0, 7) != "ENDHIER";
+}
+
+bool keeps_case(const char *header) { return header[kKeepCaseColumn] == kKeepCaseMark; }
+
+bool file_line(char *line, bool &script, bool keep_case) {
+  char ruled[kColumns];
+  memcpy(ruled, line, kColumns);
+  apply_case_rule(ruled, script);
+  if (!keep_case) memcpy(line, ruled, kColumns);
+  return is_end_line(std::string_view(ruled, kColumns));
 }
 
 }  // namespace host

@@ -102,6 +102,9 @@ int check_library_json(const char *path, std::FILE *out) {
         .number("deleted", r.deleted)
         .number("directory_used", r.nlines)
         .number("directory_size", r.ndirsz);
+    // Only a library that keeps case says so: the objects of every other
+    // library stay as they were.
+    if (r.keeps_case) o.boolean("keeps_case", true);
   }
   o.list("problems", problems);
   fprintf(out, "%s\n", o.str().c_str());

@@ -47,8 +47,9 @@ const char kAbout[] =
     "Write every live insert of LIBRARY into DIR as a text file of its own, one\n"
     "line per record without trailing blanks, the END line included, and the\n"
     "manifest DIR/velk-manifest that keeps the order of the inserts, the\n"
-    "directory size and the record form.  The file of an insert is its name in\n"
-    "lower case with \".inc\" (bytes other than letters, digits and _ as %HH).\n"
+    "directory size, the record form and whether the library keeps case.  The\n"
+    "file of an insert is its name in lower case with \".inc\" (bytes other\n"
+    "than letters, digits and _ as %HH).\n"
     "DIR is made when it does not exist.  Files that the last manifest named,\n"
     "of inserts no longer in the library, are removed; other files are left\n"
     "alone and reported.  Hidden files are not looked at.\n";
@@ -84,12 +85,12 @@ bool insert_text(const LibraryView &v, const Entry &e, std::string &text, std::s
       return false;
     }
     memcpy(line, stored, kColumns);
-    apply_case_rule(line, script);
+    const bool end = file_line(line, script, v.report().keeps_case);
     if (memcmp(line, stored, kColumns) != 0) {
       why = where + " is in lower case outside a script block";
       return false;
     }
-    if (is_end_line(std::string_view(stored, kColumns)) != (i == e.count - 1)) {
+    if (end != (i == e.count - 1)) {
       why = i == e.count - 1 ? "its last line is no END line" : where + " is an END line before its last line";
       return false;
     }
@@ -138,6 +139,7 @@ bool plan_export(const LibraryView &view, const std::string &library, Manifest &
                  std::string &error) {
   manifest.directory_size = view.report().ndirsz;
   manifest.text = view.report().text;
+  manifest.keep_case = view.report().keeps_case;
   for (const Entry &e : view.inserts()) {
     Planned p{file_name_of(e.name), ""};
     std::string why;

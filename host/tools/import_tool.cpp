@@ -34,11 +34,13 @@ namespace {
 
 constexpr int64_t kMaxrec = 999999;  // the host's default record limit
 
-enum { kSize = 1, kWait };
+enum { kSize = 1, kKeepCase, kWait };
 
 constexpr opt::Spec kOptions[] = {
     {.id = kSize, .long_name = "size", .value_name = "N", .value = opt::Value::kNumber,
      .help = "directory size N, 1 to 999998", .min = 1, .max = kMaxrec - 1, .in_usage = true},
+    {.id = kKeepCase, .long_name = "keep-case",
+     .help = "make a library that keeps case: every line filed as it is\n(as the manifest's \"case kept\" does)", .in_usage = true},
     wait_option(kWait, "wait so long for the commands using LIBRARY (default 60)"),
     opt::kHelpSpec,
 };
@@ -46,14 +48,15 @@ constexpr opt::Spec kOptions[] = {
 // The --help text around the options.
 const char kAbout[] =
     "Make LIBRARY hold exactly the inserts of DIR, each file filed as ADD files\n"
-    "it (upper case outside script blocks, an END line added when there is\n"
-    "none), in the order and with the directory size and record form that\n"
-    "DIR/velk-manifest gives (an insert file it does not name is reported,\n"
-    "not imported).  Without a manifest every file of DIR is\n"
-    "imported, in name order, its name without the extension, upper-cased (%HH\n"
-    "for other bytes), being the insert name, with a directory size of twice\n"
-    "the number of inserts (at least 10), as text records.  Hidden files are not\n"
-    "looked at.  The old library is kept as LIBRARY.bak.\n";
+    "it (upper case outside script blocks unless the library keeps case, an\n"
+    "END line added when there is none), in the order and with the directory\n"
+    "size, record form and case that DIR/velk-manifest gives (an insert file\n"
+    "it does not name is reported, not imported).  Without a manifest every\n"
+    "file of DIR is imported, in name order, its name without the extension,\n"
+    "upper-cased (%HH for other bytes), being the insert name, with a\n"
+    "directory size of twice the number of inserts (at least 10), as text\n"
+    "records, in upper case unless --keep-case.  Hidden files are not looked\n"
+    "at.  The old library is kept as LIBRARY.bak.\n";
 const char kMore[] =
     "Exit status 0 when done, 2 on bad input or when the library cannot be\n"
     "written, 75 when other commands held LIBRARY for all of --wait; LIBRARY\n"
@@ -122,9 +125,10 @@ std::string six(int64_t n) {
   return std::string(6 - digits.size(), ' ') + digits;
 }
 
-std::string header_record(int64_t nlines, int64_t nxtrec, int64_t ndirsz) {
+std::string header_record(int64_t nlines, int64_t nxtrec, int64_t ndirsz, bool keep_case) {
   std::string h = six(nlines) + " " + six(nlines + 2) + " " + six(nxtrec) + " " + six(ndirsz);
   h.resize(kColumns - 1, ' ');
+  if (keep_case) h[kKeepCaseColumn] = kKeepCaseMark;
   return h + "1";  // the current layout
 }
 
@@ -137,7 +141,7 @@ std::string directory_record(const std::string &name, int64_t start, int64_t cou
 // The library file for sources read from dir.  library is the file
 // being replaced (st_nlink 0 when there is none): it and its sibling are
 // no sources, and are refused as such.
-bool build(const std::string &dir, const std::vector<Source> &sources, int64_t size, bool text,
+bool build(const std::string &dir, const std::vector<Source> &sources, int64_t size, bool text, bool keep_case,
            const struct stat &library, const struct stat &sibling, std::string &image, std::string &error) {
   const size_t record = text ? kColumns + 1 : kColumns;
   std::string lines;
@@ -158,7 +162,7 @@ bool build(const std::string &dir, const std::vector<Source> &sources, int64_t s
       }
     }
     int64_t count = 0;
-    if (!file_text(data, text, lines, count, error)) {
+    if (!file_text(data, text, keep_case, lines, count, error)) {
       error = path + ": " + error;
       return false;
     }
@@ -171,7 +175,7 @@ bool build(const std::string &dir, const std::vector<Source> &sources, int64_t s
     return false;
   }
   const std::string end = text ? "\n" : "";
-  image = header_record(static_cast<int64_t>(sources.size()), nxtrec, size) + end;
+  image = header_record(static_cast<int64_t>(sources.size()), nxtrec, size, keep_case) + end;
   int64_t start = first;
   for (size_t i = 0; i < sources.size(); ++i) {
     image += directory_record(sources[i].name, start, counts[i]) + end;
@@ -358,8 +362,10 @@ int run_import_tool(int argc, char **argv) {
   opt::Parsed args;
   if (const int done = opt::parse_arguments(import_options, argc, argv, args); done >= 0) return done;
   int64_t size = 0, wait = kDefaultWaitSeconds;
+  bool keep_case = false;
   for (const opt::Given &g : args.given) {
     if (g.spec->id == kSize) size = g.number;
+    if (g.spec->id == kKeepCase) keep_case = true;
     if (g.spec->id == kWait) wait = g.number;
   }
   if (args.operands.size() != 2 || args.operands[0].empty() || args.operands[1].empty()) {
@@ -379,7 +385,10 @@ int run_import_tool(int argc, char **argv) {
   struct stat library_st {}, sibling_st {};
   own_files(library, library_st, sibling_st);
   std::string image;
-  if (!build(dir, sources, m.directory_size, m.text, library_st, sibling_st, image, error)) return fail(error);
+  if (keep_case) m.keep_case = true;
+  if (!build(dir, sources, m.directory_size, m.text, m.keep_case, library_st, sibling_st, image, error)) {
+    return fail(error);
+  }
   return replace_library(library, image, wait);
 }
 

@@ -116,6 +116,7 @@ std::string format_manifest(const Manifest &m) {
   if (m.unfinished) text += "export unfinished\n";
   text += "directory-size " + std::to_string(m.directory_size) + "\n";
   text += std::string("record-form ") + (m.text ? "text" : "raw") + "\n";
+  if (m.keep_case) text += "case kept\n";
   for (const std::string &f : m.files) text += "insert " + f + "\n";
   return text;
 }
@@ -123,7 +124,7 @@ std::string format_manifest(const Manifest &m) {
 bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
   size_t at = 0;
   int number = 0;
-  bool size_seen = false, form_seen = false;
+  bool size_seen = false, form_seen = false, case_seen = false;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
@@ -153,6 +154,9 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
     } else if (starts(line, "record-form", rest) && !form_seen && (rest == "text" || rest == "raw")) {
       m.text = rest == "text";
       form_seen = true;
+    } else if (line == "case kept" && !case_seen) {
+      m.keep_case = true;
+      case_seen = true;
     } else if (starts(line, "insert", rest) && rest.find('/') == std::string::npos) {
       m.files.push_back(rest);
     } else {
@@ -171,8 +175,9 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
 
 namespace host {
 
-bool file_text(const std::string &source, bool text, std::string &image, int64_t &count, std::string &error) {
-  bool script = false;
+bool file_text(const std::string &source, bool text, bool keep_case, std::string &image, int64_t &count,
+               std::string &error) {
+  bool script = false, ended = false;  // ended: the last line filed is the END line
   int64_t number = 0;
   size_t at = 0;
   char line[kColumns];
@@ -186,7 +191,7 @@ bool file_text(const std::string &source, bool text, std::string &image, int64_t
     at = end + 1;
     ++number;
     const std::string where = "line " + std::to_string(number) + ": ";
-    if (count > 0 && is_end_line(std::string_view(image.data() + image.size() - (text ? kColumns + 1 : kColumns), kColumns))) {
+    if (ended) {
       error = where + "a line after the END line (line " + std::to_string(number - 1) +
               "), which would not be filed";
       return false;
@@ -204,12 +209,12 @@ bool file_text(const std::string &source, bool text, std::string &image, int64_t
     }
     memcpy(line, p, n);
     memset(line + n, ' ', kColumns - n);
-    apply_case_rule(line, script);
+    ended = file_line(line, script, keep_case);
     image.append(line, kColumns);
     if (text) image += '\n';
     ++count;
   }
-  if (count == 0 || !is_end_line(std::string_view(image.data() + image.size() - (text ? kColumns + 1 : kColumns), kColumns))) {
+  if (!ended) {
     memcpy(line, "END", 3);
     memset(line + 3, ' ', kColumns - 3);
     image.append(line, kColumns);

@@ -13,6 +13,7 @@
 //   export unfinished    only while an export is under way (see below)
 //   directory-size N
 //   record-form text|raw
+//   case kept            only for a library that keeps case
 //   insert FILE          one line per insert, in directory order
 // Carriage returns at the end of a line are dropped, so that a manifest
 // with CR LF line ends reads as one with LF.
@@ -24,7 +25,8 @@
 // neither the old export nor the new one whole.
 //
 // Filing.  A line is filed as ADD files it: brought to 80 columns with
-// blanks, then by the case rule and up to the END line of shared/filing.h.
+// blanks, then by the case rule (none in a library that keeps case) and up
+// to the END line of shared/filing.h.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +66,7 @@ int first_control_byte(const char *text, size_t n);
 struct Manifest {
   int64_t directory_size = 0;
   bool text = true;                // record form of the library
+  bool keep_case = false;          // the library files its text as given
   std::vector<std::string> files;  // in directory order
   bool unfinished = false;         // an export under way (or killed)
 };
@@ -84,6 +87,8 @@ namespace host {
 // ends a line as "\n" does.  An END line is added when the text has none.
 // False with error set ("line N: ...") for a line over 80 columns, a
 // control byte, or a line after the END line.
-bool file_text(const std::string &source, bool text, std::string &image, int64_t &count, std::string &error);
+// keep_case files for a library that keeps case: each line as it is.
+bool file_text(const std::string &source, bool text, bool keep_case, std::string &image, int64_t &count,
+               std::string &error);
 
 }  // namespace host

@@ -29,6 +29,12 @@
 // ADD: 2 syncs; REP: 3, and 2 more for each old line that is rewritten
 // under a delete note (store/note.cpp) since its changed columns lie
 // across a sector boundary.
+//
+// Case: a library files every line in upper case outside script blocks,
+// unless its header holds the case mark (INI <size> KEEPCASE): then every
+// line is filed exactly as read.  Where an insert ends does not depend on
+// it: the END line is the line whose case-rule form is one, so "end" ends
+// an insert in both kinds, and " end" in a script block in neither.
 #include "commands/commands.h"
 #include "platform/platform.h"
 #include "state/state.h"
@@ -145,13 +151,18 @@ int64_t file_insert(int64_t *name, int64_t maxrec, int64_t replacing, bool old_c
   const int64_t lul = VELK_LUNITS.LUL;
   VELK_IFCHEK.INSLEN = 0;
   bool script = false;
+  const bool keep_case = store::keeps_case(lul);
   platform::flush_all();  // what was said so far is seen before the source is read
 
   for (;;) {
     int64_t line[kLine];
     read_source_line(line, name, name_length);
-    apply_case_rule(line, &script);
-    store::write_text(lul, VELK_IFHEAD.NXTREC, kLine, line);
+    // The END line is judged on the line as the case rule files it, in
+    // either kind of library.
+    int64_t ruled[kLine];
+    for (int i = 0; i < kLine; ++i) ruled[i] = line[i];
+    apply_case_rule(ruled, &script);
+    store::write_text(lul, VELK_IFHEAD.NXTREC, kLine, keep_case ? line : ruled);
     ++VELK_IFHEAD.NXTREC;
     ++VELK_IFCHEK.INSLEN;
     if (VELK_IFHEAD.NXTREC >= limit) {
@@ -159,7 +170,7 @@ int64_t file_insert(int64_t *name, int64_t maxrec, int64_t replacing, bool old_c
       VELK_IFHEAD.NXTREC = first;
       return 3;
     }
-    EndKind end = end_rule(line);
+    EndKind end = end_rule(ruled);
     if (end == EndKind::kNone) continue;
     if (end == EndKind::kWithMore) {
       say_with_name(" THE \"END\" STATEMENT CONTAINS NON-BLANK CHARACTERS IN INSERT ", name, name_length);

@@ -1,5 +1,6 @@
 // init.cpp -- making the current library unit an empty library (INI),
-// after the user confirms on the terminal.
+// after the user confirms on the terminal.  "INI <size> KEEPCASE" makes
+// one that files its text as given (the case mark of the header).
 #include "commands/commands.h"
 #include "platform/platform.h"
 #include "state/state.h"
@@ -20,6 +21,24 @@ int64_t parse_size(const int64_t *cmd, int64_t *saved) {
 }
 
 namespace {
+
+// Whether word 3 of cmd is KEEPCASE, in any case: the new library then
+// files its text as given.  Any other third word is not looked at, as
+// before.  The scan leaves NXTPOS and NCHAR as the size's scan left them.
+bool asks_to_keep_case(const int64_t *cmd) {
+  const int64_t nxtpos = VELK_WORDS.NXTPOS, nchar = VELK_WORDS.NCHAR;
+  int64_t word[state::kBufferLength];
+  bool keep = false;
+  if (words::find_word(cmd, word, state::kBufferLength, 1, 3) == 0 && VELK_WORDS.NCHAR == 8) {
+    static constexpr char kWord[] = "KEEPCASE";
+    platform::change_case(word, 8, 1);
+    keep = true;
+    for (int i = 0; i < 8; ++i) keep = keep && word[i] == state::char_word(static_cast<unsigned char>(kWord[i]));
+  }
+  VELK_WORDS.NXTPOS = nxtpos;
+  VELK_WORDS.NCHAR = nchar;
+  return keep;
+}
 
 bool confirmed() {
   const int64_t luo = VELK_LUNITS.LUO;
@@ -52,6 +71,7 @@ int64_t initialise(const int64_t *cmd, int64_t maxrec) {
     VELK_IFHEAD.NDIRSZ = saved;
     return 2;
   }
+  const bool keep_case = asks_to_keep_case(cmd);
   VELK_IFHEAD.NLINES = 0;
   VELK_IFHEAD.NXTDIR = 2;
   VELK_IFHEAD.NXTREC = size + 2;
@@ -77,7 +97,7 @@ int64_t initialise(const int64_t *cmd, int64_t maxrec) {
   const int64_t held = platform::record_count(platform::unit_number(lul));
   for (int64_t rec = held + 1 > 2 ? held + 1 : 2; rec <= size + 1; ++rec) store::write_blank(lul, rec);
   platform::sync_unit_if_policy(lul, platform::SyncStep::kBarrier);
-  store::write_header(lul);
+  store::write_header(lul, keep_case);
   platform::sync_unit_if_policy(lul, platform::SyncStep::kBarrier);
   for (int64_t rec = 2; rec <= size + 1 && rec <= held; ++rec) store::write_blank(lul, rec);
   platform::sync_unit_if_policy(lul, platform::SyncStep::kFinal);

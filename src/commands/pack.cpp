@@ -97,7 +97,7 @@ int64_t pack(const int64_t *cmd, int64_t maxrec) {
   VELK_IFHEAD.NLINES = live.live;
   VELK_IFHEAD.NXTREC = next_rec;
   platform::sync_unit_if_policy(unit, platform::SyncStep::kBarrier);
-  store::write_header(unit);
+  store::write_header(unit, store::keeps_case(VELK_LUNITS.LUL));  // the new library files text as the old
   platform::sync_unit_if_policy(unit, platform::SyncStep::kFinal);
   VELK_LUNITS.LUL = unit;
   VELK_LUNITS.LUIDX = index;

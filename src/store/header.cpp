@@ -43,7 +43,15 @@ bool read_header(int64_t unit) {
 
 }  // namespace
 
-void write_header(int64_t unit) {
+bool keeps_case(int64_t unit) {
+  const char *r = nullptr;
+  if (platform::read_record(platform::unit_number(unit), 1, &r) != 0) return false;
+  return r[layout::header::kKeepCaseColumn] == layout::header::kKeepCaseMark;
+}
+
+void write_header(int64_t unit) { write_header(unit, keeps_case(unit)); }
+
+void write_header(int64_t unit, bool keep_case) {
   finish_note(unit);  // the header written now has no note
   VELK_IFHEAD.LAYOUT = 1;
   namespace h = layout::header;
@@ -54,6 +62,7 @@ void write_header(int64_t unit) {
   platform::format_int_field(r + h::kNxtrec.column, h::kNxtrec.width, VELK_IFHEAD.NXTREC);
   platform::format_int_field(r + h::kNdirsz.column, h::kNdirsz.width, VELK_IFHEAD.NDIRSZ);
   platform::format_int_field(r + h::kLayoutColumn, 1, VELK_IFHEAD.LAYOUT);
+  if (keep_case) r[h::kKeepCaseColumn] = h::kKeepCaseMark;
   platform::write_record(platform::unit_number(unit), 1, r);
 }
 

@@ -6,8 +6,14 @@
 //
 // Header record, current layout (the only one ever written):
 //
-//     |NLINES| |NXTDIR| |NXTREC| |NDIRSZ|      52 blanks      |1|
-//      1....6 7 8...13 . 15..20 . 22..27 28 ................ 79 80
+//     |NLINES| |NXTDIR| |NXTREC| |NDIRSZ|  45 blanks  |K|  6 blanks  |1|
+//      1....6 7 8...13 . 15..20 . 22..27 28 ......... 72 73 74 .... 79 80
+//
+// Column 73 is the case mark: K in a library that files its text as given
+// (INI <size> KEEPCASE made it), blank in one that files it in upper case.
+// Every header write keeps it.  Like columns 28-72 it is outside every
+// field that a reader of either layout reads, so an older reader reads
+// such a header as it always has.
 //
 // Header record, legacy layout (read only; column 80 is not the digit 1):
 // NLINES 1-5, NXTDIR 7-11, NXTREC 13-17, NDIRSZ 19-23.
@@ -23,12 +29,12 @@
 // A deleted entry is named " EMPTY" with start record 0 and keeps the line
 // count the insert had.  An unused directory record is 80 blanks.
 //
-// Delete note: columns 28-79 of the header, which no reader of either
+// Delete note: columns 28-72 of the header, which no reader of either
 // header layout reads, are blank, or hold the note of a directory line
 // that a command is turning into a deleted entry (note.cpp):
 //
 //     DELETING RECORD |  R | COUNT |  C | LAYOUT |L|
-//     29 ........... 44 45..50 51..57 58..63 64..71 72   73-79 blank
+//     29 ........... 44 45..50 51..57 58..63 64..71 72   (73 the case mark)
 //
 // R the directory record, C the line count its deleted entry keeps, L the
 // layout it is written in (1 current, 0 legacy).
@@ -45,6 +51,8 @@ namespace header {
 constexpr Field kNlines{0, 6}, kNxtdir{7, 6}, kNxtrec{14, 6}, kNdirsz{21, 6};
 constexpr Field kLegacyNlines{0, 5}, kLegacyNxtdir{6, 5}, kLegacyNxtrec{12, 5}, kLegacyNdirsz{18, 5};
 constexpr int kLayoutColumn = 79;
+constexpr int kKeepCaseColumn = 72;  // column 73
+constexpr char kKeepCaseMark = 'K';
 }  // namespace header
 
 namespace dir {
@@ -55,7 +63,7 @@ constexpr int kCurrentMarkColumn = 17;  // column 18: blank only in a legacy lin
 }  // namespace dir
 
 namespace note {
-constexpr int kFirstColumn = 27, kEndColumn = 79;  // columns 28-79
+constexpr int kFirstColumn = 27, kEndColumn = 72;  // columns 28-72: not the case mark
 constexpr int kLabelColumn = 28;
 constexpr char kLabel[] = "DELETING RECORD ";
 constexpr Field kRecord{44, 6};

@@ -6,7 +6,7 @@
 // boundary, a cut can leave the old name with part of the new start record
 // -- a start record that lost its last digit points at another insert's
 // lines -- and no order of writes avoids it.  Such a line is written under
-// a note in the header's unread columns 28-79; the header is record 1,
+// a note in the header's unread columns 28-72; the header is record 1,
 // bytes 0-80, in the first sector, and is never torn:
 //   1. the header with the note "DELETING RECORD r COUNT c LAYOUT l", and a
 //      sync (barrier);
@@ -24,7 +24,8 @@
 //
 // A line whose changed bytes lie within one sector costs nothing more: it
 // reaches the disk whole or not at all.  The header keeps columns 1-27 and
-// 80 as they were, so a legacy header stays legacy.
+// 73-80 as they were, so a legacy header stays legacy and the case mark
+// (column 73) stays.
 #include "store/note.h"
 
 #include <cstring>
@@ -68,7 +69,7 @@ bool parse(const char *r, Note *note) {
   return true;
 }
 
-// Rewrites the header record with columns 28-79 holding the note, or
+// Rewrites the header record with columns 28-72 holding the note, or
 // blank (note null).
 void write_note(int32_t unit, const Note *note) {
   char r[80];

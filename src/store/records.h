@@ -94,7 +94,14 @@ void write_blank(int64_t unit, int64_t rec);
 void open_library_unit(int64_t index);
 
 // Writes the header record from VELK_IFHEAD in the current layout and sets
-// LAYOUT to 1.
+// LAYOUT to 1.  The case mark (layout.h) is the one unit's header holds,
+// or, in the second form, set as keep_case says: INI sets it as asked, and
+// PAC carries the old library's to the new unit.
 void write_header(int64_t unit);
+void write_header(int64_t unit, bool keep_case);
+
+// Whether the header of unit holds the case mark: the library files its
+// text as given.  False when the header does not read.
+bool keeps_case(int64_t unit);
 
 }  // namespace store

@@ -17,16 +17,17 @@ namespace {
 
 constexpr int64_t kLuo = 41, kLuv = 42, kLibrary = 19;
 
-// The lines that the host's rule files from source: each brought to 80
-// columns and through the case rule, up to and including the END line.
-std::vector<std::string> filed_by_host(const std::vector<std::string> &source) {
+// The lines that the host's rule files from source in a library that
+// keeps case or not: each brought to 80 columns and filed, up to and
+// including the END line.
+std::vector<std::string> filed_by_host(const std::vector<std::string> &source, bool keep_case) {
   std::vector<std::string> filed;
   bool script = false;
   for (const std::string &s : source) {
     std::string line = velk_test::record(s);
-    host::apply_case_rule(line.data(), script);
+    const bool end = host::file_line(line.data(), script, keep_case);
     filed.push_back(line);
-    if (host::is_end_line(line)) break;
+    if (end) break;
   }
   return filed;
 }
@@ -54,10 +55,54 @@ class Filing : public velk_test::ScratchDirTest {
     velk_unit_assign(kLibrary, nullptr);
     ScratchDirTest::TearDown();
   }
+
+  // Files each source (followed by a plain END line, so that ADD always
+  // ends) through ADD into a new library that keeps case or not, and holds
+  // the host's rule to what ADD filed.
+  void file_each_way(const std::vector<std::vector<std::string>> &sources, bool keep_case) {
+    std::string header = velk_test::header(0, 2, 32, 30);
+    if (keep_case) header[host::kKeepCaseColumn] = host::kKeepCaseMark;
+    ASSERT_EQ(host::keeps_case(header.data()), keep_case);
+    std::string library = header + "\n";
+    for (int i = 0; i < 30; ++i) library += velk_test::text_record("");
+    velk_test::write_file(path("lib"), library);
+    VELK_VELKBK();
+    ASSERT_EQ(velk_unit_assign(kLibrary, path("lib").c_str()), VELK_UNIT_OK);
+    ASSERT_EQ(velk_unit_open_write(kLuo, path("terminal").c_str(), 0), VELK_UNIT_OK);
+    VELK_LUNITS.LUO = kLuo;
+    VELK_LUNITS.LUV = kLuv;
+    VELK_LUNITS.LUL = kLibrary;
+    VELK_LUNITS.LUIDX = 1;
+    const int64_t limit = 0, pair = kLibrary, index = 1, read = 1, maxrec = 1000;
+    velk_unit_close(kLibrary);
+    VELK_DEFFLE(&limit, &pair, &index);
+    int64_t status = -1;
+    VELK_FSTREC(&read, &pair, &status);
+    ASSERT_EQ(status, 0);
+    for (size_t i = 0; i < sources.size(); ++i) {
+      std::string text;
+      for (const std::string &line : sources[i]) text += line + "\n";
+      const std::string file = path("source" + std::to_string(i));
+      velk_test::write_file(file, text + "END\n");
+      velk_unit_close(kLuv);
+      ASSERT_EQ(velk_unit_open_read(kLuv, file.c_str()), VELK_UNIT_OK);
+      int64_t command[host::kLineWords], name[host::kLineWords];
+      host::to_words("ADD C" + std::to_string(i), command, host::kLineWords);
+      VELK_IFADD(command, name, &status, &maxrec);
+      ASSERT_EQ(status, 1) << "source " << i;
+    }
+
+    const std::vector<std::vector<std::string>> filed = inserts_of(velk_test::read_file(path("lib")));
+    ASSERT_EQ(filed.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+      std::vector<std::string> source = sources[i];
+      source.push_back("END");
+      EXPECT_EQ(filed_by_host(source, keep_case), filed[i]) << "source " << i << ", first line '" << sources[i][0] << "'";
+    }
+  }
 };
 
-TEST_F(Filing, TheHostFilesEachLineAsTheLibrarysAdd) {
-  // Each source is followed by a plain END line, so that ADD always ends.
+TEST_F(Filing, TheHostFilesEachLineAsTheLibrarysAddInBothKindsOfLibrary) {
   const std::vector<std::vector<std::string>> sources = {
       {"abc", "Mixed Case"},
       {"\tEND", "x"},  // a tab is no blank: the first word is <TAB>END
@@ -78,41 +123,9 @@ TEST_F(Filing, TheHostFilesEachLineAsTheLibrarysAdd) {
       {"ebscrip", " end", "end"},
       {"x\xe9y\xfc z", "a\x7f" "b"},
   };
-  std::string library = velk_test::header(0, 2, 32, 30) + "\n";
-  for (int i = 0; i < 30; ++i) library += velk_test::text_record("");
-  velk_test::write_file(path("lib"), library);
-
-  VELK_VELKBK();
-  ASSERT_EQ(velk_unit_assign(kLibrary, path("lib").c_str()), VELK_UNIT_OK);
-  ASSERT_EQ(velk_unit_open_write(kLuo, path("terminal").c_str(), 0), VELK_UNIT_OK);
-  VELK_LUNITS.LUO = kLuo;
-  VELK_LUNITS.LUV = kLuv;
-  VELK_LUNITS.LUL = kLibrary;
-  VELK_LUNITS.LUIDX = 1;
-  const int64_t limit = 0, pair = kLibrary, index = 1, read = 1, maxrec = 1000;
-  VELK_DEFFLE(&limit, &pair, &index);
-  int64_t status = -1;
-  VELK_FSTREC(&read, &pair, &status);
-  ASSERT_EQ(status, 0);
-  for (size_t i = 0; i < sources.size(); ++i) {
-    std::string text;
-    for (const std::string &line : sources[i]) text += line + "\n";
-    const std::string file = path("source" + std::to_string(i));
-    velk_test::write_file(file, text + "END\n");
-    velk_unit_close(kLuv);
-    ASSERT_EQ(velk_unit_open_read(kLuv, file.c_str()), VELK_UNIT_OK);
-    int64_t command[host::kLineWords], name[host::kLineWords];
-    host::to_words("ADD C" + std::to_string(i), command, host::kLineWords);
-    VELK_IFADD(command, name, &status, &maxrec);
-    ASSERT_EQ(status, 1) << "source " << i;
-  }
-
-  const std::vector<std::vector<std::string>> filed = inserts_of(velk_test::read_file(path("lib")));
-  ASSERT_EQ(filed.size(), sources.size());
-  for (size_t i = 0; i < sources.size(); ++i) {
-    std::vector<std::string> source = sources[i];
-    source.push_back("END");
-    EXPECT_EQ(filed_by_host(source), filed[i]) << "source " << i << ", first line '" << sources[i][0] << "'";
+  for (const bool keep_case : {false, true}) {
+    SCOPED_TRACE(keep_case ? "a library that keeps case" : "a library that files in upper case");
+    file_each_way(sources, keep_case);
   }
 }
 

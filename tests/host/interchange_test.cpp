@@ -174,16 +174,25 @@ TEST(Interchange, ImportFilesAsAddFiles) {
     by_name.emplace_back(name, c.file);
   }
   std::sort(by_name.begin(), by_name.end());
-  std::string session = "INI 18\ny\n";  // twice the number of inserts
-  for (const auto &[name, file] : by_name) session += "ADD " + name + " add-" + file + "\n";
-  Result made = run(s, session, {"added.lib"});
-  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
-  Result r = tool(s, {"import", "imported.lib", "src"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(s.read("imported.lib"), s.read("added.lib"));
-  // Twice the same directory: the same file.
-  ASSERT_EQ(tool(s, {"import", "imported2.lib", "src"}).exit_code, 0);
-  EXPECT_EQ(s.read("imported2.lib"), s.read("imported.lib"));
+  // In a library that files in upper case, and in one that keeps case.
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "keeping case" : "in upper case");
+    const std::string k = keep ? "k" : "";
+    std::string session = keep ? "INI 18 KEEPCASE\ny\n" : "INI 18\ny\n";  // twice the number of inserts
+    for (const auto &[name, file] : by_name) session += "ADD " + name + " add-" + file + "\n";
+    Result made = run(s, session, {k + "added.lib"});
+    ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    std::vector<std::string> args = {"import", k + "imported.lib", "src"};
+    if (keep) args.insert(args.begin() + 1, "--keep-case");
+    Result r = tool(s, args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(s.read(k + "imported.lib"), s.read(k + "added.lib"));
+    // Twice the same directory: the same file.
+    args[args.size() - 2] = k + "imported2.lib";
+    ASSERT_EQ(tool(s, args).exit_code, 0);
+    EXPECT_EQ(s.read(k + "imported2.lib"), s.read(k + "imported.lib"));
+  }
+  EXPECT_NE(s.read("kadded.lib"), s.read("added.lib"));
 }
 
 TEST(Interchange, FileNamesMapBackToTheirInsertNames) {

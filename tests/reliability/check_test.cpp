@@ -77,6 +77,12 @@ std::string noted_header(const std::string &note) {
   return text_record(h);
 }
 
+// A header record with the case mark of a library that keeps case.
+std::string case_marked(std::string header) {
+  header[72] = 'K';
+  return header;
+}
+
 TEST(Check, JudgesEachDamageByItsKind) {
   const std::string good = base();
   std::string no_newline = good;
@@ -86,6 +92,9 @@ TEST(Check, JudgesEachDamageByItsKind) {
   const Case cases[] = {
       {"torn line under its delete note",
        with_record(torn, 1, noted_header("DELETING RECORD      3 COUNT      2 LAYOUT 1")), true,
+       {Finding::kUnfinishedDelete}},
+      {"torn line under its delete note, the header with the case mark",
+       with_record(torn, 1, case_marked(noted_header("DELETING RECORD      3 COUNT      2 LAYOUT 1"))), true,
        {Finding::kUnfinishedDelete}},
       {"torn line without a note", torn, false, {Finding::kBlankName}},
       {"delete note that does not read", with_record(torn, 1, noted_header("DELETING RECORD     3x COUNT      2 LAYOUT 1")),
@@ -147,14 +156,28 @@ TEST(Check, JudgesEachDamageByItsKind) {
 TEST(Check, ReadsTheHeaderAndEntriesOfBothLayouts) {
   const std::string legacy = text_record(legacy_header(2, 4, 9, 3)) + text_record(legacy_dir_line("ABC", 5, 2)) + text_record(" EMPTY    0    2") +
                              text_record("") + base().substr(4 * 81);
+  // The case mark (K in column 73) of a library that keeps case, with
+  // lower-case text: read in either layout, no damage.
+  std::string marked = base();
+  marked[72] = 'K';
+  marked.replace(5 * 81, 3, "one");
+  std::string marked_legacy = legacy;
+  marked_legacy[72] = 'K';
   const struct {
     std::string image;
     bool current;
     size_t live;
-  } layouts[] = {{base(), true, 2}, {legacy, false, 1}};
+    bool keeps_case;
+  } layouts[] = {{base(), true, 2, false},
+                 {legacy, false, 1, false},
+                 {marked, true, 2, true},
+                 {marked_legacy, false, 1, true}};
   for (const auto &l : layouts) {
     const host::Report r = host::check_image(l.image.data(), l.image.size());
     ASSERT_TRUE(r.header_read);
+    EXPECT_TRUE(r.sound());
+    EXPECT_EQ(r.problems.size(), 0u);
+    EXPECT_EQ(r.keeps_case, l.keeps_case);
     EXPECT_EQ(r.current_layout, l.current);
     EXPECT_EQ(r.nlines, 2);
     EXPECT_EQ(r.nxtdir, 4);

@@ -79,7 +79,7 @@ std::string velk_reads(const std::string &image, bool writer) {
     state = "no header";
     if (status == 0 && velk_unit_open_write(kJudgeCopy, "judge.copy", 0) == VELK_UNIT_OK) {
       // The names found, in turn, and what GET copied of them all.
-      state = "size " + std::to_string(VELK_IFHEAD.NDIRSZ) + ":";
+      state = "size " + std::to_string(VELK_IFHEAD.NDIRSZ) + (image[72] == 'K' ? " keeps case:" : ":");
       for (const char *name : kNames) {
         std::vector<int64_t> cmd = velk_test::words(std::string("GET ") + name, 20), buffer(20, velk_test::kBlank);
         int64_t found = -1;
@@ -164,7 +164,7 @@ class Workload {
     library_made_ = first_done_ = grown;
     power_cut::on_disk_event([this] { cut(); });
 
-    if (!grown) one("INI " + directory_size());
+    if (!grown) one(ini());
     for (long i = grown ? 0 : 1; i < commands; ++i) one(next_command());
     power_cut::on_disk_event(nullptr);
     power_cut::remove_disk();
@@ -195,11 +195,15 @@ class Workload {
     const std::string name = kNames[pick(rng_)];
     const unsigned roll = static_cast<unsigned>(rng_() % 100);
     if (VELK_IFHEAD.NXTDIR > VELK_IFHEAD.NDIRSZ) return "PAC " + directory_size();
-    if (roll < 1) return "INI " + directory_size();
+    if (roll < 1) return ini();
     if (roll < 2) return "PAC " + directory_size();
     if (!live_.count(name)) return "ADD " + name;
     return roll < 60 ? "REP " + name : "DEL " + name;
   }
+
+  // Half the libraries keep case: the mark in their header must survive
+  // every cut, as their lower-case lines must.
+  std::string ini() { return "INI " + directory_size() + (rng_() % 2 == 0 ? " KEEPCASE" : ""); }
 
   // Small directories, and large ones whose lines reach records where a
   // sector boundary falls within the first columns (102, 121, 140...).
@@ -210,7 +214,7 @@ class Workload {
   std::vector<std::string> lines() {
     std::vector<std::string> out;
     const int n = 1 + static_cast<int>(rng_() % 14);
-    for (int i = 0; i < n; ++i) out.push_back("LINE " + std::to_string(rng_() % 100000) + " OF " + std::to_string(serial_));
+    for (int i = 0; i < n; ++i) out.push_back("Line " + std::to_string(rng_() % 100000) + " of " + std::to_string(serial_));
     return out;
   }
 
