@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "check/check.h"
+#include "shared/fs.h"
 #include "shared/lock.h"
 #include "librarian/commands.h"
 #include "librarian/options.h"
@@ -43,11 +44,11 @@ int show_version() {
 // commands or written over by reports and messages.
 void open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (host::fs::fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF) continue;
+    int null = host::fs::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (null == fd) continue;
     // Without /dev/null there is no safe way on: stop before touching a file.
-    if (null >= 0) close(null);
+    if (null >= 0) host::fs::close(null);
     _exit(2);
   }
 }

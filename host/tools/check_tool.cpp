@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "shared/fs.h"
 #include "shared/json.h"
 #include "shared/environment.h"
 #include "shared/lock.h"
@@ -143,7 +144,7 @@ int check_when_unlocked(const char *path, int64_t wait_seconds, bool json) {
   }
   // A file that cannot be opened is the check's to report.
   int status = json ? check_library_json(path, stdout) : check_library(path, stdout);
-  if (fd >= 0) close(fd);  // lets go of the shared lock
+  if (fd >= 0) fs::close(fd);  // lets go of the shared lock
   return status;
 }
 
