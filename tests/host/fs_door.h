@@ -57,6 +57,9 @@ struct State {
   int fail_open_flags = 0;  // every open with all these flags fails with error
   std::map<int, std::string> fds;
   std::vector<Record> calls;
+  // Where the kind of the call that failed is written (memory shared
+  // with the test, say), when not null.
+  int *struck = nullptr;
   // Called before an open that creates exclusively, with its path.
   void (*before_exclusive)(const char *path) = nullptr;
 };
@@ -71,6 +74,7 @@ inline State &state() {
 inline bool strikes(Call c) {
   State &s = state();
   if (!s.counting[static_cast<int>(c)] || s.countdown < 0 || s.countdown-- > 0) return false;
+  if (s.struck) *s.struck = static_cast<int>(c);
   if (s.signal) {
     raise(s.signal);
     return false;
@@ -105,9 +109,14 @@ inline int open(const char *p, int flags, mode_t mode) {
   if (fd >= 0) s.fds[fd] = p;
   return static_cast<int>(note({Call::kOpen, p, "", flags, fd}));
 }
+// A close that fails still lets the descriptor go, as the system's does.
 inline int close(int fd) {
   state().fds.erase(fd);
-  return strikes(Call::kClose) ? -1 : host::fs::kSystem.close(fd);
+  const bool fails = strikes(Call::kClose);
+  const int err = errno;
+  const int r = host::fs::kSystem.close(fd);
+  errno = err;
+  return fails ? -1 : r;
 }
 inline ssize_t read(int fd, void *b, size_t n) { return strikes(Call::kRead) ? -1 : host::fs::kSystem.read(fd, b, n); }
 inline ssize_t write(int fd, const void *b, size_t n) {
