@@ -1,5 +1,7 @@
-// main.cpp -- velk, the librarian: reads command lines and carries them out
-// on an insert library through the system's routines.
+// main.cpp -- velk's entry: descriptors 0 to 2 made safe first, then a
+// tool chosen by the first argument (tools/), or else the librarian's
+// options read and their answer given: --help, --version, the completion
+// script, --check, or a session on the library (librarian/).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>

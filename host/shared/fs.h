@@ -1,8 +1,14 @@
 // fs.h -- the host's one door to the file system.
 //
 // Every system call that the host makes on files and descriptors goes
-// through an entry of g_fs (the reaping of a child whose output is read
-// too, so that its retry is the door's).  It starts out holding the real calls (constant-initialised:
+// through an entry of g_fs: opening, reading and writing, status, locks
+// (flock and byte ranges), maps, links followed, scratch files, pipes, the
+// copies in the kernel, whether a descriptor is a terminal; and the
+// reaping of cpp, so that its retry is the door's too.  Starting cpp and
+// the signals and limits of the process are process calls and stay
+// direct; check/, a component of its own, makes its own calls.
+//
+// The table starts out holding the real calls (constant-initialised:
 // loading runs no code); a test may put its own function in any entry to
 // fail a call, record the order of the calls or raise a signal at a
 // chosen one, and puts kSystem back afterwards.  The plain functions below

@@ -1,4 +1,6 @@
-// lock.cpp -- waiting for the lock of a library file (see lock.h).
+// lock.cpp -- waiting for the lock of a library file, the gate that puts
+// a waiting writer before the readers that come after it, and the tools'
+// open_for_reading (see lock.h).
 #include "shared/lock.h"
 
 #include <errno.h>

@@ -1,7 +1,7 @@
 // check_tool.cpp -- velk check: the integrity check of a library under a
 // shared lock, its report as text or as one JSON object (velk check --json),
 // for scripts: the verdict, the counts and each problem with its kind and
-// records.
+// records.  The librarian's --check runs the same check_when_unlocked.
 #include <unistd.h>
 
 #include <cstdio>
