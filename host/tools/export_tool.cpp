@@ -15,7 +15,6 @@
 // new one whole, or a manifest that import refuses.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
