@@ -85,8 +85,14 @@ bool preprocess(const Preprocessor &cpp, const std::string &path, size_t room, s
   if (!read) kill(pid, SIGTERM);  // the child of this call, by its id
   fs::close(out[0]);
   int status = 0;
-  (void)fs::waitpid(pid, &status, 0);
+  const bool waited = fs::waitpid(pid, &status, 0) == pid;
+  const int wait_error = errno;
   if (!read) return false;
+  // Without its status, cpp's output may be what it wrote before it failed.
+  if (!waited) {
+    error = path + ": " + cpp.program + " could not be waited for: " + strerror(wait_error) + "; nothing written";
+    return false;
+  }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   error = path + ": " + cpp.program +
           (WIFEXITED(status) ? " ended with exit status " + std::to_string(WEXITSTATUS(status))

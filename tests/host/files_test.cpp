@@ -537,20 +537,22 @@ struct DoorCommand {
   std::set<int> failed;
   const char *made;  // the file a clean run makes, or nullptr
   std::set<door::Call> reached;  // calls that must be among those failed
+  std::set<door::Call> fatal;    // calls whose failure must fail the command
 };
 const DoorCommand kDoorCommands[] = {
     {"ADD", {"velk", "inserts.lib"}, "ADD NEW new.txt\n", {1, 2, 32}, nullptr,
-     {door::Call::kAccess, door::Call::kFstatfs, door::Call::kLockRange, door::Call::kIsatty}},
+     {door::Call::kAccess, door::Call::kFstatfs, door::Call::kLockRange, door::Call::kIsatty},
+     {door::Call::kAccess}},
     {"ADD under --json", {"velk", "--json", "inserts.lib"}, "ADD NEW new.txt\n", {1, 2, 32}, nullptr,
-     {door::Call::kMemfdCreate, door::Call::kPread}},
+     {door::Call::kMemfdCreate, door::Call::kPread}, {}},
     {"grep", {"velk", "grep", "X", "inserts.lib"}, "", {2}, nullptr,
-     {door::Call::kFlock, door::Call::kMmap, door::Call::kMunmap}},
+     {door::Call::kFlock, door::Call::kMmap, door::Call::kMunmap}, {door::Call::kMmap}},
     {"expand through cpp", {"velk", "expand", "-L", "inserts.lib", "--cpp-program", "./cpp.sh", "p.f"}, "", {2},
-     nullptr, {door::Call::kPipe2, door::Call::kWaitpid}},
+     nullptr, {door::Call::kPipe2, door::Call::kWaitpid}, {door::Call::kPipe2, door::Call::kWaitpid}},
     {"snapshot to a file", {"velk", "snapshot", "inserts.lib", "copy.lib"}, "", {2}, "copy.lib",
-     {door::Call::kIoctl, door::Call::kCopyFileRange}},
+     {door::Call::kIoctl, door::Call::kCopyFileRange}, {door::Call::kCopyFileRange}},
     {"snapshot to standard output", {"velk", "snapshot", "inserts.lib", "-"}, "", {2}, nullptr,
-     {door::Call::kPread, door::Call::kWrite}},
+     {door::Call::kPread, door::Call::kWrite}, {door::Call::kPread, door::Call::kWrite}},
 };
 
 // Each door call of these commands failing in turn (EIO): the command
@@ -597,7 +599,11 @@ TEST_F(Files, ADoorCallFailingInAnyCommandIsToldAndLeavesNothingBehind) {
           row.input);
       finished = r.exit_code() == 100;
       if (finished) break;
-      if (*struck >= 0) struck_kinds.insert(static_cast<door::Call>(*struck));
+      const door::Call kind = static_cast<door::Call>(*struck);
+      struck_kinds.insert(kind);
+      if (row.fatal.count(kind)) {
+        EXPECT_NE(r.exit_code(), 0) << r.out;
+      }
       const std::string now = velk_test::read_file(path("inserts.lib"));
       if (r.exit_code() == 0) {
         EXPECT_EQ(r.out, clean.out);
