@@ -1,5 +1,7 @@
-// main.cpp -- velk, the librarian: reads command lines and carries them out
-// on an insert library through the system's routines.
+// main.cpp -- velk's entry: descriptors 0 to 2 made safe first, then a
+// tool chosen by the first argument (tools/), or else the librarian's
+// options read and their answer given: --help, --version, the completion
+// script, --check, or a session on the library (librarian/).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 
 #include "check/check.h"
+#include "shared/fs.h"
 #include "shared/lock.h"
 #include "librarian/commands.h"
 #include "librarian/options.h"
@@ -43,11 +46,11 @@ int show_version() {
 // commands or written over by reports and messages.
 void open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (host::fs::fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF) continue;
+    int null = host::fs::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (null == fd) continue;
     // Without /dev/null there is no safe way on: stop before touching a file.
-    if (null >= 0) close(null);
+    if (null >= 0) host::fs::close(null);
     _exit(2);
   }
 }

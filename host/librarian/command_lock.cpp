@@ -17,6 +17,7 @@
 
 #include "shared/lock.h"
 #include "librarian/session.h"
+#include "shared/fs.h"
 #include "velk.h"
 #include "shared/whole_file.h"
 #include "librarian/command_lock.h"
@@ -37,7 +38,7 @@ bool name_names_current_unit(const Session &s) {
 // file, which only INI may do.
 bool name_is_gone(const Session &s) {
   struct stat st;
-  return stat(s.library_file.c_str(), &st) != 0 && errno == ENOENT;
+  return fs::stat(s.library_file.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 // The library went away under the session: says so, and lets the session
@@ -159,7 +160,7 @@ Begun begin_command(Session &s, int mode, const char *what, bool quiet) {
   // A library that another process emptied (": > LIBRARY") is no library
   // now; the session says what happened to it once, and refuses the command.
   struct stat st;
-  if (had_library && !s.has_library && stat(s.library_file.c_str(), &st) == 0 && st.st_size == 0) {
+  if (had_library && !s.has_library && fs::stat(s.library_file.c_str(), &st) == 0 && st.st_size == 0) {
     complain("%s: the library was cut to nothing by another process; nothing done", s.settings.library.c_str());
     end_command(s);
     return Begun::kRefused;

@@ -14,6 +14,7 @@
 
 #include "librarian/commands.h"
 #include "velk.h"
+#include "shared/fs.h"
 #include "shared/json.h"
 #include "librarian/command_lock.h"
 #include "shared/voice.h"
@@ -170,12 +171,7 @@ void give_cut_short_object() {
   const std::string *word = g_in_flight_start ? nullptr : &g_in_flight_word;
   const std::string out = object_of(s->answer, word, false, reports).str() + "\n";
   // Written directly: the unit of standard output may be what failed.
-  for (size_t done = 0; done < out.size();) {
-    const ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  (void)fs::write_all(STDOUT_FILENO, out.data(), out.size());
 }
 
 // From now until give_up_watch, an end of the process gives the object of

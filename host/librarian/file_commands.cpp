@@ -25,7 +25,7 @@ namespace {
 // tried.  A directory would open and then fail at the first read.
 const char *unreadable(const std::string &file) {
   struct stat st;
-  if (stat(file.c_str(), &st) != 0 || access(file.c_str(), R_OK) != 0) return strerror(errno);
+  if (fs::stat(file.c_str(), &st) != 0 || fs::access(file.c_str(), R_OK) != 0) return strerror(errno);
   if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
   return nullptr;
 }
@@ -38,11 +38,11 @@ const char *unreadable(const std::string &file) {
 // up, the host opens the FIFO for writing itself, which ends that open.
 bool wait_for_writer(const Session &s, const std::string &file, int &held, std::string &error) {
   struct stat st;
-  if (stat(file.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
+  if (fs::stat(file.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
   std::atomic<int> opened{-2};
   std::atomic<int> open_error{0};
   std::thread opener([&] {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = fs::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     open_error = fd < 0 ? errno : 0;
     opened = fd;
   });
@@ -58,10 +58,10 @@ bool wait_for_writer(const Session &s, const std::string &file, int &held, std::
   }
   if (opened == -2) {
     // No writer came: the host's own writer lets the waiting open end.
-    int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int writer = fs::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     opener.join();
-    if (opened >= 0) close(opened);
-    if (writer >= 0) close(writer);
+    if (opened >= 0) fs::close(opened);
+    if (writer >= 0) fs::close(writer);
     error = "no process writes to this FIFO";
     if (seconds > 0) error += " (waited " + std::to_string(seconds) + (seconds == 1 ? " second)" : " seconds)");
     return false;
@@ -286,7 +286,7 @@ bool connect_source(Session &s, const std::string &file, std::string &error) {
   errno = 0;
   int rc = velk_unit_open_read(kSourceUnit, file.c_str());
   const int open_error = errno;
-  if (held >= 0) close(held);
+  if (held >= 0) fs::close(held);
   if (rc != VELK_UNIT_OK) {
     // errno holds why the file could not be opened (EMFILE: too many open files).
     error = open_error ? strerror(open_error) : velk_unit_strerror(rc);

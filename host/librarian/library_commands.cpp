@@ -11,6 +11,7 @@
 #include "check/check.h"
 #include "librarian/command_lock.h"
 #include "librarian/commands.h"
+#include "shared/fs.h"
 #include "velk.h"
 #include "shared/chars.h"
 #include "shared/filing.h"
@@ -32,12 +33,10 @@ constexpr int64_t kNotMade = -2;
 // when it closes).
 std::string library_image(const Session &s) {
   std::string data;
-  int fd = open(s.library_file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = fs::open(s.library_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return data;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
-  close(fd);
+  (void)fs::read_rest(fd, data);  // what was read before a failure
+  fs::close(fd);
   return data;
 }
 

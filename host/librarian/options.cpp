@@ -13,6 +13,7 @@
 
 #include "librarian/commands.h"
 #include "shared/environment.h"
+#include "shared/fs.h"
 #include "shared/lock.h"
 #include "velk.h"
 
@@ -135,7 +136,7 @@ bool take_library(const std::vector<std::string> &operands, Settings &settings, 
     // A library of that name is given with a path (./DIR).
     struct stat st;
     const std::string &word = settings.library;
-    if (word.find('/') == std::string::npos && is_command_word(word) && lstat(word.c_str(), &st) != 0) {
+    if (word.find('/') == std::string::npos && is_command_word(word) && fs::lstat(word.c_str(), &st) != 0) {
       error = "'" + word + "' is a librarian command, not a library: to run it, give -c '" + word +
               "' [LIBRARY]; a library of that name is given with a path (./" + word + ")";
       return false;

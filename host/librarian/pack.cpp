@@ -172,7 +172,7 @@ struct PackUnits {
 bool refused(const Session &s) {
   // A pack ends by giving the library's name to the packed file: a library
   // the user may not change must not be replaced that way.
-  if (access(s.library_file.c_str(), W_OK) != 0) {
+  if (fs::access(s.library_file.c_str(), W_OK) != 0) {
     say(" LIBRARY %s CANNOT BE CHANGED, SO IT IS NOT PACKED", s.settings.library.c_str());
     return true;
   }

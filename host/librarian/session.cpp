@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "librarian/commands.h"
+#include "shared/fs.h"
 #include "shared/lock.h"
 #include "shared/text_unit.h"
 #include "velk.h"
@@ -38,12 +39,9 @@ namespace {
 // naming the current library.
 std::string resolve(const std::string &path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char *real = realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string resolved(real);
-  free(real);
-  return resolved;
+  if (fs::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::string resolved;
+  return fs::real_path(path, resolved) ? resolved : path;
 }
 
 void set_units() {
@@ -66,7 +64,7 @@ bool connect_library(Session &s) {
   // file is not empty, it holds something that is not a library, or a
   // library whose header is damaged: an INI would wipe it, so say so.
   struct stat st;
-  if (!s.has_library && stat(s.library_file.c_str(), &st) == 0 && st.st_size > 0) {
+  if (!s.has_library && fs::stat(s.library_file.c_str(), &st) == 0 && st.st_size > 0) {
     complain("%s is not empty, but its header cannot be read: an INI would wipe it; "
              "to see what it holds, run: velk check %s",
              s.settings.library.c_str(), s.settings.library.c_str());
@@ -79,7 +77,7 @@ bool connect_library(Session &s) {
 // connecting would create the file it names).
 bool missing(const std::string &path) {
   struct stat st;
-  return stat(path.c_str(), &st) != 0 && errno == ENOENT;
+  return fs::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 // -o is opened by the first GET that writes; here it is only checked, so
@@ -140,9 +138,9 @@ bool connect_script(const Session &s, std::string &error) {
 // Whether the file open on fd is one of the library's two files.
 bool is_library_fd(const Session &s, int fd) {
   struct stat held, named;
-  if (fstat(fd, &held) != 0) return false;
+  if (fs::fstat(fd, &held) != 0) return false;
   for (const std::string &name : s.names) {
-    if (stat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return true;
+    if (fs::stat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return true;
   }
   return false;
 }
@@ -156,7 +154,7 @@ bool connect_script_file(const Session &s, std::string &error) {
   const std::string &file = s.settings.script;
   if (file == "-") return true;
   struct stat st;
-  if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fs::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     error = "cannot read commands from " + file + ": " + strerror(EISDIR);
     return false;
   }
@@ -206,12 +204,12 @@ std::string unreadable_commands(int rc, int err) {
 bool next_line(bool prompt, const std::string &from, std::string &line) {
   char buf[1024];
   for (;;) {
-    if (prompt) (void)!write(STDOUT_FILENO, "velk> ", 6);
+    if (prompt) (void)fs::write_all(STDOUT_FILENO, "velk> ", 6);
     errno = 0;
     int rc = velk_unit_read_line(VELK_LUNITS.LUI, buf, sizeof buf, nullptr);
     const int err = errno;
     if (rc == VELK_UNIT_EOF) {
-      if (prompt) (void)!write(STDOUT_FILENO, "\n", 1);
+      if (prompt) (void)fs::write_all(STDOUT_FILENO, "\n", 1);
       return false;
     }
     if (rc != VELK_UNIT_OK) {
@@ -306,7 +304,7 @@ std::vector<std::string> new_reports() {
   std::string text;
   char buf[8192];
   ssize_t n;
-  while ((n = pread(g_reports_fd, buf, sizeof buf, g_reports_seen)) > 0) {
+  while ((n = fs::pread_full(g_reports_fd, buf, sizeof buf, g_reports_seen)) > 0) {
     text.append(buf, static_cast<size_t>(n));
     g_reports_seen += n;
   }
@@ -348,10 +346,10 @@ bool connect_missing_library(Session &s) {
 
 void drop_missing_library(Session &s) {
   struct stat st;
-  if (!s.library_created || s.has_library || stat(s.library_file.c_str(), &st) != 0 || st.st_size != 0) return;
+  if (!s.library_created || s.has_library || fs::stat(s.library_file.c_str(), &st) != 0 || st.st_size != 0) return;
   velk_unit_close(kLibraryUnits[0]);
   velk_unit_close(kLibraryUnits[1]);
-  unlink(s.library_file.c_str());
+  fs::unlink(s.library_file.c_str());
   s.library_missing = true;
   s.library_created = false;
 }
@@ -393,7 +391,7 @@ int run(Session &s) {
   // The prompt is for a user typing commands: not for -c or a -f file, and
   // not among the objects of --json.
   const bool from_stdin = !s.settings.from_arguments && (s.settings.script.empty() || s.settings.script == "-");
-  const bool prompt = from_stdin && !s.settings.json && isatty(STDIN_FILENO) != 0;
+  const bool prompt = from_stdin && !s.settings.json && fs::isatty(STDIN_FILENO) != 0;
   s.interactive = prompt;
   std::string line;
   const std::string from = s.settings.from_arguments ? "the arguments of -c"

@@ -1,5 +1,7 @@
-// session.h -- one librarian session: the library and the user's files it
-// is connected to, and whether any command has failed.
+// session.h -- one librarian session: its settings, the library and the
+// user's files it is connected to, and whether any command has failed; its
+// start-up and command loop, the voice of its status lines and messages
+// (say, complain), and the system's reports kept under -q and --json.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +17,9 @@ namespace {
 
 int system_open(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int system_fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
+int system_lock_range(int fd, int cmd, struct flock *range) { return ::fcntl(fd, cmd, range); }
+int system_ioctl(int fd, unsigned long request, int arg) { return ::ioctl(fd, request, arg); }
+int system_memfd_create(const char *name, unsigned flags) { return ::memfd_create(name, flags); }
 
 // The one initialiser of both tables, a constant expression (see
 // src/platform/os.cpp for why kSystem itself is not used for g_fs).
@@ -20,6 +27,8 @@ constexpr Table kSystemCalls = {
     system_open, ::close,  ::read, ::write, ::pread, ::fsync,
     ::fstat,     ::stat,   ::lstat,  ::fchmod, ::fchown, system_fcntl, ::flock,
     ::rename,    ::link,   ::unlink, ::mkdir,  ::opendir, ::readdir,   ::closedir,
+    ::fstatfs,   system_lock_range, ::mmap, ::munmap, ::isatty, ::pipe2, ::copy_file_range,
+    system_ioctl, ::realpath, ::access, system_memfd_create, ::mkostemp, ::waitpid,
 };
 
 }  // namespace
@@ -97,6 +106,58 @@ int rename(const char *from, const char *to) { return g_fs.rename(from, to); }
 int link(const char *from, const char *to) { return g_fs.link(from, to); }
 int unlink(const char *path) { return g_fs.unlink(path); }
 int mkdir(const char *path, mode_t mode) { return g_fs.mkdir(path, mode); }
+int fstatfs(int fd, struct statfs *st) { return g_fs.fstatfs(fd, st); }
+
+int lock_range(int fd, int cmd, struct flock *range) {
+  int rc;
+  do rc = g_fs.lock_range(fd, cmd, range);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+void *mmap(void *at, size_t size, int protection, int flags, int fd, off_t offset) {
+  return g_fs.mmap(at, size, protection, flags, fd, offset);
+}
+int munmap(void *at, size_t size) { return g_fs.munmap(at, size); }
+int isatty(int fd) { return g_fs.isatty(fd); }
+int pipe2(int fds[2], int flags) { return g_fs.pipe2(fds, flags); }
+
+ssize_t copy_file_range(int from, loff_t *from_at, int to, loff_t *to_at, size_t size, unsigned flags) {
+  ssize_t n;
+  do n = g_fs.copy_file_range(from, from_at, to, to_at, size, flags);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+int ioctl(int fd, unsigned long request, int arg) { return g_fs.ioctl(fd, request, arg); }
+int access(const char *path, int mode) { return g_fs.access(path, mode); }
+int memfd_create(const char *name, unsigned flags) { return g_fs.memfd_create(name, flags); }
+
+int mkostemp(char *path_template, int flags) {
+  // A failed try may have changed the template's last six characters.
+  const std::string first = path_template;
+  int fd;
+  for (;;) {
+    fd = g_fs.mkostemp(path_template, flags);
+    if (fd >= 0 || errno != EINTR) return fd;
+    std::memcpy(path_template, first.c_str(), first.size());
+  }
+}
+
+pid_t waitpid(pid_t pid, int *status, int options) {
+  pid_t got;
+  do got = g_fs.waitpid(pid, status, options);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
+bool real_path(const std::string &path, std::string &real) {
+  char *resolved = g_fs.realpath(path.c_str(), nullptr);
+  if (!resolved) return false;
+  real = resolved;
+  free(resolved);
+  return true;
+}
 
 bool list(const std::string &dir, std::vector<std::string> &names, bool hidden) {
   DIR *d = g_fs.opendir(dir.c_str());

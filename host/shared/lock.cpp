@@ -1,4 +1,6 @@
-// lock.cpp -- waiting for the lock of a library file (see lock.h).
+// lock.cpp -- waiting for the lock of a library file, the gate that puts
+// a waiting writer before the readers that come after it, and the tools'
+// open_for_reading (see lock.h).
 #include "shared/lock.h"
 
 #include <errno.h>
@@ -91,7 +93,7 @@ bool holds_a_lock() {
   held.erase(std::remove_if(held.begin(), held.end(),
                             [](const HeldLock &h) {
                               struct stat st;
-                              return fstat(h.fd, &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino;
+                              return fs::fstat(h.fd, &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino;
                             }),
              held.end());
   return !held.empty();
@@ -100,9 +102,9 @@ bool holds_a_lock() {
 // Whether the file system of fd keeps byte-range locks apart from flock's
 // (not one of the network and cluster file systems, nor FUSE).
 bool gate_fits(int fd) {
-  struct statfs fs;
-  if (fstatfs(fd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
+  struct statfs info;
+  if (fs::fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
     case 0x6969:      // NFS
     case 0x517B:      // SMB
     case 0xFF534D42:  // CIFS
@@ -136,7 +138,7 @@ class Gate {
  public:
   Gate(int fd, const std::string &path) : fd_(fd) {
     if (fd_ < 0) {
-      fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      fd_ = fs::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       own_ = true;
     }
     usable_ = fd_ >= 0 && gate_fits(fd_);
@@ -144,9 +146,9 @@ class Gate {
   ~Gate() {
     if (marked_) {
       struct flock range = gate_range(F_UNLCK);
-      (void)fcntl(fd_, F_OFD_SETLK, &range);
+      (void)fs::lock_range(fd_, F_OFD_SETLK, &range);
     }
-    if (own_ && fd_ >= 0) close(fd_);
+    if (own_ && fd_ >= 0) fs::close(fd_);
   }
   Gate(const Gate &) = delete;
   Gate &operator=(const Gate &) = delete;
@@ -156,7 +158,7 @@ class Gate {
   void pass(bool writer, int64_t deadline_ms) {
     if (writer) {
       struct flock range = gate_range(F_RDLCK);
-      marked_ = usable_ && fcntl(fd_, F_OFD_SETLK, &range) == 0;
+      marked_ = usable_ && fs::lock_range(fd_, F_OFD_SETLK, &range) == 0;
       return;
     }
     if (holds_a_lock()) return;
@@ -172,7 +174,7 @@ class Gate {
   bool writer_waits() {
     if (!usable_) return false;
     struct flock range = gate_range(F_WRLCK);
-    if (fcntl(fd_, F_OFD_GETLK, &range) != 0) {
+    if (fs::lock_range(fd_, F_OFD_GETLK, &range) != 0) {
       usable_ = false;  // no such locks here (an old kernel): no gate
       return false;
     }
@@ -234,7 +236,7 @@ Locked Wait::lock_fd(int fd, int operation, std::string &error) {
   gate.pass(operation == LOCK_EX, deadline_ms_);
   Locked got = wait_for([&](int64_t ms) { return flock_within(fd, operation, ms); });
   struct stat st;
-  if (got == Locked::kYes && fstat(fd, &st) == 0) held_locks().push_back({fd, st.st_dev, st.st_ino});
+  if (got == Locked::kYes && fs::fstat(fd, &st) == 0) held_locks().push_back({fd, st.st_dev, st.st_ino});
   if (got == Locked::kFailed) error = strerror(errno);
   return got;
 }

@@ -25,21 +25,21 @@ constexpr const char *kProcFds = "/proc/self/fd/";
 }  // namespace
 
 int scratch_file(const char *name, std::string &path, std::string &error) {
-  int fd = memfd_create(name, MFD_CLOEXEC);
+  int fd = fs::memfd_create(name, MFD_CLOEXEC);
   if (fd >= 0) {
     path = kProcFds + std::to_string(fd);
-    if (access(path.c_str(), F_OK) == 0) return fd;
-    close(fd);  // no /proc to open it by
+    if (fs::access(path.c_str(), F_OK) == 0) return fd;
+    fs::close(fd);  // no /proc to open it by
   }
   const char *tmp = getenv("TMPDIR");
   path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-XXXXXX";
-  fd = mkostemp(path.data(), O_CLOEXEC);
+  fd = fs::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) error = std::string(strerror(errno)) + " (no file in memory, and none in " + path + ")";
   return fd;
 }
 
 void forget_name(const std::string &path) {
-  if (path.rfind(kProcFds, 0) != 0) unlink(path.c_str());
+  if (path.rfind(kProcFds, 0) != 0) fs::unlink(path.c_str());
 }
 
 bool connect_text(int64_t unit, const std::string &text, const std::string &name, std::string &error) {
@@ -48,14 +48,14 @@ bool connect_text(int64_t unit, const std::string &text, const std::string &name
   if (fd < 0) return false;
   if (!fs::write_all(fd, text.data(), text.size())) {
     error = strerror(errno ? errno : EIO);
-    close(fd);
+    fs::close(fd);
     forget_name(path);
     return false;
   }
   errno = 0;
   const int rc = velk_unit_open_read(unit, path.c_str());
   const int open_error = errno;
-  close(fd);
+  fs::close(fd);
   forget_name(path);
   if (rc != VELK_UNIT_OK) {
     error = open_error ? strerror(open_error) : velk_unit_strerror(rc);

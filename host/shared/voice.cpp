@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdarg>
 
+#include "shared/fs.h"
+
 namespace host {
 namespace {
 
@@ -22,14 +24,7 @@ bool write_line(const std::string &line) {
   } else {
     fflush(stdout);
   }
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return fs::write_all(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace
@@ -72,7 +67,7 @@ bool tellf(const char *format, ...) {
 
 bool tell_aside(std::string_view message) { return write_line(g_speaker + ": " + shown(message) + "\n"); }
 
-bool is_terminal(int fd) { return g_decide ? g_decide(fd) : isatty(fd) == 1; }
+bool is_terminal(int fd) { return g_decide ? g_decide(fd) : fs::isatty(fd) == 1; }
 void decide_terminal(bool (*decide)(int fd)) { g_decide = decide; }
 
 void put_text(std::FILE *out, std::string_view text, bool terminal) {

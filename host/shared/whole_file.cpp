@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,13 +131,10 @@ bool create_beside(const std::string &target, NewFile &file, std::string &error,
   struct stat st;
   bool exists = fs::lstat(target.c_str(), &st) == 0;
   if (exists && S_ISLNK(st.st_mode) && follow_link) {
-    char *real = realpath(target.c_str(), nullptr);
-    if (!real) {
+    if (!fs::real_path(target, resolved)) {
       error = why("cannot follow the link", target, errno);
       return false;
     }
-    resolved = real;
-    free(real);
     exists = fs::stat(resolved.c_str(), &st) == 0;
   }
   if (exists && S_ISDIR(st.st_mode)) {

@@ -1,7 +1,7 @@
 // check_tool.cpp -- velk check: the integrity check of a library under a
 // shared lock, its report as text or as one JSON object (velk check --json),
 // for scripts: the verdict, the counts and each problem with its kind and
-// records.
+// records.  The librarian's --check runs the same check_when_unlocked.
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "shared/fs.h"
 #include "shared/json.h"
 #include "shared/environment.h"
 #include "shared/lock.h"
@@ -146,7 +147,7 @@ int check_when_unlocked(const char *path, int64_t wait_seconds, bool json) {
   }
   // A file that cannot be opened is the check's to report.
   int status = json ? check_library_json(path, stdout) : check_library(path, stdout);
-  if (fd >= 0) close(fd);  // lets go of the shared lock
+  if (fd >= 0) fs::close(fd);  // lets go of the shared lock
   return status;
 }
 

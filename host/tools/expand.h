@@ -5,8 +5,11 @@
 // recognition of an INCLUDE line (pure functions of a line); a library as
 // the expansion reads it (a shelf: the tools' view of the file and an
 // index from name to insert, built once); and the expansion of one source over the shelves
-// in search order.  The tool itself (arguments, files, the make rule and
-// the list) lives in expand_tool.cpp.
+// in search order.  They live in expand.cpp (the form, the INCLUDE and
+// line-directive lines, the expansion), expand_shelf.cpp (the shelf) and
+// expand_read.cpp (a source read whole, or through cpp first); the tool
+// itself (arguments, files, the make rule and the list) in
+// expand_tool.cpp.
 #pragma once
 
 #include <cstdint>

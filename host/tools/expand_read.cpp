@@ -63,7 +63,7 @@ bool preprocess(const Preprocessor &cpp, const std::string &path, size_t room, s
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
   int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
+  if (fs::pipe2(out, O_CLOEXEC) != 0) {
     error = std::string("cannot run cpp: ") + strerror(errno);
     return false;
   }
@@ -75,19 +75,24 @@ bool preprocess(const Preprocessor &cpp, const std::string &path, size_t room, s
   // would, and runs a path as it is.
   const int started = posix_spawnp(&pid, cpp.program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  fs::close(out[1]);
   if (started != 0) {
-    close(out[0]);
+    fs::close(out[0]);
     error = "cannot run " + cpp.program + ": " + strerror(started);
     return false;
   }
   const bool read = read_all(out[0], path, "reading cpp's output: ", room, text, error);
   if (!read) kill(pid, SIGTERM);  // the child of this call, by its id
-  close(out[0]);
+  fs::close(out[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const bool waited = fs::waitpid(pid, &status, 0) == pid;
+  const int wait_error = errno;
   if (!read) return false;
+  // Without its status, cpp's output may be what it wrote before it failed.
+  if (!waited) {
+    error = path + ": " + cpp.program + " could not be waited for: " + strerror(wait_error) + "; nothing written";
+    return false;
+  }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   error = path + ": " + cpp.program +
           (WIFEXITED(status) ? " ended with exit status " + std::to_string(WEXITSTATUS(status))

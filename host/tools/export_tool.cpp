@@ -15,7 +15,6 @@
 // new one whole, or a manifest that import refuses.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -246,9 +245,8 @@ bool touches_library(const std::string &library, const std::string &dir, const s
   struct stat own[2];
   bool exists[2];
   exists[0] = fs::stat(library.c_str(), &own[0]) == 0;
-  char *real = realpath(library.c_str(), nullptr);
-  const std::string sibling = sibling_name(real ? real : library);
-  free(real);
+  std::string real;
+  const std::string sibling = sibling_name(fs::real_path(library, real) ? real : library);
   exists[1] = fs::stat(sibling.c_str(), &own[1]) == 0;
   for (const std::string &name : names) {
     const std::string path = dir + "/" + name;

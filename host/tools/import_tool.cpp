@@ -193,9 +193,8 @@ bool build(const std::string &dir, const std::vector<Source> &sources, int64_t s
 // name would go on naming the old library after the import, so the import
 // is refused, as a pack is.
 bool only_own_links(const std::string &library, const struct stat &held, std::string &error) {
-  char *real = realpath(library.c_str(), nullptr);
-  const std::string file = real ? real : library;
-  free(real);
+  std::string file;
+  if (!fs::real_path(library, file)) file = library;
   const std::vector<std::string> own = own_links(file, held);
   const uintmax_t others = static_cast<uintmax_t>(held.st_nlink) - own.size();
   if (others > 1) {
@@ -228,7 +227,7 @@ bool lock_library(const std::string &library, int64_t seconds, int &fd, bool &ti
       return false;
     }
     if (held.st_nlink > 1 && !only_own_links(library, held, error)) return false;
-    if (access(library.c_str(), W_OK) != 0) {
+    if (fs::access(library.c_str(), W_OK) != 0) {
       error = library + ": cannot be changed: " + strerror(errno);
       return false;
     }
@@ -317,9 +316,8 @@ bool plan(const std::string &dir, Manifest &m, std::vector<Source> &sources, std
 // st_nlink 0 for one that does not exist.
 void own_files(const std::string &library, struct stat &library_st, struct stat &sibling_st) {
   if (fs::stat(library.c_str(), &library_st) != 0) library_st.st_nlink = 0;
-  char *real = realpath(library.c_str(), nullptr);
-  const std::string sibling = sibling_name(real ? real : library);
-  free(real);
+  std::string real;
+  const std::string sibling = sibling_name(fs::real_path(library, real) ? real : library);
   if (fs::stat(sibling.c_str(), &sibling_st) != 0) sibling_st.st_nlink = 0;
 }
 

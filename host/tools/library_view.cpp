@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 
+#include "shared/fs.h"
 #include "shared/lock.h"
 
 namespace host {
@@ -37,8 +38,8 @@ std::string first_damage(const Report &r) {
 }  // namespace
 
 LibraryView::~LibraryView() {
-  if (mapped_) munmap(const_cast<char *>(data_), size_);
-  if (fd_ >= 0) close(fd_);  // releases the lock
+  if (mapped_) fs::munmap(const_cast<char *>(data_), size_);
+  if (fd_ >= 0) fs::close(fd_);  // releases the lock
 }
 
 bool LibraryView::open(const std::string &path, std::string &error, int64_t wait_seconds) {
@@ -56,19 +57,19 @@ bool LibraryView::open(const std::string &path, std::string &error, int64_t wait
     return false;
   }
   struct stat st;
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fs::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = path + ": not a regular file";
     return false;
   }
   // The size is taken again under the lock: a command may have changed
   // the file while the lock was awaited.
-  if (fstat(fd_, &st) != 0) {
+  if (fs::fstat(fd_, &st) != 0) {
     error = path + ": cannot read: " + strerror(errno);
     return false;
   }
   size_ = static_cast<size_t>(st.st_size);
   if (size_ > 0) {
-    void *p = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
+    void *p = fs::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
     if (p == MAP_FAILED) {
       error = path + ": cannot map: " + strerror(errno);
       return false;

@@ -56,19 +56,13 @@ int failure(const std::string &what) {
 int read_and_write(int from, int to, off_t at, bool *reading) {
   static char buf[1 << 20];
   for (;;) {
-    const ssize_t n = pread(from, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = fs::pread_full(from, buf, sizeof buf, at);
     if (n <= 0) {
       *reading = n < 0;
       return n < 0 ? errno : 0;
     }
     at += n;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(to, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return errno;
-      done += w;
-    }
+    if (!fs::write_all(to, buf, static_cast<size_t>(n))) return errno;
   }
 }
 
@@ -78,13 +72,12 @@ int copy_bytes(int from, int to, bool regular_target, bool *reading) {
   *reading = false;
   if (!regular_target) return read_and_write(from, to, 0, reading);
   // A clone shares the blocks: no byte is copied at all.
-  if (ioctl(to, FICLONE, from) == 0) return 0;
+  if (fs::ioctl(to, FICLONE, from) == 0) return 0;
   loff_t at = 0;
   for (;;) {
-    const ssize_t n = copy_file_range(from, &at, to, nullptr, size_t{1} << 30, 0);
+    const ssize_t n = fs::copy_file_range(from, &at, to, nullptr, size_t{1} << 30, 0);
     if (n > 0) continue;
     if (n == 0) return 0;
-    if (errno == EINTR) continue;
     // Not between these files (another file system, an old kernel):
     // read and write, from where the kernel left off.
     if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;

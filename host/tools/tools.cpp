@@ -1,4 +1,5 @@
-// tools.cpp -- the table of tools.
+// tools.cpp -- the table of tools: each one's word, option table, line of
+// velk --help and routine.
 #include "tools/tools.h"
 
 #include <cstdio>

@@ -6,7 +6,9 @@
 // tool parses its arguments by its option table (shared/opt.h), answers
 // --help, and returns the exit status of the process, following the
 // statuses of the session: 0 success, 1 a negative answer or a failed
-// item, 2 a usage error or a failure that ends the tool.
+// item, 2 a usage error or a failure that ends the tool, 75 the library
+// held by another process for all of --wait.  The check is also what the
+// librarian's --check runs (check_when_unlocked).
 #pragma once
 
 #include <cstdint>

@@ -4,9 +4,13 @@
 // happen at every step, never written through a planted name, keeping the
 // mode and group of what they replace, written into a FIFO or a device
 // rather than replacing it; export's directory whole or refused by import.
+// And every call through the door failing in turn in commands that write
+// no whole file (ADD, grep, expand through cpp, snapshot): told, with the
+// command's status, and nothing left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -510,6 +514,114 @@ TEST_F(Files, AFailedDirectorySyncFailsTheCommand) {
     EXPECT_EQ(r.exit_code(), row.code) << r.out << r.err;
     EXPECT_NE(r.err.find("cannot open directory"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("LIBRARY PACKED"), std::string::npos) << r.out;
+  }
+}
+
+// All the names in a directory, hidden ones too.
+std::set<std::string> names_in(const std::string &dir) {
+  std::set<std::string> found;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) found.insert(e.path().filename().string());
+  return found;
+}
+
+// Commands that reach the file system through the door on ways the
+// writers above do not take: ADD (its source's checks, the lock and its
+// gate, the terminal), grep (the library's view: its lock and its map),
+// snapshot (the clone or the copy in the kernel into a new file, and the
+// read-and-write into standard output).  The statuses that say a command
+// failed are those its --help gives.
+struct DoorCommand {
+  const char *what;
+  std::vector<std::string> args;
+  std::string input;
+  std::set<int> failed;
+  const char *made;  // the file a clean run makes, or nullptr
+  std::set<door::Call> reached;  // calls that must be among those failed
+  std::set<door::Call> fatal;    // calls whose failure must fail the command
+};
+const DoorCommand kDoorCommands[] = {
+    {"ADD", {"velk", "inserts.lib"}, "ADD NEW new.txt\n", {1, 2, 32}, nullptr,
+     {door::Call::kAccess, door::Call::kFstatfs, door::Call::kLockRange, door::Call::kIsatty},
+     {door::Call::kAccess}},
+    {"ADD under --json", {"velk", "--json", "inserts.lib"}, "ADD NEW new.txt\n", {1, 2, 32}, nullptr,
+     {door::Call::kMemfdCreate, door::Call::kPread}, {}},
+    {"grep", {"velk", "grep", "X", "inserts.lib"}, "", {2}, nullptr,
+     {door::Call::kFlock, door::Call::kMmap, door::Call::kMunmap}, {door::Call::kMmap}},
+    {"expand through cpp", {"velk", "expand", "-L", "inserts.lib", "--cpp-program", "./cpp.sh", "p.f"}, "", {2},
+     nullptr, {door::Call::kPipe2, door::Call::kWaitpid}, {door::Call::kPipe2, door::Call::kWaitpid}},
+    {"snapshot to a file", {"velk", "snapshot", "inserts.lib", "copy.lib"}, "", {2}, "copy.lib",
+     {door::Call::kIoctl, door::Call::kCopyFileRange}, {door::Call::kCopyFileRange}},
+    {"snapshot to standard output", {"velk", "snapshot", "inserts.lib", "-"}, "", {2}, nullptr,
+     {door::Call::kPread, door::Call::kWrite}, {door::Call::kPread, door::Call::kWrite}},
+};
+
+// Each door call of these commands failing in turn (EIO): the command
+// either does as a clean run does (status 0, the same output, the same
+// library) or fails with one of its statuses and a message saying why,
+// and leaves the library as it was or as a clean run leaves it, and no
+// file that it did not finish.
+TEST_F(Files, ADoorCallFailingInAnyCommandIsToldAndLeavesNothingBehind) {
+  make_library("inserts.lib", {{"HELLO", "      X = 1\nEND\n"}});
+  velk_test::write_file(path("new.txt"), "      Y = 2\nEND\n");
+  velk_test::write_file(path("p.f"), kSource);
+  // A cpp that passes its source through.
+  velk_test::write_file(path("cpp.sh"), "#!/bin/sh\neval \"f=\\${$#}\"\nexec cat \"$f\"\n");
+  ASSERT_EQ(::chmod(path("cpp.sh").c_str(), 0755), 0);
+  const std::string before = velk_test::read_file(path("inserts.lib"));
+  // The kind of the call failed in a child, in memory the child shares.
+  void *shared = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  int *const struck = static_cast<int *>(shared);
+  for (const DoorCommand &row : kDoorCommands) {
+    auto put_back = [&] {
+      velk_test::write_file(path("inserts.lib"), before);
+      if (row.made) std::filesystem::remove(path(row.made));
+    };
+    put_back();
+    const std::set<std::string> names = names_in(dir());
+    const ChildResult clean = velk_test::run_in_child([&] { ::_exit(velk_here(row.args)); }, row.input);
+    ASSERT_EQ(clean.exit_code(), 0) << row.what << ": " << clean.err;
+    const std::string after = velk_test::read_file(path("inserts.lib"));
+    const std::string made = row.made ? velk_test::read_file(path(row.made)) : "";
+    bool finished = false;
+    std::set<door::Call> struck_kinds;
+    for (long n = 0; n < 400 && !finished; ++n) {
+      SCOPED_TRACE(std::string(row.what) + ", call " + std::to_string(n) + " fails");
+      put_back();
+      *struck = -1;
+      const ChildResult r = velk_test::run_in_child(
+          [&] {
+            door::strike_at(n, door::kEveryCall, EIO);
+            door::state().struck = struck;
+            const int code = velk_here(row.args);
+            ::_exit(door::state().countdown >= 0 ? 100 : code);
+          },
+          row.input);
+      finished = r.exit_code() == 100;
+      if (finished) break;
+      const door::Call kind = static_cast<door::Call>(*struck);
+      struck_kinds.insert(kind);
+      if (row.fatal.count(kind)) {
+        EXPECT_NE(r.exit_code(), 0) << r.out;
+      }
+      const std::string now = velk_test::read_file(path("inserts.lib"));
+      if (r.exit_code() == 0) {
+        EXPECT_EQ(r.out, clean.out);
+        EXPECT_EQ(now, after);
+        if (row.made) {
+          EXPECT_EQ(velk_test::read_file(path(row.made)), made);
+        }
+      } else {
+        EXPECT_EQ(row.failed.count(r.exit_code()), 1u) << r.exit_code() << " " << r.err;
+        EXPECT_EQ(r.err.rfind("velk", 0), 0u) << r.err;
+        EXPECT_TRUE(now == before || now == after);
+      }
+      std::set<std::string> left = names_in(dir());
+      if (row.made && r.exit_code() == 0) left.erase(row.made);
+      EXPECT_EQ(left, names);
+    }
+    EXPECT_TRUE(finished) << row.what;
+    for (door::Call c : row.reached) EXPECT_EQ(struck_kinds.count(c), 1u) << row.what << " " << static_cast<int>(c);
   }
 }
 

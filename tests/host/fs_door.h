@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <initializer_list>
@@ -26,14 +27,19 @@ namespace door {
 
 enum class Call {
   kOpen, kClose, kRead, kWrite, kPread, kFsync, kFstat, kStat, kLstat, kFchmod, kFchown, kFcntl,
-  kFlock, kRename, kLink, kUnlink, kMkdir, kOpendir, kReaddir, kClosedir, kCount
+  kFlock, kRename, kLink, kUnlink, kMkdir, kOpendir, kReaddir, kClosedir, kFstatfs, kLockRange, kMmap,
+  kMunmap, kIsatty, kPipe2, kCopyFileRange, kIoctl, kRealpath, kAccess, kMemfdCreate, kMkostemp, kWaitpid,
+  kCount
 };
 
 // Every kind of call.
 inline const std::initializer_list<Call> kEveryCall = {
     Call::kOpen,  Call::kClose,  Call::kRead,   Call::kWrite,  Call::kPread,   Call::kFsync,   Call::kFstat,
     Call::kStat,  Call::kLstat,  Call::kFchmod, Call::kFchown, Call::kFcntl,   Call::kFlock,   Call::kRename,
-    Call::kLink,  Call::kUnlink, Call::kMkdir,  Call::kOpendir, Call::kReaddir, Call::kClosedir};
+    Call::kLink,  Call::kUnlink, Call::kMkdir,  Call::kOpendir, Call::kReaddir, Call::kClosedir,
+    Call::kFstatfs, Call::kLockRange, Call::kMmap, Call::kMunmap, Call::kIsatty, Call::kPipe2,
+    Call::kCopyFileRange, Call::kIoctl, Call::kRealpath, Call::kAccess, Call::kMemfdCreate, Call::kMkostemp,
+    Call::kWaitpid};
 
 struct Record {
   Call call;
@@ -51,6 +57,9 @@ struct State {
   int fail_open_flags = 0;  // every open with all these flags fails with error
   std::map<int, std::string> fds;
   std::vector<Record> calls;
+  // Where the kind of the call that failed is written (memory shared
+  // with the test, say), when not null.
+  int *struck = nullptr;
   // Called before an open that creates exclusively, with its path.
   void (*before_exclusive)(const char *path) = nullptr;
 };
@@ -65,6 +74,7 @@ inline State &state() {
 inline bool strikes(Call c) {
   State &s = state();
   if (!s.counting[static_cast<int>(c)] || s.countdown < 0 || s.countdown-- > 0) return false;
+  if (s.struck) *s.struck = static_cast<int>(c);
   if (s.signal) {
     raise(s.signal);
     return false;
@@ -99,9 +109,14 @@ inline int open(const char *p, int flags, mode_t mode) {
   if (fd >= 0) s.fds[fd] = p;
   return static_cast<int>(note({Call::kOpen, p, "", flags, fd}));
 }
+// A close that fails still lets the descriptor go, as the system's does.
 inline int close(int fd) {
   state().fds.erase(fd);
-  return strikes(Call::kClose) ? -1 : host::fs::kSystem.close(fd);
+  const bool fails = strikes(Call::kClose);
+  const int err = errno;
+  const int r = host::fs::kSystem.close(fd);
+  errno = err;
+  return fails ? -1 : r;
 }
 inline ssize_t read(int fd, void *b, size_t n) { return strikes(Call::kRead) ? -1 : host::fs::kSystem.read(fd, b, n); }
 inline ssize_t write(int fd, const void *b, size_t n) {
@@ -135,12 +150,46 @@ inline int mkdir(const char *p, mode_t m) { return strikes(Call::kMkdir) ? -1 : 
 inline DIR *opendir(const char *p) { return strikes(Call::kOpendir) ? nullptr : host::fs::kSystem.opendir(p); }
 inline struct dirent *readdir(DIR *d) { return strikes(Call::kReaddir) ? nullptr : host::fs::kSystem.readdir(d); }
 inline int closedir(DIR *d) { return strikes(Call::kClosedir) ? -1 : host::fs::kSystem.closedir(d); }
+inline int fstatfs(int fd, struct statfs *st) {
+  return strikes(Call::kFstatfs) ? -1 : host::fs::kSystem.fstatfs(fd, st);
+}
+inline int lock_range(int fd, int cmd, struct flock *range) {
+  return strikes(Call::kLockRange) ? -1 : host::fs::kSystem.lock_range(fd, cmd, range);
+}
+inline void *mmap(void *at, size_t n, int prot, int flags, int fd, off_t o) {
+  return strikes(Call::kMmap) ? MAP_FAILED : host::fs::kSystem.mmap(at, n, prot, flags, fd, o);
+}
+inline int munmap(void *at, size_t n) { return strikes(Call::kMunmap) ? -1 : host::fs::kSystem.munmap(at, n); }
+inline int isatty(int fd) { return strikes(Call::kIsatty) ? 0 : host::fs::kSystem.isatty(fd); }
+inline int pipe2(int fds[2], int flags) { return strikes(Call::kPipe2) ? -1 : host::fs::kSystem.pipe2(fds, flags); }
+inline ssize_t copy_file_range(int from, loff_t *from_at, int to, loff_t *to_at, size_t n, unsigned flags) {
+  return strikes(Call::kCopyFileRange) ? -1 : host::fs::kSystem.copy_file_range(from, from_at, to, to_at, n, flags);
+}
+inline int ioctl(int fd, unsigned long request, int arg) {
+  return strikes(Call::kIoctl) ? -1 : host::fs::kSystem.ioctl(fd, request, arg);
+}
+inline char *realpath(const char *p, char *resolved) {
+  return strikes(Call::kRealpath) ? nullptr : host::fs::kSystem.realpath(p, resolved);
+}
+inline int access(const char *p, int mode) { return strikes(Call::kAccess) ? -1 : host::fs::kSystem.access(p, mode); }
+inline int memfd_create(const char *name, unsigned flags) {
+  return strikes(Call::kMemfdCreate) ? -1 : host::fs::kSystem.memfd_create(name, flags);
+}
+inline int mkostemp(char *path_template, int flags) {
+  return strikes(Call::kMkostemp) ? -1 : host::fs::kSystem.mkostemp(path_template, flags);
+}
+inline pid_t waitpid(pid_t pid, int *status, int options) {
+  return strikes(Call::kWaitpid) ? -1 : host::fs::kSystem.waitpid(pid, status, options);
+}
 }  // namespace wrap
 
 inline void install() {
   host::fs::g_fs = {wrap::open,   wrap::close,  wrap::read,   wrap::write,  wrap::pread,  wrap::fsync,   wrap::fstat,
                     wrap::stat,   wrap::lstat,  wrap::fchmod, wrap::fchown, wrap::fcntl,  wrap::flock,   wrap::rename,
-                    wrap::link,   wrap::unlink, wrap::mkdir,  wrap::opendir, wrap::readdir, wrap::closedir};
+                    wrap::link,   wrap::unlink, wrap::mkdir,  wrap::opendir, wrap::readdir, wrap::closedir,
+                    wrap::fstatfs, wrap::lock_range, wrap::mmap, wrap::munmap, wrap::isatty, wrap::pipe2,
+                    wrap::copy_file_range, wrap::ioctl, wrap::realpath, wrap::access, wrap::memfd_create,
+                    wrap::mkostemp, wrap::waitpid};
 }
 
 inline void reset() {
