@@ -3,22 +3,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <string>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "check/check.h"
 #include "librarian/command_lock.h"
 #include "librarian/commands.h"
-#include "shared/fs.h"
-#include "velk.h"
 #include "shared/chars.h"
 #include "shared/filing.h"
+#include "shared/fs.h"
 #include "shared/json.h"
-#include "shared/whole_file.h"
 #include "shared/text_unit.h"
-#include "librarian/command_lock.h"
+#include "shared/whole_file.h"
+#include "velk.h"
 
 namespace host {
 namespace {
@@ -70,10 +69,10 @@ constexpr const char *kKeepsCaseLine = " THE LIBRARY KEEPS THE CASE OF ITS TEXT"
 // Whether the library's header holds the case mark.
 bool keeps_case(const Session &s) {
   char header[kColumns];
-  int fd = open(s.library_file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = fs::open(s.library_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool read_whole = pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
-  close(fd);
+  const bool read_whole = fs::pread_full(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  fs::close(fd);
   return read_whole && host::keeps_case(header);
 }
 
