@@ -79,10 +79,10 @@ TEST(Interchange, RoundTripsAreExactBothWays) {
   EXPECT_EQ(r.err, "");
   const Tree first = tree(s, "one");
   EXPECT_EQ(first.at("velk-manifest"),
-            "velk-manifest 1\ndirectory-size 7\nrecord-form text\n"
-            "insert a%241.inc\ninsert b.inc\ninsert zed.inc\ninsert x%25%2Ey.inc\n");
-  EXPECT_EQ(first.at("zed.inc"), "ONLY\nEND\n");
-  EXPECT_EQ(first.at("a%241.inc"), "FIRST LINE\n SECOND LINE\nEND\n");
+            "velk-manifest 2\ndirectory-size 7\nrecord-form text\nname-case lower\nextension .inc\n"
+            "insert a%241.inc\ninsert b.inc\ninsert x%25%2Ey.inc\ninsert zed.inc\n");
+  EXPECT_EQ(first.at("zed.inc"), "ONLY\n");
+  EXPECT_EQ(first.at("a%241.inc"), "FIRST LINE\n SECOND LINE\n");
 
   // export, import, export: the same tree.
   ASSERT_EQ(tool(s, {"import", "copy.lib", "one"}).exit_code, 0);
@@ -118,7 +118,7 @@ TEST(Interchange, ImportKeepsTheRecordFormAndTheOldLibrary) {
   const std::string raw = records_image({velk_test::header(1, 3, 5, 2), velk_test::dir_line("R", 4, 1), velk_test::record(""), velk_test::record("END")}, false);
   s.write("raw.lib", raw);
   ASSERT_EQ(tool(s, {"export", "raw.lib", "d"}).exit_code, 0);
-  EXPECT_EQ(tree(s, "d").at("velk-manifest"), "velk-manifest 1\ndirectory-size 2\nrecord-form raw\ninsert r.inc\n");
+  EXPECT_EQ(tree(s, "d").at("velk-manifest"), "velk-manifest 2\ndirectory-size 2\nrecord-form raw\nname-case lower\nextension .inc\ninsert r.inc\n");
   s.write("old.lib", "what was here");
   ASSERT_EQ(tool(s, {"import", "old.lib", "d"}).exit_code, 0);
   EXPECT_EQ(s.read("old.lib"), raw);
@@ -256,8 +256,8 @@ TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles)
                                              "velk-manifest", "x%25%2Ey.inc", "zed.inc"}));
   EXPECT_EQ(t.at("new.inc"), "a file of an insert not imported yet");
   EXPECT_EQ(t.at("velk-manifest").find("b.inc"), std::string::npos);
-  EXPECT_EQ(t.at("zed.inc"), "ONLY\nEND\n");
-  EXPECT_EQ(t.at("x%25%2Ey.inc"), "ONLY\nEND\n");
+  EXPECT_EQ(t.at("zed.inc"), "ONLY\n");
+  EXPECT_EQ(t.at("x%25%2Ey.inc"), "ONLY\n");
   struct stat st;
   ASSERT_EQ(lstat(s.path("d/x%25%2Ey.inc").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -328,9 +328,21 @@ TEST(Interchange, AnInsertFileAddedAfterTheExportIsToldAndKept) {
   s.write("d/added.inc", "ADDED LINE\nEND\n");
   s.write("d/README", "not an insert file");
 
+  // A file the manifest does not name fails the import, which changes
+  // nothing; --allow-extra leaves such files out.
+  const std::string library = s.read("inserts.lib");
   Result r = tool(s, {"import", "inserts.lib", "d"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "velk import: d/README: not in velk-manifest (add an insert line for it, or give --allow-extra "
+                   "to leave it out)\n"
+                   "velk import: d/added.inc: not in velk-manifest (add an insert line for it, or give --allow-extra "
+                   "to leave it out)\n"
+                   "velk import: inserts.lib: not imported, nothing changed (2 problems)\n");
+  EXPECT_EQ(s.read("inserts.lib"), library);
+  r = tool(s, {"import", "--allow-extra", "inserts.lib", "d"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "velk import: d/added.inc: not in velk-manifest, so not imported\n");
+  EXPECT_EQ(r.err, "velk import: d/README: not in velk-manifest, left out\n"
+                   "velk import: d/added.inc: not in velk-manifest, left out\n");
   EXPECT_EQ(run(s, "", {"-c", "CHE ADDED"}).out, " INSERT ADDED NOT FOUND\n");
 
   r = tool(s, {"export", "inserts.lib", "d"});
@@ -340,7 +352,7 @@ TEST(Interchange, AnInsertFileAddedAfterTheExportIsToldAndKept) {
   EXPECT_EQ(s.read("d/added.inc"), "ADDED LINE\nEND\n");
 
   s.write("d/velk-manifest", manifest + "insert added.inc\n");
-  r = tool(s, {"import", "inserts.lib", "d"});
+  r = tool(s, {"import", "--only", "*.inc", "inserts.lib", "d"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(run(s, "", {"-c", "CHE ADDED"}).out, " INSERT ADDED FOUND: 2 LINES\n");
@@ -383,9 +395,9 @@ TEST(Interchange, ImportRefusesBadInputAndLeavesTheLibrary) {
   const std::string manifest = "velk-manifest 1\ndirectory-size 5\nrecord-form text\n";
   const Case cases[] = {
       {"a manifest naming a missing file", {{"velk-manifest", manifest + "insert gone.inc\n"}}, {},
-       "src/gone.inc: cannot open"},
+       "src/velk-manifest: insert gone.inc: src/gone.inc does not exist"},
       {"two files of one name", {{"abc.inc", "x\n"}, {"ABC.txt", "y\n"}}, {}, "src/abc.inc: maps to the same insert name as src/ABC.txt"},
-      {"a name of seven characters", {{"toolong.inc", "x\n"}}, {}, "src/toolong.inc: the name maps to no insert name"},
+      {"a name of seven characters", {{"toolong.inc", "x\n"}}, {}, "src/toolong.inc: maps to insert name TOOLONG, 7 characters, more than six"},
       {"binary bytes", {{"bin.inc", std::string("ab\0cd\n", 6)}}, {}, "src/bin.inc: line 1: a control byte (0x00)"},
       {"a line over 80 columns", {{"long.inc", "ok\n" + std::string(81, 'x') + "\n"}}, {}, "src/long.inc: line 2: 81 columns"},
       {"a line after the END line", {{"after.inc", "END\nmore\n"}}, {}, "src/after.inc: line 2: a line after the END line"},
@@ -544,10 +556,10 @@ TEST(Interchange, ToolsAnswerHelpAndRefuseWrongArguments) {
       {{"import", "--help"}, 0, "Usage: velk import ", ""},
       {{"grep", "--help"}, 0, "Usage: velk grep ", ""},
       {{"export", "inserts.lib"}, 2, "", "Try 'velk export --help'"},
-      {{"import", "a", "b", "c"}, 2, "", "Try 'velk import --help'"},
+      {{"import", "a"}, 2, "", "Try 'velk import --help'"},
       {{"grep", "-x", "A", "inserts.lib"}, 2, "", "velk grep: unknown option '-x'"},
       {{"grep", "--wait", "soon", "A", "inserts.lib"}, 2, "", "--wait wants a number of seconds"},
-      {{"import", "lib", "file"}, 2, "", "velk import: file: not a directory"},
+      {{"import", "lib", "missing"}, 2, "", "velk import: missing: No such file or directory"},
   };
   for (const Case &c : cases) {
     Result r = tool(s, c.args);
