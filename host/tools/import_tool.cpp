@@ -136,11 +136,12 @@ bool matches(const std::vector<std::string> &only, const std::string &file) {
   return false;
 }
 
-// The files of dir that are considered: those --only lets through; of a
-// directory without a manifest the files that are no inserts are skipped
-// and listed.
-bool considered(const std::string &dir, const std::vector<std::string> &only, std::vector<std::string> &files,
-                std::string &error) {
+// The files of dir that are considered: those --only lets through, less
+// the files that are no inserts, which are skipped and listed (hidden
+// files silently beside a manifest: an exported directory in a checkout
+// has a .gitignore or a .gitattributes of its own).
+bool considered(const std::string &dir, const std::vector<std::string> &only, bool manifest,
+                std::vector<std::string> &files, std::string &error) {
   std::vector<std::string> names;
   if (!fs::list(dir, names, true)) {
     error = dir + ": cannot read: " + strerror(errno);
@@ -150,6 +151,7 @@ bool considered(const std::string &dir, const std::vector<std::string> &only, st
   for (const std::string &file : names) {
     if (file == kManifest || !matches(only, file)) continue;
     if (const char *why = not_an_insert(file)) {
+      if (manifest && file[0] == '.') continue;
       tell(dir + "/" + file + ": skipped, " + why + " is no insert");
       continue;
     }
@@ -342,7 +344,7 @@ bool plan(const std::vector<std::string> &operands, const std::vector<std::strin
       }
     }
     std::vector<std::string> files;
-    if (!considered(dir, only, files, error)) return false;
+    if (!considered(dir, only, true, files, error)) return false;
     for (const std::string &file : files) {
       if (named.count(file)) continue;
       if (allow_extra) {
@@ -354,7 +356,7 @@ bool plan(const std::vector<std::string> &operands, const std::vector<std::strin
     }
   } else if (errno == ENOENT) {
     std::vector<std::string> files;
-    if (!considered(dir, only, files, error)) return false;
+    if (!considered(dir, only, false, files, error)) return false;
     for (const std::string &file : files) add_source(dir + "/" + file, file, dir + "/" + file, sources, problems);
   } else {
     error = manifest + ": " + strerror(errno);

@@ -798,6 +798,16 @@ TEST(Interchange, ExportedFilesHoldNoEndLineAndTheLibraryComesBackExactly) {
   s.write("old/p.inc", "PLAIN\nEND\n");
   ASSERT_EQ(tool(s, {"import", "old.lib", "old"}).exit_code, 0);
   EXPECT_EQ(s.read("old.lib"), library);
+  // An export over it writes the present form, and a hidden file beside a
+  // manifest is no business of the import's.
+  s.write("old/.gitattributes", "* text\n");
+  ASSERT_EQ(tool(s, {"export", "old.lib", "old"}).exit_code, 0);
+  EXPECT_EQ(s.read("old/q.inc"), "MARKED\n");
+  EXPECT_EQ(s.read("old/velk-manifest"), s.read("d/velk-manifest"));
+  Result r = tool(s, {"import", "again.lib", "old"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(s.read("again.lib"), s.read("back.lib"));
 }
 
 // The names of the team's files: the case and the extension, remembered by
