@@ -40,15 +40,16 @@ _velk() {
       esac
       ;;
     export)
-      options="--wait -h --help"
+      options="--wait --name-case --extension --with-end -h --help"
       case $prev in
-        --wait) return ;;
+        --name-case) COMPREPLY=($(compgen -W "lower upper" -- "$cur")); return ;;
+        --wait|--extension) return ;;
       esac
       ;;
     import)
-      options="--size --keep-case --wait -h --help"
+      options="--size --keep-case --wait --allow-extra --only -h --help"
       case $prev in
-        --size|--wait) return ;;
+        --size|--wait|--only) return ;;
       esac
       ;;
     grep)

@@ -4,7 +4,8 @@
 //   - a file name that maps to an insert name is one of the names of that
 //     insert's file: export's name for it maps back to the same insert;
 //   - a text that import files comes back the same when the filed records
-//     are written out as export writes them and filed again;
+//     are written out as export writes them and filed again, with the END
+//     line or without it (the manifest keeping the last line);
 //   - a manifest that parses, written out again, parses to the same.
 #include <cstdint>
 #include <string>
@@ -21,6 +22,12 @@ void names(const std::string &file) {
   const std::string exported = host::file_name_of(name);
   if (!host::insert_name_of(exported, back) || back != name) fuzz::fail("export's file name maps elsewhere");
   if (!host::is_export_name(exported)) fuzz::fail("export's file name is not of export's form");
+  host::Naming team;
+  team.upper = true;
+  team.extension = ".INC";
+  const std::string upper = host::file_name_of(name, team);
+  if (!host::insert_name_of(upper, back) || back != name) fuzz::fail("an upper-case file name maps elsewhere");
+  if (!host::is_export_name(upper, team)) fuzz::fail("an upper-case file name is not of its form");
 }
 
 // The records as export writes them: trailing blanks removed, a newline
@@ -54,6 +61,13 @@ void filing(const std::string &source, bool text, bool keep_case) {
     fuzz::fail("an exported insert that import refuses");
   }
   if (again != image) fuzz::fail("an exported insert that import files otherwise");
+  // Without its END line, which is given back as the manifest keeps it.
+  std::string without = exported(image.substr(0, image.size() - size), text), last = exported(image.substr(image.size() - size), text);
+  last.pop_back();
+  again.clear();
+  if (!host::file_text(without, text, keep_case, again, count_again, error, last) || again != image) {
+    fuzz::fail("an insert exported without its END line that import files otherwise");
+  }
 }
 
 void manifest(const std::string &text) {
@@ -61,8 +75,9 @@ void manifest(const std::string &text) {
   std::string error;
   if (!host::parse_manifest(text, m, error)) return;
   if (!host::parse_manifest(host::format_manifest(m), again, error)) fuzz::fail("a written manifest that does not parse");
-  if (again.directory_size != m.directory_size || again.text != m.text || again.keep_case != m.keep_case ||
-      again.files != m.files) {
+  if (again.directory_size != m.directory_size || again.text != m.text || again.files != m.files || again.keep_case != m.keep_case ||
+      again.version != m.version || again.last_lines != m.last_lines || again.with_end != m.with_end ||
+      again.naming.upper != m.naming.upper || again.naming.extension != m.naming.extension) {
     fuzz::fail("a written manifest that parses to another");
   }
 }

@@ -34,20 +34,29 @@
 namespace host {
 namespace {
 
-enum { kWait = 1 };
+enum { kWait = 1, kNameCase, kExtensionOption, kWithEnd };
+
+constexpr opt::Choice kCases[] = {{"lower", 0}, {"upper", 1}};
 
 constexpr opt::Spec kOptions[] = {
     wait_option(kWait, "wait so long for a command that writes (default 60)"),
+    {.id = kNameCase, .long_name = "name-case", .value_name = "CASE", .value = opt::Value::kChoice,
+     .help = "letters of the file names in lower or upper case\n(default: as the manifest in DIR has it, else lower)",
+     .choices = kCases},
+    {.id = kExtensionOption, .long_name = "extension", .value_name = "EXT", .value = opt::Value::kText,
+     .help = "end the file names with EXT, a '.' and 1 to 15 letters,\ndigits or _ (default: as the manifest has it, else .inc)"},
+    {.id = kWithEnd, .long_name = "with-end", .help = "keep the END line in each file (default: as the manifest\nhas it, else without)"},
     opt::kHelpSpec,
 };
 
 // The --help text around the options.
 const char kAbout[] =
     "Write every live insert of LIBRARY into DIR as a text file of its own, one\n"
-    "line per record without trailing blanks, the END line included, and the\n"
-    "manifest DIR/velk-manifest that keeps the order of the inserts, the\n"
-    "directory size, the record form and whether the library keeps case.  The\n"
-    "file of an insert is its name in lower case with \".inc\" (bytes other\n"
+    "line per record without trailing blanks, the END line left out, as a\n"
+    "compiler includes it, and the manifest DIR/velk-manifest that keeps the\n"
+    "inserts' names, their last lines, the directory size, the record form and\n"
+    "whether the library keeps case.\n"
+    "The file of an insert is its name in lower case with \".inc\" (bytes other\n"
     "than letters, digits and _ as %HH).\n"
     "DIR is made when it does not exist.  Files that the last manifest named,\n"
     "of inserts no longer in the library, are removed; other files are left\n"
@@ -72,7 +81,8 @@ int fail(const std::string &message) {
 
 // The text of insert e as its file holds it, or false with why set when
 // importing that text would not file the insert as it stands.
-bool insert_text(const LibraryView &v, const Entry &e, std::string &text, std::string &why) {
+bool insert_text(const LibraryView &v, const Entry &e, bool with_end, std::string &text, std::string &last,
+                 std::string &why) {
   bool script = false;
   char line[kColumns];
   for (int64_t i = 0; i < e.count; ++i) {
@@ -92,6 +102,12 @@ bool insert_text(const LibraryView &v, const Entry &e, std::string &text, std::s
     if (end != (i == e.count - 1)) {
       why = i == e.count - 1 ? "its last line is no END line" : where + " is an END line before its last line";
       return false;
+    }
+    if (i == e.count - 1 && !with_end) {
+      // The END line is the library's, not the compiler's: the manifest
+      // keeps it when it is more than END.
+      if (std::string_view(stored, n) != "END") last.assign(stored, n);
+      break;
     }
     text.append(stored, n);
     text += '\n';
@@ -139,20 +155,26 @@ bool plan_export(const LibraryView &view, const std::string &library, Manifest &
   manifest.directory_size = view.report().ndirsz;
   manifest.text = view.report().text;
   manifest.keep_case = view.report().keeps_case;
-  for (const Entry &e : view.inserts()) {
-    Planned p{file_name_of(e.name), ""};
+  // The inserts by name, so that the manifest's lines of two inserts never
+  // move when a third one changes.
+  std::vector<Entry> entries(view.inserts().begin(), view.inserts().end());
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+  for (const Entry &e : entries) {
+    Planned p{file_name_of(e.name, manifest.naming), ""};
+    std::string last;
     std::string why;
     if (const char *unnamed = unnameable(e.name)) {
       error = library + ": insert \"" + trimmed_name(e.name) + "\": no command can name it (" + unnamed +
               "), and an import would not file it, so nothing is exported";
       return false;
     }
-    if (!insert_text(view, e, p.text, why)) {
+    if (!insert_text(view, e, manifest.with_end, p.text, last, why)) {
       error = library + ": insert " + trimmed_name(e.name) + ": " + why +
               "; an import would not file it as it stands, so nothing is exported";
       return false;
     }
     manifest.files.push_back(p.file);
+    manifest.last_lines.push_back(last);
     plan.push_back(std::move(p));
   }
   return true;
@@ -161,7 +183,7 @@ bool plan_export(const LibraryView &view, const std::string &library, Manifest &
 // Makes dir when it does not exist; gives the files that its manifest
 // names (what the last export wrote) and the files it holds now.
 bool open_dir(const std::string &dir, std::set<std::string> &before, std::vector<std::string> &present,
-              std::string &old_manifest, std::string &error) {
+              std::string &old_manifest, Manifest &old, bool &had_manifest, std::string &error) {
   struct stat st;
   if (fs::stat(dir.c_str(), &st) != 0) {
     if (errno != ENOENT || fs::mkdir(dir.c_str(), 0777) != 0) {
@@ -177,9 +199,11 @@ bool open_dir(const std::string &dir, std::set<std::string> &before, std::vector
   // good: the export stops instead.
   const std::string manifest = dir + "/" + kManifest;
   std::string why;
-  Manifest old;
   if (fs::read_regular(manifest, old_manifest, why, true)) {
-    if (parse_manifest(old_manifest, old, why)) before.insert(old.files.begin(), old.files.end());
+    if (parse_manifest(old_manifest, old, why)) {
+      before.insert(old.files.begin(), old.files.end());
+      had_manifest = true;
+    }
   } else if (fs::lstat(manifest.c_str(), &st) == 0 || errno != ENOENT) {
     error = manifest + ": " + why;
     return false;
@@ -205,12 +229,12 @@ std::vector<std::string> gone_files(const std::vector<std::string> &present,
 // naming form is someone's new insert file, not yet imported: reported and
 // kept.
 void report_foreign(const std::string &dir, const std::vector<std::string> &present,
-                    const std::set<std::string> &before, const Manifest &manifest) {
+                    const std::set<std::string> &before, const Manifest &manifest, const Naming &old_naming) {
   const std::set<std::string> now(manifest.files.begin(), manifest.files.end());
   for (const std::string &name : present) {
     if (name == kManifest || now.count(name) || before.count(name)) continue;
     const std::string path = dir + "/" + name;
-    if (is_export_name(name)) {
+    if (is_export_name(name, manifest.naming) || is_export_name(name, old_naming)) {
       tell(path + ": in no manifest (not imported yet?), left as it is");
     } else {
       tell(path + ": not written by velk, left as it is");
@@ -267,14 +291,23 @@ bool touches_library(const std::string &library, const std::string &dir, const s
 
 constinit const opt::Command export_options = {
     .name = "velk export", .operands = "[LIBRARY] DIR", .specs = kOptions,
-    .about = kAbout, .more = kMore, .column = 22, .environment = kToolEnvironment};
+    .about = kAbout, .more = kMore, .column = 24, .environment = kToolEnvironment};
 
 int run_export_tool(int argc, char **argv) {
   opt::Parsed args;
   if (const int done = opt::parse_arguments(export_options, argc, argv, args); done >= 0) return done;
   int64_t wait = kDefaultWaitSeconds;
+  int name_case = -1, with_end = -1;
+  std::string extension;
   for (const opt::Given &g : args.given) {
     if (g.spec->id == kWait) wait = g.number;
+    if (g.spec->id == kNameCase) name_case = static_cast<int>(g.number);
+    if (g.spec->id == kExtensionOption) extension = g.value;
+    if (g.spec->id == kWithEnd) with_end = 1;
+  }
+  if (!extension.empty() && !valid_extension(extension)) {
+    return opt::usage_error(export_options, "--extension wants a '.' and 1 to 15 letters, digits or _, not '" +
+                                                extension + "'");
   }
   fill_in_library(args.operands, 2, 0);
   if (args.operands.size() != 2 || args.operands[0].empty() || args.operands[1].empty()) {
@@ -288,13 +321,28 @@ int run_export_tool(int argc, char **argv) {
     fail(error);
     return view.timed_out() ? kExitTimedOut : 2;
   }
-  Manifest manifest;
+  // The names and the END lines as the last export wrote them, unless an
+  // option says otherwise (an export of the earlier form had END lines but
+  // no choice of names: it goes over to the present form).
+  Manifest manifest, old;
+  bool had_manifest = false;
+  {
+    std::string text, ignored;
+    had_manifest = fs::read_regular(dir + "/" + kManifest, text, ignored, true) && parse_manifest(text, old, ignored);
+  }
+  if (had_manifest && old.version >= 2) {
+    manifest.naming = old.naming;
+    manifest.with_end = old.with_end;
+  }
+  if (name_case >= 0) manifest.naming.upper = name_case == 1;
+  if (!extension.empty()) manifest.naming.extension = extension;
+  if (with_end >= 0) manifest.with_end = true;
   std::vector<Planned> plan;
   if (!plan_export(view, library, manifest, plan, error)) return fail(error);
   std::set<std::string> before;
   std::vector<std::string> present;
   std::string old_manifest;
-  if (!open_dir(dir, before, present, old_manifest, error)) return fail(error);
+  if (!open_dir(dir, before, present, old_manifest, old, had_manifest, error)) return fail(error);
 
   // What changes: the files whose text is not what they would get, the
   // files of inserts that are gone, and the manifest.
@@ -302,8 +350,8 @@ int run_export_tool(int argc, char **argv) {
   std::vector<const Planned *> changed;
   std::vector<std::string> written;
   for (const Planned &p : plan) {
-    std::string old, ignored;
-    if (there.count(p.file) && fs::read_regular(dir + "/" + p.file, old, ignored, true) && old == p.text) continue;
+    std::string now_text, ignored;
+    if (there.count(p.file) && fs::read_regular(dir + "/" + p.file, now_text, ignored, true) && now_text == p.text) continue;
     changed.push_back(&p);
     written.push_back(p.file);
   }
@@ -313,7 +361,7 @@ int run_export_tool(int argc, char **argv) {
   touched.insert(touched.end(), gone.begin(), gone.end());
   touched.push_back(kManifest);
   if (touches_library(library, dir, touched, error)) return fail(error);
-  report_foreign(dir, present, before, manifest);
+  report_foreign(dir, present, before, manifest, old.naming);
   if (changed.empty() && gone.empty() && old_manifest == finished) return 0;
 
   // First the mark: from now until the finished manifest replaces it, the

@@ -10,6 +10,7 @@
 // LIBRARY.bak, as after a pack.
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 
 #include "tools/interchange.h"
 #include "shared/lock.h"
+#include "shared/chars.h"
 #include "shared/fs.h"
 #include "shared/whole_file.h"
 #include "shared/voice.h"
@@ -34,43 +36,60 @@ namespace {
 
 constexpr int64_t kMaxrec = 999999;  // the host's default record limit
 
-enum { kSize = 1, kKeepCase, kWait };
+enum { kSize = 1, kKeepCase, kWait, kAllowExtra, kOnly };
 
 constexpr opt::Spec kOptions[] = {
     {.id = kSize, .long_name = "size", .value_name = "N", .value = opt::Value::kNumber,
      .help = "directory size N, 1 to 999998", .min = 1, .max = kMaxrec - 1, .in_usage = true},
     {.id = kKeepCase, .long_name = "keep-case",
-     .help = "make a library that keeps case: every line filed as it is\n(as the manifest's \"case kept\" does)", .in_usage = true},
+     .help = "make a library that keeps case: every line filed as it is\n(as the manifest's \"case kept\" does)"},
     wait_option(kWait, "wait so long for the commands using LIBRARY (default 60)"),
+    {.id = kAllowExtra, .long_name = "allow-extra",
+     .help = "with a manifest, leave out the files it does not name\n(else they fail the import)"},
+    {.id = kOnly, .long_name = "only", .value_name = "GLOB", .value = opt::Value::kText,
+     .help = "consider only the files of DIR whose names match GLOB\n(fnmatch; may be given more than once)",
+     .repeatable = true},
     opt::kHelpSpec,
 };
 
 // The --help text around the options.
 const char kAbout[] =
-    "Make LIBRARY hold exactly the inserts of DIR, each file filed as ADD files\n"
-    "it (upper case outside script blocks unless the library keeps case, an\n"
-    "END line added when there is none), in the order and with the directory\n"
-    "size, record form and case that DIR/velk-manifest gives (an insert file\n"
-    "it does not name is reported, not imported).  Without a manifest every\n"
-    "file of DIR is imported, in name order, its name without the extension,\n"
-    "upper-cased (%HH for other bytes), being the insert name, with a\n"
-    "directory size of twice the number of inserts (at least 10), as text\n"
-    "records, in upper case unless --keep-case.  Hidden files are not looked\n"
-    "at.  The old library is kept as LIBRARY.bak.\n";
+    "Make LIBRARY hold exactly the inserts of DIR (or of the FILEs named), each\n"
+    "file filed as ADD files it (upper case outside script blocks unless the\n"
+    "library keeps case, an END line added when there is none), in the order\n"
+    "and with the directory size, record form and case that DIR/velk-manifest\n"
+    "gives (a file of DIR it does not name fails the import unless\n"
+    "--allow-extra).  Without a manifest every file of DIR is imported, in name\n"
+    "order, its name without the extension, upper-cased (%HH for other bytes),\n"
+    "being the insert name, with a directory size of twice the number of\n"
+    "inserts (at least 10), as text records, in upper case unless --keep-case;\n"
+    "hidden files and editor backups (*~, *.orig, *.rej, *.bak) are skipped and\n"
+    "listed.  Every problem is reported before anything changes.  The old\n"
+    "library is kept as LIBRARY.bak.\n";
 const char kMore[] =
-    "Exit status 0 when done, 2 on bad input or when the library cannot be\n"
-    "written, 75 when other commands held LIBRARY for all of --wait; LIBRARY\n"
-    "is then unchanged.\n";
+    "Exit status 0 when done, 1 when DIR holds files that its manifest does not\n"
+    "name (and nothing else is wrong), 2 on other bad input or when the library\n"
+    "cannot be written, 75 when other commands held LIBRARY for all of --wait;\n"
+    "LIBRARY is then unchanged.\n";
 
 struct Source {
   std::string name;  // six columns
-  std::string file;
+  std::string file;  // as the manifest or the directory names it
+  std::string path;  // where it is read
+  std::string last;  // the END line to add when the file has none
 };
 
 int fail(const std::string &message) {
   tell(message);
   return 2;
 }
+
+// Every problem found, each "FILE: what rule it breaks", in the order found.
+struct Problems {
+  std::vector<std::string> bad;    // refusals: exit status 2
+  std::vector<std::string> extra;  // files the manifest does not name: 1
+  bool any() const { return !bad.empty() || !extra.empty(); }
+};
 
 // An insert name that no command could name is not filed: the insert
 // could be neither read nor deleted.  False with error set (naming where,
@@ -86,37 +105,73 @@ bool nameable(const std::string &where, const std::string &name, std::string &er
   return false;
 }
 
-// The sources that a directory without a manifest gives, in name order.
-bool scan(const std::string &dir, std::vector<Source> &sources, std::string &error) {
+// A source of file (read at path) when its name maps to an insert name
+// that a command can name; else the problem is added.
+void add_source(const std::string &where, const std::string &file, const std::string &path,
+                std::vector<Source> &sources, Problems &problems) {
+  Source s{"", file, path, "END"};
+  std::string error;
+  if (!insert_name_of(file, s.name)) {
+    problems.bad.push_back(where + ": " + why_no_insert_name(file));
+  } else if (!nameable(where, s.name, error)) {
+    problems.bad.push_back(error);
+  } else {
+    sources.push_back(s);
+  }
+}
+
+// Why a file of a directory without a manifest is no insert (a hidden
+// file, an editor's backup or a patch's leftover), or nullptr.
+const char *not_an_insert(const std::string &file) {
+  if (file[0] == '.') return "a hidden file";
+  if (file.back() == '~') return "an editor's backup";
+  for (const char *end : {".orig", ".rej", ".bak"}) {
+    const size_t n = strlen(end);
+    if (file.size() > n && file.compare(file.size() - n, n, end) == 0) return "a backup or a patch's leftover";
+  }
+  return nullptr;
+}
+
+bool matches(const std::vector<std::string> &only, const std::string &file) {
+  if (only.empty()) return true;
+  for (const std::string &glob : only) {
+    if (fnmatch(glob.c_str(), file.c_str(), FNM_PERIOD) == 0) return true;
+  }
+  return false;
+}
+
+// The files of dir that are considered: those --only lets through, less
+// the files that are no inserts, which are skipped and listed (hidden
+// files silently beside a manifest: an exported directory in a checkout
+// has a .gitignore or a .gitattributes of its own).
+bool considered(const std::string &dir, const std::vector<std::string> &only, bool manifest,
+                std::vector<std::string> &files, std::string &error) {
   std::vector<std::string> names;
-  if (!fs::list(dir, names)) {
+  if (!fs::list(dir, names, true)) {
     error = dir + ": cannot read: " + strerror(errno);
     return false;
   }
   std::sort(names.begin(), names.end());
   for (const std::string &file : names) {
-    Source s{"", file};
-    if (!insert_name_of(file, s.name)) {
-      error = dir + "/" + file + ": the name maps to no insert name (one to six letters, digits, _ or %HH before the extension)";
-      return false;
+    if (file == kManifest || !matches(only, file)) continue;
+    if (const char *why = not_an_insert(file)) {
+      if (manifest && file[0] == '.') continue;
+      tell(dir + "/" + file + ": skipped, " + why + " is no insert");
+      continue;
     }
-    if (!nameable(dir + "/" + file, s.name, error)) return false;
-    sources.push_back(s);
+    files.push_back(file);
   }
-  std::stable_sort(sources.begin(), sources.end(), [](const Source &a, const Source &b) { return a.name < b.name; });
   return true;
 }
 
-// Checks that no two sources map to one insert name.
-bool distinct(const std::string &dir, const std::vector<Source> &sources, std::string &error) {
+// Adds a problem for each two sources that map to one insert name.
+void distinct(const std::vector<Source> &sources, Problems &problems) {
   std::map<std::string, const Source *> seen;
   for (const Source &s : sources) {
     auto [at, fresh] = seen.emplace(s.name, &s);
     if (fresh) continue;
-    error = dir + "/" + s.file + ": maps to the same insert name as " + dir + "/" + at->second->file;
-    return false;
+    problems.bad.push_back(s.path + ": maps to the same insert name as " + at->second->path);
   }
-  return true;
 }
 
 // n right-justified in six columns (every value here is below 999999).
@@ -138,42 +193,36 @@ std::string directory_record(const std::string &name, int64_t start, int64_t cou
   return d;
 }
 
-// The library file for sources read from dir.  library is the file
-// being replaced (st_nlink 0 when there is none): it and its sibling are
-// no sources, and are refused as such.
-bool build(const std::string &dir, const std::vector<Source> &sources, int64_t size, bool text, bool keep_case,
-           const struct stat &library, const struct stat &sibling, std::string &image, std::string &error) {
+// The library file for the sources.  library is the file being replaced
+// (st_nlink 0 when there is none): it and its sibling are no sources, and
+// are refused as such.  Every source is read and judged: each one that
+// cannot be filed adds its problem.
+void build(const std::string &dir, const std::vector<Source> &sources, int64_t size, bool text, bool keep_case,
+           const struct stat &library, const struct stat &sibling, std::string &image, Problems &problems) {
   const size_t record = text ? kColumns + 1 : kColumns;
   std::string lines;
   std::vector<int64_t> counts;
-  std::string data;
+  std::string data, error;
   for (const Source &s : sources) {
-    const std::string path = dir + "/" + s.file;
     struct stat st;
-    if (!fs::read_regular(path, data, error, false, &st)) {
-      error = path + ": " + error;
-      return false;
-    }
-    for (const struct stat *own : {&library, &sibling}) {
-      if (own->st_nlink > 0 && own->st_dev == st.st_dev && own->st_ino == st.st_ino) {
-        error = path + (own == &sibling ? ": the old library kept beside the library file" : ": the library file itself") +
-                ", which is no insert";
-        return false;
-      }
-    }
     int64_t count = 0;
-    if (!file_text(data, text, keep_case, lines, count, error)) {
-      error = path + ": " + error;
-      return false;
+    if (!fs::read_regular(s.path, data, error, false, &st)) {
+      problems.bad.push_back(s.path + ": " + error);
+    } else if (library.st_nlink > 0 && library.st_dev == st.st_dev && library.st_ino == st.st_ino) {
+      problems.bad.push_back(s.path + ": the library file itself, which is no insert");
+    } else if (sibling.st_nlink > 0 && sibling.st_dev == st.st_dev && sibling.st_ino == st.st_ino) {
+      problems.bad.push_back(s.path + ": the old library kept beside the library file, which is no insert");
+    } else if (!file_text(data, text, keep_case, lines, count, error, s.last)) {
+      problems.bad.push_back(s.path + ": " + error);
     }
     counts.push_back(count);
   }
   const int64_t first = size + 2, nxtrec = first + static_cast<int64_t>(lines.size() / record);
   if (nxtrec >= kMaxrec) {
-    error = dir + ": the inserts and a directory of " + std::to_string(size) + " take " +
-            std::to_string(nxtrec - 1) + " records, more than a library holds (999998)";
-    return false;
+    problems.bad.push_back(dir + ": the inserts and a directory of " + std::to_string(size) + " take " +
+                           std::to_string(nxtrec - 1) + " records, more than a library holds (999998)");
   }
+  if (problems.any()) return;
   const std::string end = text ? "\n" : "";
   image = header_record(static_cast<int64_t>(sources.size()), nxtrec, size, keep_case) + end;
   int64_t start = first;
@@ -184,7 +233,6 @@ bool build(const std::string &dir, const std::vector<Source> &sources, int64_t s
   const std::string blank = std::string(kColumns, ' ') + end;
   for (int64_t i = static_cast<int64_t>(sources.size()); i < size; ++i) image += blank;
   image += lines;
-  return true;
 }
 
 // Whether the library file's other names are only those that a killed
@@ -250,66 +298,83 @@ bool lock_library(const std::string &library, int64_t seconds, int &fd, bool &ti
   }
 }
 
-// Reports each file of dir of export's naming form that the manifest does
-// not name: most often an insert file added since the export, which an
-// import with a manifest does not file.
-void report_left_out(const std::string &dir, const std::vector<std::string> &named) {
-  std::vector<std::string> names;
-  if (!fs::list(dir, names)) return;
-  const std::unordered_set<std::string> in_manifest(named.begin(), named.end());
-  std::vector<std::string> left;
-  for (const std::string &name : names) {
-    if (is_export_name(name) && !in_manifest.count(name)) left.push_back(name);
-  }
-  std::sort(left.begin(), left.end());
-  for (const std::string &name : left) {
-    tell(dir + "/" + name + ": not in " + kManifest + ", so not imported");
-  }
-}
-
-// What DIR holds: the manifest and the files it names, or without one
-// every file that is not hidden, in name order, with the default
-// directory size.  False with error set (naming the file).
-bool plan(const std::string &dir, Manifest &m, std::vector<Source> &sources, std::string &error) {
+// What is imported: the files a manifest names, in its order, or without
+// one every file considered, in the order of the insert names, with the
+// default directory size; or the files named.  A problem that leaves
+// nothing to look at (no directory, a manifest that cannot be read) is
+// error, and false; every other is added to problems.
+bool plan(const std::vector<std::string> &operands, const std::vector<std::string> &only, bool allow_extra,
+          Manifest &m, std::vector<Source> &sources, Problems &problems, std::string &error) {
   struct stat st;
-  if (fs::stat(dir.c_str(), &st) != 0) {
+  const std::string &dir = operands[0];
+  bool with_manifest = false;
+  if (operands.size() > 1 || (fs::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))) {
+    // Files named one by one: each is an insert, whatever it is called.
+    for (const std::string &path : operands) {
+      const size_t slash = path.find_last_of('/');
+      add_source(path, slash == std::string::npos ? path : path.substr(slash + 1), path, sources, problems);
+    }
+  } else if (fs::stat(dir.c_str(), &st) != 0) {
     error = dir + ": " + strerror(errno);
     return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    error = dir + ": not a directory";
-    return false;
-  }
-  const std::string manifest = dir + "/" + kManifest;
-  if (fs::lstat(manifest.c_str(), &st) == 0) {
+  } else if (const std::string manifest = dir + "/" + kManifest; fs::lstat(manifest.c_str(), &st) == 0) {
     std::string text;
     if (!fs::read_regular(manifest, text, error, false) || !parse_manifest(text, m, error)) {
       error = manifest + ": " + error;
       return false;
     }
+    with_manifest = true;
     if (m.unfinished) {
       error = manifest + ": an export into " + dir +
               " did not finish (it failed or was stopped), so the directory holds no whole export: export again";
       return false;
     }
-    for (const std::string &file : m.files) {
-      Source s{"", file};
-      if (!insert_name_of(file, s.name)) {
-        error = manifest + ": " + file + ": the name maps to no insert name";
-        return false;
+    std::unordered_set<std::string> named;
+    for (size_t i = 0; i < m.files.size(); ++i) {
+      const std::string &file = m.files[i], path = dir + "/" + file;
+      const std::string where = manifest + ": insert " + file;
+      named.insert(file);
+      if (fs::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        problems.bad.push_back(where + ": " + path + " does not exist, so the library would lose the insert");
+        continue;
       }
-      if (!nameable(manifest + ": " + file, s.name, error)) return false;
-      sources.push_back(s);
+      const size_t before = sources.size();
+      add_source(where, file, path, sources, problems);
+      if (sources.size() > before && i < m.last_lines.size() && !m.last_lines[i].empty()) {
+        // In a library that keeps case the last line is kept as given; it
+        // is an END line as the case rule would file it ("end").
+        const std::string &last = m.last_lines[i];
+        if (!is_end_line(m.keep_case ? upper(last) : last)) {
+          problems.bad.push_back(where + ": the last line \"" + m.last_lines[i] + "\" is no END line");
+        }
+        sources.back().last = m.last_lines[i];
+      }
     }
-    report_left_out(dir, m.files);
+    std::vector<std::string> files;
+    if (!considered(dir, only, true, files, error)) return false;
+    for (const std::string &file : files) {
+      if (named.count(file)) continue;
+      if (allow_extra) {
+        tell(dir + "/" + file + ": not in " + kManifest + ", left out");
+      } else {
+        problems.extra.push_back(dir + "/" + file + ": not in " + kManifest +
+                                 " (add an insert line for it, or give --allow-extra to leave it out)");
+      }
+    }
   } else if (errno == ENOENT) {
-    if (!scan(dir, sources, error)) return false;
-    m.directory_size = std::max<int64_t>(10, 2 * static_cast<int64_t>(sources.size()));
+    std::vector<std::string> files;
+    if (!considered(dir, only, false, files, error)) return false;
+    for (const std::string &file : files) add_source(dir + "/" + file, file, dir + "/" + file, sources, problems);
   } else {
     error = manifest + ": " + strerror(errno);
     return false;
   }
-  return distinct(dir, sources, error);
+  if (!with_manifest) {
+    std::stable_sort(sources.begin(), sources.end(), [](const Source &a, const Source &b) { return a.name < b.name; });
+    m.directory_size = std::max<int64_t>(10, 2 * static_cast<int64_t>(sources.size()));
+  }
+  distinct(sources, problems);
+  return true;
 }
 
 // The status of the library file and of the old library kept beside it,
@@ -353,7 +418,7 @@ int replace_library(const std::string &library, const std::string &image, int64_
 }  // namespace
 
 constinit const opt::Command import_options = {
-    .name = "velk import", .operands = "LIBRARY DIR", .specs = kOptions,
+    .name = "velk import", .operands = "LIBRARY DIR|FILE...", .specs = kOptions,
     .about = kAbout, .more = kMore, .column = 22};
 
 int run_import_tool(int argc, char **argv) {
@@ -361,33 +426,51 @@ int run_import_tool(int argc, char **argv) {
   if (const int done = opt::parse_arguments(import_options, argc, argv, args); done >= 0) return done;
   int64_t size = 0, wait = kDefaultWaitSeconds;
   bool keep_case = false;
+  bool allow_extra = false;
+  std::vector<std::string> only;
   for (const opt::Given &g : args.given) {
     if (g.spec->id == kSize) size = g.number;
     if (g.spec->id == kKeepCase) keep_case = true;
     if (g.spec->id == kWait) wait = g.number;
+    if (g.spec->id == kAllowExtra) allow_extra = true;
+    if (g.spec->id == kOnly) only.push_back(g.value);
   }
-  if (args.operands.size() != 2 || args.operands[0].empty() || args.operands[1].empty()) {
+  const bool empty = std::any_of(args.operands.begin(), args.operands.end(), [](const std::string &o) { return o.empty(); });
+  if (args.operands.size() < 2 || empty) {
     return opt::usage_error(import_options, "give LIBRARY and DIR");
   }
-  const std::string &library = args.operands[0], &dir = args.operands[1];
+  const std::string library = args.operands[0];
+  const std::vector<std::string> inputs(args.operands.begin() + 1, args.operands.end());
+  const std::string &dir = inputs[0];
   std::string error;
 
   Manifest m;
   std::vector<Source> sources;
-  if (!plan(dir, m, sources, error)) return fail(error);
+  Problems problems;
+  if (!plan(inputs, only, allow_extra, m, sources, problems, error)) return fail(error);
   if (size > 0) m.directory_size = size;
   if (static_cast<int64_t>(sources.size()) > m.directory_size) {
-    return fail(dir + ": " + std::to_string(sources.size()) + " inserts do not fit a directory of " +
-                std::to_string(m.directory_size));
+    problems.bad.push_back(dir + ": " + std::to_string(sources.size()) + " inserts do not fit a directory of " +
+                           std::to_string(m.directory_size));
   }
   struct stat library_st {}, sibling_st {};
   own_files(library, library_st, sibling_st);
   std::string image;
   if (keep_case) m.keep_case = true;
-  if (!build(dir, sources, m.directory_size, m.text, m.keep_case, library_st, sibling_st, image, error)) {
-    return fail(error);
+  build(dir, sources, m.directory_size, m.text, m.keep_case, library_st, sibling_st, image, problems);
+  if (problems.any()) {
+    for (const std::string &p : problems.bad) tell(p);
+    for (const std::string &p : problems.extra) tell(p);
+    const size_t n = problems.bad.size() + problems.extra.size();
+    tell(library + ": not imported, nothing changed (" + std::to_string(n) + (n == 1 ? " problem)" : " problems)"));
+    return problems.bad.empty() ? 1 : 2;
   }
-  return replace_library(library, image, wait);
+  const int status = replace_library(library, image, wait);
+  if (status == 0) {
+    printf("%s: %zu insert%s filed, directory size %lld, %s records\n", library.c_str(), sources.size(),
+           sources.size() == 1 ? "" : "s", static_cast<long long>(m.directory_size), m.text ? "text" : "raw");
+  }
+  return status;
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -42,14 +43,25 @@ bool parse_count(const std::string &text, int64_t &value) {
 
 }  // namespace
 
-std::string file_name_of(const std::string &name) {
+std::string file_name_of(const std::string &name) { return file_name_of(name, Naming{}); }
+
+bool valid_extension(const std::string &ext) {
+  if (ext.size() < 2 || ext.size() > 16 || ext[0] != '.') return false;
+  for (size_t i = 1; i < ext.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(ext[i]);
+    if (!plain(static_cast<unsigned char>(upper(static_cast<char>(c))))) return false;
+  }
+  return true;
+}
+
+std::string file_name_of(const std::string &name, const Naming &naming) {
   size_t n = name.size();
   while (n > 0 && name[n - 1] == ' ') --n;
   std::string file;
   for (size_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
     if (c >= 'A' && c <= 'Z') {
-      file += static_cast<char>(c + 32);
+      file += static_cast<char>(naming.upper ? c : c + 32);
     } else if (plain(c)) {
       file += static_cast<char>(c);
     } else {
@@ -59,7 +71,34 @@ std::string file_name_of(const std::string &name) {
       file += kHex[c & 15];
     }
   }
-  return file + kExtension;
+  return file + naming.extension;
+}
+
+std::string why_no_insert_name(const std::string &file) {
+  const size_t dot = file.rfind('.');
+  const std::string stem = file.substr(0, dot == std::string::npos ? file.size() : dot);
+  std::string name;
+  for (size_t i = 0; i < stem.size(); ++i) {
+    const char c = upper(stem[i]);
+    if (plain(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (c == '%' && i + 2 < stem.size() && hex_value(upper(stem[i + 1])) >= 0 &&
+               hex_value(upper(stem[i + 2])) >= 0) {
+      name += static_cast<char>(hex_value(upper(stem[i + 1])) * 16 + hex_value(upper(stem[i + 2])));
+      i += 2;
+    } else {
+      return "the name maps to no insert name: \"" + stem.substr(0, i + 1) +
+             "\" holds a byte that is not a letter, a digit, _ or %HH before the extension";
+    }
+  }
+  if (name.empty()) return "the name maps to no insert name: nothing before the extension";
+  if (name[0] == ' ') return "the name maps to no insert name: it begins with a blank";
+  std::string shown = name;
+  for (char &c : shown) {
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  }
+  return "maps to insert name " + shown + ", " + std::to_string(name.size()) +
+         " characters, more than six: rename the file";
 }
 
 bool insert_name_of(const std::string &file, std::string &name) {
@@ -98,9 +137,11 @@ const char *unnameable(const std::string &name) {
   return nullptr;
 }
 
-bool is_export_name(const std::string &file) {
+bool is_export_name(const std::string &file) { return is_export_name(file, Naming{}); }
+
+bool is_export_name(const std::string &file, const Naming &naming) {
   std::string name;
-  return insert_name_of(file, name) && file_name_of(name) == file;
+  return insert_name_of(file, name) && file_name_of(name, naming) == file;
 }
 
 int first_control_byte(const char *text, size_t n) {
@@ -112,19 +153,28 @@ int first_control_byte(const char *text, size_t n) {
 }
 
 std::string format_manifest(const Manifest &m) {
-  std::string text = "velk-manifest 1\n";
+  std::string text = "velk-manifest " + std::to_string(m.version) + "\n";
   if (m.unfinished) text += "export unfinished\n";
   text += "directory-size " + std::to_string(m.directory_size) + "\n";
   text += std::string("record-form ") + (m.text ? "text" : "raw") + "\n";
   if (m.keep_case) text += "case kept\n";
-  for (const std::string &f : m.files) text += "insert " + f + "\n";
+  if (m.version >= 2) {
+    text += std::string("name-case ") + (m.naming.upper ? "upper" : "lower") + "\n";
+    text += "extension " + m.naming.extension + "\n";
+    if (m.with_end) text += "end-lines in-files\n";
+  }
+  for (size_t i = 0; i < m.files.size(); ++i) {
+    text += "insert " + m.files[i];
+    if (m.version >= 2 && i < m.last_lines.size() && !m.last_lines[i].empty()) text += " " + m.last_lines[i];
+    text += "\n";
+  }
   return text;
 }
 
 bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
   size_t at = 0;
   int number = 0;
-  bool size_seen = false, form_seen = false, case_seen = false;
+  bool size_seen = false, form_seen = false, case_seen = false, kept_seen = false, ext_seen = false;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
@@ -139,10 +189,11 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
     const std::string where = "line " + std::to_string(number) + ": ";
     std::string rest;
     if (number == 1) {
-      if (line != "velk-manifest 1") {
-        error = where + "not a velk manifest (it begins with \"velk-manifest 1\")";
+      if (line != "velk-manifest 1" && line != "velk-manifest 2") {
+        error = where + "not a velk manifest (it begins with \"velk-manifest 1\" or \"velk-manifest 2\")";
         return false;
       }
+      m.version = line.back() - '0';
     } else if (number == 2 && line == "export unfinished") {
       m.unfinished = true;
     } else if (starts(line, "directory-size", rest) && !size_seen) {
@@ -154,11 +205,33 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
     } else if (starts(line, "record-form", rest) && !form_seen && (rest == "text" || rest == "raw")) {
       m.text = rest == "text";
       form_seen = true;
-    } else if (line == "case kept" && !case_seen) {
+    } else if (line == "case kept" && !kept_seen) {
       m.keep_case = true;
+      kept_seen = true;
+    } else if (m.version >= 2 && starts(line, "name-case", rest) && !case_seen && (rest == "lower" || rest == "upper")) {
+      m.naming.upper = rest == "upper";
       case_seen = true;
+    } else if (m.version >= 2 && starts(line, "extension", rest) && !ext_seen && valid_extension(rest)) {
+      m.naming.extension = rest;
+      ext_seen = true;
+    } else if (m.version >= 2 && line == "end-lines in-files" && !m.with_end) {
+      m.with_end = true;
     } else if (starts(line, "insert", rest) && rest.find('/') == std::string::npos) {
+      // In the form 2 a file name holds no blank (export escapes it); what
+      // follows it is the insert's last line when that is no plain END.
+      std::string final_line;
+      const size_t blank = m.version >= 2 ? rest.find(' ') : std::string::npos;
+      if (blank != std::string::npos) {
+        final_line = rest.substr(blank + 1);
+        rest.resize(blank);
+        if (rest.empty() || final_line.empty() || final_line.size() > kColumns || final_line.back() == ' ' ||
+            first_control_byte(final_line.data(), final_line.size()) >= 0) {
+          error = where + "not understood";
+          return false;
+        }
+      }
       m.files.push_back(rest);
+      m.last_lines.push_back(final_line);
     } else {
       error = where + "not understood";
       return false;
@@ -176,7 +249,7 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
 namespace host {
 
 bool file_text(const std::string &source, bool text, bool keep_case, std::string &image, int64_t &count,
-               std::string &error) {
+               std::string &error, const std::string &end_line) {
   bool script = false, ended = false;  // ended: the last line filed is the END line
   int64_t number = 0;
   size_t at = 0;
@@ -215,8 +288,9 @@ bool file_text(const std::string &source, bool text, bool keep_case, std::string
     ++count;
   }
   if (!ended) {
-    memcpy(line, "END", 3);
-    memset(line + 3, ' ', kColumns - 3);
+    const size_t n = std::min<size_t>(end_line.size(), kColumns);
+    memcpy(line, end_line.data(), n);
+    memset(line + n, ' ', kColumns - n);
     image.append(line, kColumns);
     if (text) image += '\n';
     ++count;

@@ -9,12 +9,22 @@
 // blank.  So export's "abc.inc" and a code base's "ABC.h" both map to ABC.
 //
 // The manifest, kManifest in the directory, is line-oriented text:
-//   velk-manifest 1
+//   velk-manifest 2
 //   export unfinished    only while an export is under way (see below)
 //   directory-size N
 //   record-form text|raw
 //   case kept            only for a library that keeps case
-//   insert FILE          one line per insert, in directory order
+//   name-case lower|upper
+//   extension .EXT
+//   end-lines in-files   only when the files hold their END lines
+//   insert FILE [LAST]   one line per insert, sorted by insert name
+// In the form 2 a file holds its insert without the END line, which
+// import adds back: "END", or LAST when the insert's last line is no plain
+// END.  The insert lines are sorted and hold nothing that changes when
+// another insert changes, so that two branches that change different
+// inserts merge as text.  The form 1 (no name-case, extension or end-lines
+// line, files with their END lines, insert lines in directory order) is
+// still read.
 // Carriage returns at the end of a line are dropped, so that a manifest
 // with CR LF line ends reads as one with LF.
 // Its own name can never be an insert's file, as '-' is always escaped.
@@ -41,8 +51,25 @@ namespace host {
 constexpr const char *kManifest = "velk-manifest";
 constexpr const char *kExtension = ".inc";
 
+// How export names the files of inserts: the case of the letters and the
+// extension (".inc" unless the manifest or an option says otherwise).
+struct Naming {
+  bool upper = false;
+  std::string extension = kExtension;
+};
+
+// Whether ext can be an extension of insert files: a '.' and one to 15
+// letters, digits or '_'.
+bool valid_extension(const std::string &ext);
+
 // The file name of an insert; name holds its six columns.
 std::string file_name_of(const std::string &name);
+std::string file_name_of(const std::string &name, const Naming &naming);
+
+// Why file maps to no insert name, naming the name it would give when it
+// is one that is too long ("maps to insert name MPI_DUMMY, 9 characters,
+// more than six").
+std::string why_no_insert_name(const std::string &file);
 
 // The six columns of the insert name that file maps to; false when it
 // maps to none.
@@ -58,17 +85,24 @@ const char *unnameable(const std::string &name);
 
 // Whether file is exactly the name export gives some insert.
 bool is_export_name(const std::string &file);
+bool is_export_name(const std::string &file, const Naming &naming);
 
 // The first byte of the n at text that a text line may not hold (a control
 // byte other than a tab), or -1 when there is none.
 int first_control_byte(const char *text, size_t n);
 
 struct Manifest {
+  int version = 2;
   int64_t directory_size = 0;
   bool text = true;                // record form of the library
   bool keep_case = false;          // the library files its text as given
-  std::vector<std::string> files;  // in directory order
-  bool unfinished = false;         // an export under way (or killed)
+  std::vector<std::string> files;  // form 1: directory order; 2: by name
+  // The last line of each insert (trailing blanks removed) that is not a
+  // plain END, by file; form 2 only.
+  std::vector<std::string> last_lines;  // parallel to files, "" for END
+  bool unfinished = false;              // an export under way (or killed)
+  Naming naming;
+  bool with_end = false;  // form 2: the files hold their END lines
 };
 
 // The manifest as export writes it.
@@ -86,9 +120,10 @@ namespace host {
 // them in count.  A last line without its newline is a line, and "\r\n"
 // ends a line as "\n" does.  An END line is added when the text has none.
 // False with error set ("line N: ...") for a line over 80 columns, a
-// control byte, or a line after the END line.
-// keep_case files for a library that keeps case: each line as it is.
+// control byte, or a line after the END line.  keep_case files for a
+// library that keeps case: each line as it is.  end_line is the line added
+// when the text has no END line.
 bool file_text(const std::string &source, bool text, bool keep_case, std::string &image, int64_t &count,
-               std::string &error);
+               std::string &error, const std::string &end_line = "END");
 
 }  // namespace host

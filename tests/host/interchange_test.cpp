@@ -79,10 +79,10 @@ TEST(Interchange, RoundTripsAreExactBothWays) {
   EXPECT_EQ(r.err, "");
   const Tree first = tree(s, "one");
   EXPECT_EQ(first.at("velk-manifest"),
-            "velk-manifest 1\ndirectory-size 7\nrecord-form text\n"
-            "insert a%241.inc\ninsert b.inc\ninsert zed.inc\ninsert x%25%2Ey.inc\n");
-  EXPECT_EQ(first.at("zed.inc"), "ONLY\nEND\n");
-  EXPECT_EQ(first.at("a%241.inc"), "FIRST LINE\n SECOND LINE\nEND\n");
+            "velk-manifest 2\ndirectory-size 7\nrecord-form text\nname-case lower\nextension .inc\n"
+            "insert a%241.inc\ninsert b.inc\ninsert x%25%2Ey.inc\ninsert zed.inc\n");
+  EXPECT_EQ(first.at("zed.inc"), "ONLY\n");
+  EXPECT_EQ(first.at("a%241.inc"), "FIRST LINE\n SECOND LINE\n");
 
   // export, import, export: the same tree.
   ASSERT_EQ(tool(s, {"import", "copy.lib", "one"}).exit_code, 0);
@@ -118,7 +118,7 @@ TEST(Interchange, ImportKeepsTheRecordFormAndTheOldLibrary) {
   const std::string raw = records_image({velk_test::header(1, 3, 5, 2), velk_test::dir_line("R", 4, 1), velk_test::record(""), velk_test::record("END")}, false);
   s.write("raw.lib", raw);
   ASSERT_EQ(tool(s, {"export", "raw.lib", "d"}).exit_code, 0);
-  EXPECT_EQ(tree(s, "d").at("velk-manifest"), "velk-manifest 1\ndirectory-size 2\nrecord-form raw\ninsert r.inc\n");
+  EXPECT_EQ(tree(s, "d").at("velk-manifest"), "velk-manifest 2\ndirectory-size 2\nrecord-form raw\nname-case lower\nextension .inc\ninsert r.inc\n");
   s.write("old.lib", "what was here");
   ASSERT_EQ(tool(s, {"import", "old.lib", "d"}).exit_code, 0);
   EXPECT_EQ(s.read("old.lib"), raw);
@@ -265,8 +265,8 @@ TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles)
                                              "velk-manifest", "x%25%2Ey.inc", "zed.inc"}));
   EXPECT_EQ(t.at("new.inc"), "a file of an insert not imported yet");
   EXPECT_EQ(t.at("velk-manifest").find("b.inc"), std::string::npos);
-  EXPECT_EQ(t.at("zed.inc"), "ONLY\nEND\n");
-  EXPECT_EQ(t.at("x%25%2Ey.inc"), "ONLY\nEND\n");
+  EXPECT_EQ(t.at("zed.inc"), "ONLY\n");
+  EXPECT_EQ(t.at("x%25%2Ey.inc"), "ONLY\n");
   struct stat st;
   ASSERT_EQ(lstat(s.path("d/x%25%2Ey.inc").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -337,9 +337,21 @@ TEST(Interchange, AnInsertFileAddedAfterTheExportIsToldAndKept) {
   s.write("d/added.inc", "ADDED LINE\nEND\n");
   s.write("d/README", "not an insert file");
 
+  // A file the manifest does not name fails the import, which changes
+  // nothing; --allow-extra leaves such files out.
+  const std::string library = s.read("inserts.lib");
   Result r = tool(s, {"import", "inserts.lib", "d"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "velk import: d/README: not in velk-manifest (add an insert line for it, or give --allow-extra "
+                   "to leave it out)\n"
+                   "velk import: d/added.inc: not in velk-manifest (add an insert line for it, or give --allow-extra "
+                   "to leave it out)\n"
+                   "velk import: inserts.lib: not imported, nothing changed (2 problems)\n");
+  EXPECT_EQ(s.read("inserts.lib"), library);
+  r = tool(s, {"import", "--allow-extra", "inserts.lib", "d"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "velk import: d/added.inc: not in velk-manifest, so not imported\n");
+  EXPECT_EQ(r.err, "velk import: d/README: not in velk-manifest, left out\n"
+                   "velk import: d/added.inc: not in velk-manifest, left out\n");
   EXPECT_EQ(run(s, "", {"-c", "CHE ADDED"}).out, " INSERT ADDED NOT FOUND\n");
 
   r = tool(s, {"export", "inserts.lib", "d"});
@@ -349,7 +361,7 @@ TEST(Interchange, AnInsertFileAddedAfterTheExportIsToldAndKept) {
   EXPECT_EQ(s.read("d/added.inc"), "ADDED LINE\nEND\n");
 
   s.write("d/velk-manifest", manifest + "insert added.inc\n");
-  r = tool(s, {"import", "inserts.lib", "d"});
+  r = tool(s, {"import", "--only", "*.inc", "inserts.lib", "d"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(run(s, "", {"-c", "CHE ADDED"}).out, " INSERT ADDED FOUND: 2 LINES\n");
@@ -392,9 +404,9 @@ TEST(Interchange, ImportRefusesBadInputAndLeavesTheLibrary) {
   const std::string manifest = "velk-manifest 1\ndirectory-size 5\nrecord-form text\n";
   const Case cases[] = {
       {"a manifest naming a missing file", {{"velk-manifest", manifest + "insert gone.inc\n"}}, {},
-       "src/gone.inc: cannot open"},
+       "src/velk-manifest: insert gone.inc: src/gone.inc does not exist"},
       {"two files of one name", {{"abc.inc", "x\n"}, {"ABC.txt", "y\n"}}, {}, "src/abc.inc: maps to the same insert name as src/ABC.txt"},
-      {"a name of seven characters", {{"toolong.inc", "x\n"}}, {}, "src/toolong.inc: the name maps to no insert name"},
+      {"a name of seven characters", {{"toolong.inc", "x\n"}}, {}, "src/toolong.inc: maps to insert name TOOLONG, 7 characters, more than six"},
       {"binary bytes", {{"bin.inc", std::string("ab\0cd\n", 6)}}, {}, "src/bin.inc: line 1: a control byte (0x00)"},
       {"a line over 80 columns", {{"long.inc", "ok\n" + std::string(81, 'x') + "\n"}}, {}, "src/long.inc: line 2: 81 columns"},
       {"a line after the END line", {{"after.inc", "END\nmore\n"}}, {}, "src/after.inc: line 2: a line after the END line"},
@@ -553,10 +565,10 @@ TEST(Interchange, ToolsAnswerHelpAndRefuseWrongArguments) {
       {{"import", "--help"}, 0, "Usage: velk import ", ""},
       {{"grep", "--help"}, 0, "Usage: velk grep ", ""},
       {{"export", "inserts.lib"}, 2, "", "Try 'velk export --help'"},
-      {{"import", "a", "b", "c"}, 2, "", "Try 'velk import --help'"},
+      {{"import", "a"}, 2, "", "Try 'velk import --help'"},
       {{"grep", "-x", "A", "inserts.lib"}, 2, "", "velk grep: unknown option '-x'"},
       {{"grep", "--wait", "soon", "A", "inserts.lib"}, 2, "", "--wait wants a number of seconds"},
-      {{"import", "lib", "file"}, 2, "", "velk import: file: not a directory"},
+      {{"import", "lib", "missing"}, 2, "", "velk import: missing: No such file or directory"},
   };
   for (const Case &c : cases) {
     Result r = tool(s, c.args);
@@ -683,6 +695,163 @@ TEST(Interchange, GrepRefusesPatternsPastItsLimits) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("velk grep: bad pattern '" + pattern + "': " + why), 0u) << r.err;
   }
+}
+
+// Every file of a directory is judged before anything changes, and every
+// problem is told in one run, each naming its file, the name shown as it
+// would be filed; a run without any files the lot and says so.
+TEST(Interchange, ImportTellsEveryProblemAtOnce) {
+  Scratch s;
+  s.write("lib", "the old library");
+  ASSERT_EQ(mkdir(s.path("src").c_str(), 0755), 0);
+  s.write("src/mpi_dummy.h", "X\n");
+  s.write("src/bin.inc", std::string("ab\0cd\n", 6));
+  s.write("src/long.inc", "ok\n" + std::string(81, 'x') + "\n");
+  s.write("src/abc.inc", "A\n");
+  s.write("src/ABC.txt", "B\n");
+  s.write("src/good.inc", "fine\n");
+  Result r = tool(s, {"import", "lib", "src"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "velk import: src/mpi_dummy.h: maps to insert name MPI_DUMMY, 9 characters, more than six: rename the file\n"
+            "velk import: src/abc.inc: maps to the same insert name as src/ABC.txt\n"
+            "velk import: src/bin.inc: line 1: a control byte (0x00): not a text file\n"
+            "velk import: src/long.inc: line 2: 81 columns, more than 80\n"
+            "velk import: lib: not imported, nothing changed (4 problems)\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(s.read("lib"), "the old library");
+
+  for (const char *f : {"src/mpi_dummy.h", "src/bin.inc", "src/long.inc", "src/abc.inc"}) {
+    ASSERT_EQ(unlink(s.path(f).c_str()), 0);
+  }
+  r = tool(s, {"import", "lib", "src"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "lib: 2 inserts filed, directory size 10, text records\n");
+  EXPECT_EQ(run(s, "", {"lib", "-c", "GET GOOD"}).out, copied("FINE") + copied("END"));
+}
+
+// A code base's directory of include files: backups and hidden files are
+// skipped and listed, --only leaves out what is no include file, and files
+// can be named one by one.  What is considered and wrong still refuses.
+TEST(Interchange, ImportTakesADirectoryOfIncludeFilesOrTheFilesNamed) {
+  Scratch s;
+  ASSERT_EQ(mkdir(s.path("inc").c_str(), 0755), 0);
+  s.write("inc/dblprc.h", "      double precision x\n");
+  s.write("inc/iounit.h", "      integer iou\n");
+  for (const char *f : {"inc/dblprc.h~", "inc/iounit.h.orig", "inc/x.rej", "inc/y.bak", "inc/.dblprc.h.swp"}) {
+    s.write(f, "not an insert\n");
+  }
+  s.write("inc/Makefile", "all:\n");
+  s.write("inc/README", "include files\n");
+
+  // Without --only the Makefile (MAKEFILE) is considered, and refused.
+  Result r = tool(s, {"import", "a.lib", "inc"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "velk import: inc/.dblprc.h.swp: skipped, a hidden file is no insert\n"
+                   "velk import: inc/dblprc.h~: skipped, an editor's backup is no insert\n"
+                   "velk import: inc/iounit.h.orig: skipped, a backup or a patch's leftover is no insert\n"
+                   "velk import: inc/x.rej: skipped, a backup or a patch's leftover is no insert\n"
+                   "velk import: inc/y.bak: skipped, a backup or a patch's leftover is no insert\n"
+                   "velk import: inc/Makefile: maps to insert name MAKEFILE, 8 characters, more than six: rename the "
+                   "file\n"
+                   "velk import: a.lib: not imported, nothing changed (1 problem)\n");
+  EXPECT_FALSE(s.exists("a.lib"));
+
+  // --only: nothing else is looked at.
+  r = tool(s, {"import", "--only", "*.h", "a.lib", "inc"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "a.lib: 2 inserts filed, directory size 10, text records\n");
+  const std::string both = copied("      DOUBLE PRECISION X") + copied("END") + copied("      INTEGER IOU") + copied("END");
+  EXPECT_EQ(run(s, "", {"a.lib", "-c", "GET DBLPRC", "-c", "GET IOUNIT"}).out, both);
+
+  // The same two files named: the same library.
+  r = tool(s, {"import", "b.lib", "inc/iounit.h", "inc/dblprc.h"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.read("b.lib"), s.read("a.lib"));
+}
+
+// Exported files hold the insert as a compiler includes it; the manifest
+// keeps every last line that is not a plain END, so the library comes back
+// exactly; --with-end writes END lines, and a manifest of the earlier form
+// (files with their END lines, directory order) imports as it did.
+TEST(Interchange, ExportedFilesHoldNoEndLineAndTheLibraryComesBackExactly) {
+  Scratch s;
+  s.write("p.txt", "plain\nend\n");
+  s.write("q.txt", "marked\nEND OF Q\n");
+  ASSERT_EQ(run(s, "INI 5\ny\nADD Q q.txt\nADD P p.txt\n").exit_code, 0);
+  const std::string library = s.read("inserts.lib");
+  ASSERT_EQ(tool(s, {"export", "inserts.lib", "d"}).exit_code, 0);
+  EXPECT_EQ(s.read("d/p.inc"), "PLAIN\n");
+  EXPECT_EQ(s.read("d/q.inc"), "MARKED\n");
+  EXPECT_EQ(s.read("d/velk-manifest"), "velk-manifest 2\ndirectory-size 5\nrecord-form text\nname-case lower\n"
+                                       "extension .inc\ninsert p.inc\ninsert q.inc END OF Q\n");
+  ASSERT_EQ(tool(s, {"import", "back.lib", "d"}).exit_code, 0);
+  const std::vector<std::string> names = {"P", "Q"};
+  EXPECT_EQ(get_all(s, "back.lib", names), get_all(s, "inserts.lib", names));
+  EXPECT_NE(get_all(s, "back.lib", {"Q"}).find("END OF Q"), std::string::npos);
+
+  ASSERT_EQ(tool(s, {"export", "--with-end", "inserts.lib", "e"}).exit_code, 0);
+  EXPECT_EQ(s.read("e/q.inc"), "MARKED\nEND OF Q\n");
+  // Remembered: the next export without the option keeps the END lines.
+  ASSERT_EQ(tool(s, {"export", "inserts.lib", "e"}).exit_code, 0);
+  EXPECT_EQ(s.read("e/p.inc"), "PLAIN\nEND\n");
+  ASSERT_EQ(tool(s, {"import", "ends.lib", "e"}).exit_code, 0);
+  EXPECT_EQ(s.read("ends.lib"), s.read("back.lib"));
+
+  // The earlier form, in directory order: Q before P, as the librarian
+  // filed them.
+  ASSERT_EQ(mkdir(s.path("old").c_str(), 0755), 0);
+  s.write("old/velk-manifest", "velk-manifest 1\ndirectory-size 5\nrecord-form text\ninsert q.inc\ninsert p.inc\n");
+  s.write("old/q.inc", "MARKED\nEND OF Q\n");
+  s.write("old/p.inc", "PLAIN\nEND\n");
+  ASSERT_EQ(tool(s, {"import", "old.lib", "old"}).exit_code, 0);
+  EXPECT_EQ(s.read("old.lib"), library);
+  // An export over it writes the present form, and a hidden file beside a
+  // manifest is no business of the import's.
+  s.write("old/.gitattributes", "* text\n");
+  ASSERT_EQ(tool(s, {"export", "old.lib", "old"}).exit_code, 0);
+  EXPECT_EQ(s.read("old/q.inc"), "MARKED\n");
+  EXPECT_EQ(s.read("old/velk-manifest"), s.read("d/velk-manifest"));
+  Result r = tool(s, {"import", "again.lib", "old"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(s.read("again.lib"), s.read("back.lib"));
+}
+
+// The names of the team's files: the case and the extension, remembered by
+// the manifest, so that the next export writes the same names and the
+// import reads them.
+TEST(Interchange, ExportNamesTheFilesAsTheTeamHasThem) {
+  Scratch s;
+  make_library(s);
+  Result r = tool(s, {"export", "--name-case", "upper", "--extension", ".INC", "inserts.lib", "d"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Tree t = tree(s, "d");
+  std::vector<std::string> names;
+  for (const auto &[name, text] : t) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A%241.INC", "B.INC", "X%25%2EY.INC", "ZED.INC", "velk-manifest"}));
+  EXPECT_NE(t.at("velk-manifest").find("name-case upper\nextension .INC\n"), std::string::npos);
+  // The next export, without the options, changes nothing.
+  r = tool(s, {"export", "inserts.lib", "d"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(tree(s, "d"), t);
+  ASSERT_EQ(tool(s, {"import", "copy.lib", "d"}).exit_code, 0);
+  const std::vector<std::string> inserts = {"A$1", "B", "ZED", "X%.Y"};
+  EXPECT_EQ(get_all(s, "copy.lib", inserts), get_all(s, "inserts.lib", inserts));
+  // Going over to other names replaces the files: none of the old names stay.
+  ASSERT_EQ(tool(s, {"export", "--name-case", "lower", "--extension", ".h", "inserts.lib", "d"}).exit_code, 0);
+  names.clear();
+  for (const auto &[name, text] : tree(s, "d")) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a%241.h", "b.h", "velk-manifest", "x%25%2Ey.h", "zed.h"}));
+
+  for (const char *bad : {"INC", ".", ".a.b", ".a/b"}) {
+    r = tool(s, {"export", "--extension", bad, "inserts.lib", "e"});
+    EXPECT_EQ(r.exit_code, 2) << bad;
+    EXPECT_NE(r.err.find("--extension wants"), std::string::npos) << bad << ": " << r.err;
+  }
+  EXPECT_FALSE(s.exists("e"));
 }
 
 }  // namespace
