@@ -125,9 +125,8 @@ bool take_group_and_mode(int fd, const std::string &target, const struct stat &s
   if (fs::fstat(fd, &now) != 0) return false;
   if (now.st_gid != st.st_gid && fs::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 &&
       group == Group::kKept) {
-    const std::string name = group_name(st.st_gid);
-    error = "cannot keep " + target + " in group " + name + ": " +
-            (errno == EPERM ? "you are not a member of " + name + ", so a file you write cannot be in it"
+    error = "cannot keep " + target + " in group " + group_name(st.st_gid) + ": " +
+            (errno == EPERM ? "you are not a member of it, so a file you write cannot be in it"
                             : std::string(strerror(errno)));
     return false;
   }
