@@ -4,8 +4,8 @@
 // happen at every step, never written through a planted name, keeping the
 // mode and group of what they replace (a library refused where its group
 // cannot be kept, with two users of a made-up group), written into a FIFO
-// or a device
-// rather than replacing it; export's directory whole or refused by import.
+// or a device rather than replacing it; export's directory whole or
+// refused by import.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
