@@ -5,7 +5,7 @@
 #   bench/rebuild.sh [--dir DIR] [--jobs N] [--rounds N]
 #
 # 60 fixed-form sources, 10 inserts; two sources alone use insert I0.  The
-# Makefile of docs/expand.md ("Rebuilds of only what changed"): each
+# Makefile is examples/rebuild/Makefile: each
 # expanded source depends on its source and, through -MF, on the library;
 # each object on its expanded source.  Timed, each a whole make -j N
 # (default 4) from start to end, N rounds (default 5, medians):
@@ -33,35 +33,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j 3 --target velk velk_host >/dev/null
-velk=$build/bin/velk
-
-mkdir -p "$dir" "$build/results"
-work=$(mktemp -d "$dir/velk-bench-rebuild.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-# The library: I0 to I9, ten lines each.
-commands=(-c 'INI 1000')
-for i in $(seq 0 9); do
-  for l in $(seq 1 10); do printf '      INTEGER N%d%02d\n' "$i" "$l"; done >"i$i.txt"
-  echo END >>"i$i.txt"
-  commands+=(-c "ADD I$i i$i.txt")
-done
-"$velk" -q -y --sync off "${commands[@]}" inserts.lib
-mkdir src
-for k in $(seq -w 1 60); do
-  insert=$((10#$k % 9 + 1))
-  case $k in 07 | 42) insert=0 ;; esac
-  {
-    printf '      SUBROUTINE S%s(X)\n' "$k"
-    printf "      INCLUDE 'I%d'\n" "$insert"
-    printf '      REAL X\n'
-    for l in $(seq 1 40); do printf '      X = X * 1.0001 + %d.0\n' "$l"; done
-    printf '      END\n'
-  } >"src/s$k.f"
-done
+. "$root/bench/common.sh"
+bench_velk
+bench_work rebuild "$dir"
+bash "$root/examples/rebuild/tree.sh" "$velk" 40
 
 if command -v gfortran >/dev/null; then
   compiler="gfortran -c"
@@ -72,37 +47,17 @@ else
 fi
 chmod +x fc
 
-cat >Makefile <<MAKE
-VELK = $velk
-OBJECTS = \$(patsubst src/%.f,build/%.o,\$(wildcard src/*.f))
-all: \$(OBJECTS)
-.SECONDARY:
-build:
-	mkdir -p build
-build/%.f: src/%.f | build
-	\$(VELK) expand -L inserts.lib -o \$@ -MF build/\$*.d -MP \$<
-build/%.o: build/%.f
-	./fc -c \$< -o \$@
--include \$(wildcard build/*.d)
-MAKE
+cp "$root/examples/rebuild/Makefile" .
 
-# ms COMMAND...: the wall time of one run, in milliseconds to 0.01.
-ms() {
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null || { echo "rebuild.sh: $* failed" >&2; exit 1; }
-  t1=$(date +%s%N)
-  echo "$(( (t1 - t0) / 10000 ))" | sed 's/..$/.&/'
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+run_make() { make -s -j"$jobs" VELK="$velk" FC=./fc; }
 count() { if [ -f compiles.log ]; then wc -l <compiles.log; else echo 0; fi; }
 
-make -s -j"$jobs" >/dev/null  # warm-up
+run_make >/dev/null  # warm-up
 : >full.times; : >rep.times; : >nothing.times
 version=1
 for round in $(seq "$rounds"); do
   rm -rf build compiles.log
-  t=$(ms make -s -j"$jobs") || exit 1
+  t=$(ms run_make) || exit 1
   echo "$t" >>full.times
   full_count=$(count)
   rm -f compiles.log
@@ -110,12 +65,12 @@ for round in $(seq "$rounds"); do
   { for l in $(seq 1 10); do printf '      INTEGER N0%02d\n' "$l"; done
     printf '      PARAMETER (MV = %d)\nEND\n' "$version"; } >i0.txt
   "$velk" -q --sync off -c 'REP I0 i0.txt' inserts.lib
-  t=$(ms make -s -j"$jobs") || exit 1
+  t=$(ms run_make) || exit 1
   echo "$t" >>rep.times
   rep_count=$(count)
   rep_compiled=$(sort compiles.log 2>/dev/null | tr '\n' ' ')
   rm -f compiles.log
-  t=$(ms make -s -j"$jobs") || exit 1
+  t=$(ms run_make) || exit 1
   echo "$t" >>nothing.times
   nothing_count=$(count)
 done
