@@ -6,8 +6,9 @@
 // library's mode and group), so that no file is ever opened by the
 // sibling's name for writing.  A packer who is not in the library's group
 // is refused before anything is written: the packed library would leave
-// the team's group, and the others could no longer write it.  After a pack that succeeded, the new file is synced and
-// takes the library's name in one rename; the old library keeps the
+// the team's group, and the others could no longer write it.  After a
+// pack that succeeded, the new file is synced and takes the library's
+// name in one rename; the old library keeps the
 // sibling name (a file or link of that name is replaced, not followed).
 // When that fails, the session goes back to the old unit and its header,
 // the new file is removed, and the library is as it was before the pack:

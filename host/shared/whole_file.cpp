@@ -138,10 +138,12 @@ bool take_group_and_mode(int fd, const std::string &target, const struct stat &s
 // Whether the regular file at target holds exactly data.  It is read only
 // when its size is data's, in pieces, never more than data's size.
 bool holds_already(const std::string &target, const std::string &data, bool follow_link) {
-  const int fd = fs::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+  const int fd = fs::open(target.c_str(), flags);
   if (fd < 0) return false;
   struct stat st;
-  bool same = fs::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == data.size();
+  bool same = fs::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uint64_t>(st.st_size) == data.size();
   char piece[1 << 16];
   for (size_t at = 0; same && at < data.size();) {
     const size_t want = std::min(sizeof piece, data.size() - at);
@@ -178,7 +180,8 @@ bool sync_parent_directory(const std::string &path, std::string &error) {
   return ok;
 }
 
-bool create_beside(const std::string &target, NewFile &file, std::string &error, bool follow_link, Group group) {
+bool create_beside(const std::string &target, NewFile &file, std::string &error, bool follow_link,
+                   Group group) {
   std::string resolved = target;
   struct stat st;
   bool exists = fs::lstat(target.c_str(), &st) == 0;

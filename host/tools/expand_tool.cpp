@@ -28,7 +28,8 @@ namespace {
 using expand::Form;
 
 enum {
-  kLibrary = 1, kOutput, kFixed, kFree, kStrip, kKeepMissing, kMark, kRuleOnly, kRuleFile, kTarget, kPhony, kList, kMaxLines, kWait,
+  kLibrary = 1, kOutput, kFixed, kFree, kStrip, kKeepMissing, kMark, kRuleOnly, kRuleFile, kTarget, kPhony, kList,
+  kMaxLines, kWait,
   kLineDirectives, kCpp, kCppProgram, kDefine, kUndefine, kCppInclude
 };
 

@@ -375,7 +375,9 @@ TEST_F(Files, ALibraryStaysInItsGroupOrIsNotReplaced) {
     return velk_test::run_velk(run);
   };
   ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
-  if (as(alice, "", {"--version"}).exit_code == 125) GTEST_SKIP() << "cannot take the ids of the made-up users";
+  if (as(alice, "", {"--version"}).exit_code == 125) {
+    GTEST_SKIP() << "cannot take the ids of the made-up users";
+  }
   // team/: the group's, writable by it alone (not set-group-ID, so that a
   // new file has its maker's group until it is given another); open/:
   // writable by all, its library too, so that carol may try.
@@ -392,7 +394,8 @@ TEST_F(Files, ALibraryStaysInItsGroupOrIsNotReplaced) {
     for (const char *name : {"lib", "other"}) {
       const std::string f = d + "/" + name;
       if (std::string(name) == "lib") {
-        ASSERT_EQ(as(alice, d, {"-q", "-y", "-s", "a.txt", "-c", "INI 10", "-c", "ADD A", "lib"}).exit_code, 0);
+        const Result r = as(alice, d, {"-q", "-y", "-s", "a.txt", "-c", "INI 10", "-c", "ADD A", "lib"});
+        ASSERT_EQ(r.exit_code, 0) << r.describe();
       }
       ASSERT_EQ(::chown(path(f).c_str(), alice.uid, kTeam), 0);
       ASSERT_EQ(::chmod(path(f).c_str(), mode), 0);
@@ -430,8 +433,12 @@ TEST_F(Files, ALibraryStaysInItsGroupOrIsNotReplaced) {
     const std::string bytes = velk_test::read_file(file);
     struct stat before, after;
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    std::set<std::string> names_before, names_after;
-    for (const auto &e : std::filesystem::directory_iterator(path("open"))) names_before.insert(e.path().filename());
+    const auto names = [this] {
+      std::set<std::string> found;
+      for (const auto &e : std::filesystem::directory_iterator(path("open"))) found.insert(e.path().filename());
+      return found;
+    };
+    const std::set<std::string> names_before = names();
     const Result r = as(carol, "open", row.args);
     EXPECT_NE(r.exit_code, 0) << r.describe();
     EXPECT_NE(r.err.find("in group 61100: you are not a member of it, so a file you write cannot be in it"),
@@ -441,8 +448,7 @@ TEST_F(Files, ALibraryStaysInItsGroupOrIsNotReplaced) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_gid, kTeam);
     EXPECT_EQ(velk_test::read_file(file), bytes);
-    for (const auto &e : std::filesystem::directory_iterator(path("open"))) names_after.insert(e.path().filename());
-    EXPECT_EQ(names_after, names_before);
+    EXPECT_EQ(names(), names_before);
   }
 }
 

@@ -6,10 +6,11 @@
 # The compiler is a script that logs what it compiles.  Then -MP: a
 # library that is gone from the rules' list stops no build.
 #
-# The Makefile and the tree are examples/rebuild/'s.  From ctest: VELK (the built
-# velk) and VELK_SOURCE.
+# The Makefile and the tree are examples/rebuild/'s.  From ctest: VELK
+# (the built velk) and VELK_SOURCE.  Skipped (77) without make.
 set -euo pipefail
 unset MAKEFLAGS MFLAGS
+command -v make >/dev/null || { echo "no make: skipped"; exit 77; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velk-incremental.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

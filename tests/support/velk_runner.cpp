@@ -94,7 +94,8 @@ Process launch(const Invocation &run, int in_fd, int input_end) {
   const int out_fd = open_stream(p.out_file, O_WRONLY | O_CREAT | O_TRUNC);
   const int err_fd = open_stream(p.err_file, O_WRONLY | O_CREAT | O_TRUNC);
   const bool as_user = run.user.uid != 0 && geteuid() == 0;
-  const std::string program = (run.unprivileged || as_user) && geteuid() == 0 ? unprivileged_velk() : VELK_EXECUTABLE;
+  const std::string program =
+      (run.unprivileged || as_user) && geteuid() == 0 ? unprivileged_velk() : VELK_EXECUTABLE;
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(program.c_str()));
   for (const std::string &a : run.args) argv.push_back(const_cast<char *>(a.c_str()));
