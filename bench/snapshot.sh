@@ -28,29 +28,14 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j 3 --target velk velk_host >/dev/null
-velk=$build/bin/velk
-
-mkdir -p "$dir" "$build/results"
-work=$(mktemp -d "$dir/velk-bench-snapshot.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "$root/bench/common.sh"
+bench_velk
+bench_work snapshot "$dir"
 fs=$(stat -f -c %T .)
 
 "$velk" --sync off -y -c 'INI 999997' lib >/dev/null
 records=$(( $(stat -c %s lib) / 81 ))
 sync
-
-# ms COMMAND...: the wall time of one run, in milliseconds to 0.01.
-ms() {
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@"
-  t1=$(date +%s%N)
-  echo "$(( (t1 - t0) / 10000 ))" | sed 's/..$/.&/'
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 : >snap.times
 : >cp.times

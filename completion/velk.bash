@@ -33,7 +33,7 @@ _velk() {
       esac
       ;;
     expand)
-      options="-L -o --fixed-form --free-form --strip-extension --keep-missing --mark --line-directives --cpp --cpp-program -D -U -I -M -MF -MT --list --max-lines --wait -h --help"
+      options="-L -o --fixed-form --free-form --strip-extension --keep-missing --mark --line-directives --cpp --cpp-program -D -U -I -M -MF -MT -MP --list --max-lines --wait -h --help"
       case $prev in
         --strip-extension|-D|-U|-MT|--max-lines|--wait) return ;;
         -L|-o|--cpp-program|-I|-MF) COMPREPLY=($(compgen -f -- "$cur")); return ;;

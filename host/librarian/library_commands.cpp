@@ -151,7 +151,7 @@ NewFile g_new_library;
 int64_t call_ini_beside(Session &s, const Line &line, std::string &error) {
   // The new file is pending from its first instant: an ending signal or an
   // exit of the system's own before it is installed removes it.
-  if (!create_beside(s.library_file, g_new_library, error)) return kNotMade;
+  if (!create_beside(s.library_file, g_new_library, error, true, Group::kKept)) return kNotMade;
   const int64_t lul = VELK_LUNITS.LUL, luidx = VELK_LUNITS.LUIDX;
   const int other_index = lul == kLibraryUnits[1] ? 0 : 1;
   const int64_t other = kLibraryUnits[other_index];

@@ -3,9 +3,12 @@
 // The system packs onto the other unit of the pair and makes it current.
 // Before it does, the host connects that unit to a new file created
 // exclusively beside the library (never through a link, with the
-// library's mode), so that no file is ever opened by the sibling's name
-// for writing.  After a pack that succeeded, the new file is synced and
-// takes the library's name in one rename; the old library keeps the
+// library's mode and group), so that no file is ever opened by the
+// sibling's name for writing.  A packer who is not in the library's group
+// is refused before anything is written: the packed library would leave
+// the team's group, and the others could no longer write it.  After a
+// pack that succeeded, the new file is synced and takes the library's
+// name in one rename; the old library keeps the
 // sibling name (a file or link of that name is replaced, not followed).
 // When that fails, the session goes back to the old unit and its header,
 // the new file is removed, and the library is as it was before the pack:
@@ -94,7 +97,7 @@ struct PackUnits {
     const int64_t other = kLibraryUnits[1 - old_index];
     velk_unit_close(other);  // the file of an earlier pack, or nothing
     remove_killed_packs(s.library_file);
-    if (!create_beside(s.library_file, packing, error)) return false;
+    if (!create_beside(s.library_file, packing, error, true, Group::kKept)) return false;
     // A new file is written as text records; one that holds a record
     // already keeps that record's form.  A library of raw records is packed
     // into raw records, so the new file starts with one raw record, which

@@ -3,9 +3,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -101,6 +103,57 @@ bool write_into(const std::string &target, const std::string &data, std::string 
   return ok;
 }
 
+// The name of group gid, or its number when it has none.
+std::string group_name(gid_t gid) {
+  const struct group *g = getgrgid(gid);
+  return g ? std::string(g->gr_name) : std::to_string(gid);
+}
+
+// Gives the new file the group and the permission bits of st, the file it
+// replaces, before anything is written into it.  The group first (a shared
+// team directory relies on it): changing it may clear the set-group-ID
+// bit, which the mode then puts back.  A group that the writer is not in
+// stays the writer's own when group allows it; else false, with error
+// saying why.  False with error empty when the mode could not be set
+// (errno).  The directory's group (set-group-ID directory) may already be
+// the right one, so the file's own group is what is compared.
+bool take_group_and_mode(int fd, const std::string &target, const struct stat &st, Group group,
+                         std::string &error) {
+  error.clear();
+  struct stat now;
+  if (fs::fstat(fd, &now) != 0) return false;
+  if (now.st_gid != st.st_gid && fs::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 &&
+      group == Group::kKept) {
+    error = "cannot keep " + target + " in group " + group_name(st.st_gid) + ": " +
+            (errno == EPERM ? "you are not a member of it, so a file you write cannot be in it"
+                            : std::string(strerror(errno)));
+    return false;
+  }
+  // open applied the umask; a replacement keeps the mode of what it
+  // replaces.
+  return fs::fchmod(fd, st.st_mode & 07777) == 0 || group == Group::kMayChange;
+}
+
+// Whether the regular file at target holds exactly data.  It is read only
+// when its size is data's, in pieces, never more than data's size.
+bool holds_already(const std::string &target, const std::string &data, bool follow_link) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+  const int fd = fs::open(target.c_str(), flags);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = fs::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uint64_t>(st.st_size) == data.size();
+  char piece[1 << 16];
+  for (size_t at = 0; same && at < data.size();) {
+    const size_t want = std::min(sizeof piece, data.size() - at);
+    same = fs::pread_full(fd, piece, want, static_cast<off_t>(at)) == static_cast<ssize_t>(want) &&
+           std::memcmp(piece, data.data() + at, want) == 0;
+    at += want;
+  }
+  fs::close(fd);
+  return same;
+}
+
 }  // namespace
 
 std::string directory_of(const std::string &path) {
@@ -126,7 +179,8 @@ bool sync_parent_directory(const std::string &path, std::string &error) {
   return ok;
 }
 
-bool create_beside(const std::string &target, NewFile &file, std::string &error, bool follow_link) {
+bool create_beside(const std::string &target, NewFile &file, std::string &error, bool follow_link,
+                   Group group) {
   std::string resolved = target;
   struct stat st;
   bool exists = fs::lstat(target.c_str(), &st) == 0;
@@ -159,14 +213,10 @@ bool create_beside(const std::string &target, NewFile &file, std::string &error,
     file.path = path;
     file.target = resolved;
     file.fd = fd;
-    if (exists) {
-      // The group first (a shared team directory relies on it): changing it
-      // may clear the set-group-ID bit, which the mode then puts back.  A
-      // group that the user is not in stays the user's own: no error.
-      if (st.st_gid != getegid()) (void)fs::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-      // open applied the umask; a replacement keeps the mode of what it
-      // replaces.
-      (void)fs::fchmod(fd, mode);
+    if (exists && !take_group_and_mode(fd, target, st, group, error)) {
+      if (error.empty()) error = why("cannot keep the mode of", target, errno);
+      discard(file);
+      return false;
     }
     return true;
   }
@@ -234,6 +284,7 @@ bool written_in_place(const std::string &target, bool follow_link) {
 
 bool write_whole(const std::string &target, const std::string &data, std::string &error, const WholeWrite &how) {
   if (written_in_place(target, how.follow_link)) return write_into(target, data, error);
+  if (how.keep_same && holds_already(target, data, how.follow_link)) return true;
   NewFile file;
   if (!create_beside(target, file, error, how.follow_link)) return false;
   if (!fs::write_all(file.fd, data.data(), data.size())) {

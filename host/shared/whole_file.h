@@ -27,16 +27,27 @@ struct NewFile {
   int slot = -1;       // its place among the pending files
 };
 
+// What becomes of a group that the new file cannot be given (the writer is
+// not a member of the group of the file it replaces).
+enum class Group {
+  kMayChange,  // the new file has the writer's group: no error (a copy of
+               // the writer's own, such as GET's or expand's output)
+  kKept,       // no file is made, and error says why: a library in a
+               // team's group would leave the team with its next writer
+};
+
 // Creates an empty file in the directory of target, under a hidden name
 // that no other file has, exclusively and never through a link, and
 // registers it as pending.  Its permission bits and group are target's
-// when target exists (a group the user is not in is not kept, and that is
-// no error), else 0666 less the umask and the directory's group.  A target
-// that is a symbolic link is resolved first, so that the link keeps naming
-// the file that replaces the one it named -- unless follow_link is false:
-// the link itself is then replaced.  Returns false with error set (naming
-// the file as given) when it cannot.
-bool create_beside(const std::string &target, NewFile &file, std::string &error, bool follow_link = true);
+// when target exists (given to it before it is written: a group the user
+// is not in is kept or refused as group says), else 0666 less the umask
+// and the directory's group.  A target that is a symbolic link is
+// resolved first, so that the link keeps naming the file that replaces the
+// one it named -- unless follow_link is false: the link itself is then
+// replaced.  Returns false with error set (naming the file as given) when
+// it cannot.
+bool create_beside(const std::string &target, NewFile &file, std::string &error, bool follow_link = true,
+                   Group group = Group::kMayChange);
 
 // Hands file's data to the disk (unless durable is false or the sync
 // policy, velk_unit_set_sync, is off), closes it, and gives it target's
@@ -59,6 +70,10 @@ struct WholeWrite {
   std::string backup;       // as for install
   bool durable = true;      // as for install
   bool follow_link = true;  // as for create_beside
+  // A regular target that holds data already is left as it is: not
+  // written, its time stamp unchanged, so that what make builds from it is
+  // not built again.  It is read for that only when its size is data's.
+  bool keep_same = false;
 };
 
 // Whether target is written into rather than replaced: a FIFO, a device
@@ -70,7 +85,8 @@ bool written_in_place(const std::string &target, bool follow_link = true);
 // Gives target the content data: a regular file or none is replaced whole
 // (create_beside, the data, install), anything written_in_place is opened
 // for writing (a FIFO without a reader fails at once) and written into;
-// /dev/stdout is standard output itself.  False with error set when any
+// /dev/stdout is standard output itself.  With how.keep_same, a target
+// that holds data already is not touched.  False with error set when any
 // step failed, the directory sync after the rename included; a target
 // that was to be replaced then names the old file, unless only that sync
 // failed.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "tools/expand.h"
 #include "shared/environment.h"
@@ -27,7 +28,8 @@ namespace {
 using expand::Form;
 
 enum {
-  kLibrary = 1, kOutput, kFixed, kFree, kStrip, kKeepMissing, kMark, kRuleOnly, kRuleFile, kTarget, kList, kMaxLines, kWait,
+  kLibrary = 1, kOutput, kFixed, kFree, kStrip, kKeepMissing, kMark, kRuleOnly, kRuleFile, kTarget, kPhony, kList,
+  kMaxLines, kWait,
   kLineDirectives, kCpp, kCppProgram, kDefine, kUndefine, kCppInclude
 };
 
@@ -81,6 +83,9 @@ constexpr opt::Spec kOptions[] = {
      .help = "the target of the rule (repeatable; default:\n"
              "OUTPUT, else the first SOURCE's name with .o for\n"
              "its suffix)"},
+    {.id = kPhony, .short_name = "MP",
+     .help = "add an empty rule 'LIBRARY:' for each LIBRARY in\n"
+             "the rule, so that make goes on when one is gone"},
     {.id = kList, .long_name = "list",
      .help = "instead of the source, one line for each insert\n"
              "that each SOURCE uses: SOURCE, NAME and LIBRARY,\n"
@@ -136,6 +141,7 @@ struct Request {
   bool rule_only = false;  // -M
   std::string rule_file;   // -MF
   std::vector<std::string> targets;
+  bool phony = false;  // -MP
   bool list = false;
   int64_t wait_seconds = kDefaultWaitSeconds;
   bool cpp = false;
@@ -163,6 +169,7 @@ void apply(const opt::Given &g, Request &r) {
     case kRuleOnly: r.rule_only = true; break;
     case kRuleFile: r.rule_file = g.value; break;
     case kTarget: r.targets.push_back(g.value); break;
+    case kPhony: r.phony = true; break;
     case kList: r.list = true; break;
     case kMaxLines: r.settings.max_lines = static_cast<uint64_t>(g.number); break;
     case kWait: r.wait_seconds = g.number; break;
@@ -188,6 +195,7 @@ int parse(int argc, char **argv, Request &r) {
   if (r.sources.empty()) return usage("give at least one SOURCE");
   if (r.list && r.rule_only) return usage("-M and --list cannot be used together");
   if (!r.targets.empty() && !r.rule_only && r.rule_file.empty()) return usage("-MT needs -M or -MF");
+  if (r.phony && !r.rule_only && r.rule_file.empty()) return usage("-MP needs -M or -MF");
   if (!r.preprocessor.options.empty() && !r.cpp) return usage("-D, -U and -I need --cpp");
   if (r.cpp && r.preprocessor.program.empty()) return usage("--cpp-program needs a PROGRAM");
   for (const std::string &o : r.preprocessor.options) {
@@ -201,14 +209,18 @@ int parse(int argc, char **argv, Request &r) {
 }
 
 // Writes data to standard output (path empty) or whole to path: a new
-// file that takes path's name once complete, or into a FIFO or device.
+// file that takes path's name once complete, or into a FIFO or device.  A
+// file that holds data already is left as it is, its time stamp too, so
+// that make compiles again only what an expansion changed.
 bool deliver(const std::string &path, const std::string &data, std::string &error) {
   if (path.empty()) {
     if (fs::write_all(STDOUT_FILENO, data.data(), data.size())) return true;
     error = std::string("standard output: ") + strerror(errno);
     return false;
   }
-  return write_whole(path, data, error);
+  WholeWrite how;
+  how.keep_same = true;
+  return write_whole(path, data, error, how);
 }
 
 // A file name as one word of a make rule, read back by make as that name:
@@ -273,15 +285,25 @@ bool make_rule(const Request &r, const std::vector<expand::Shelf> &shelves, std:
     rule += (rule.empty() ? "" : " ") + word;
   }
   rule += ":";
-  std::vector<std::string> prerequisites = r.sources;
+  std::vector<std::string> libraries;
   for (const expand::Shelf &shelf : shelves) {
-    if (shelf.consulted) prerequisites.push_back(shelf.label);
+    if (shelf.consulted) libraries.push_back(shelf.label);
   }
-  for (const std::string &p : prerequisites) {
-    if (!make_word(p, false, word, why)) return false;
-    rule += " " + word;
+  for (const std::vector<std::string> *names : {&r.sources, &std::as_const(libraries)}) {
+    for (const std::string &p : *names) {
+      if (!make_word(p, false, word, why)) return false;
+      rule += " " + word;
+    }
   }
   rule += '\n';
+  // -MP: a library that is gone (renamed, a search list changed) is then
+  // a target with no recipe, which make takes as changed, and not an error
+  // that stops the build before the rule is written anew.  The SOURCEs get
+  // none: the rule is theirs.
+  for (const std::string &l : r.phony ? libraries : std::vector<std::string>{}) {
+    if (!make_word(l, true, word, why)) return false;
+    rule += "\n" + word + ":\n";
+  }
   return true;
 }
 

@@ -399,7 +399,7 @@ int replace_library(const std::string &library, const std::string &image, int64_
     return timed_out ? kExitTimedOut : 2;
   }
   NewFile file;
-  bool ok = create_beside(library, file, error);
+  bool ok = create_beside(library, file, error, true, Group::kKept);
   if (ok && !fs::write_all(file.fd, image.data(), image.size())) {
     error = "cannot write " + library + ": " + strerror(errno);
     discard(file);

@@ -64,6 +64,47 @@ TEST_F(ExpandTool, ToStandardOutputAndToOutput) {
   EXPECT_EQ(s.files(), after);  // nothing left beside it
 }
 
+// An OUTPUT or a -MF file that holds what the run makes already is not
+// written again: same file, same time stamp, so that make compiles again
+// only the sources whose expansion changed.  One that differs, in a byte
+// or in its length, is replaced.
+TEST_F(ExpandTool, AnOutputThatHoldsTheResultIsLeftAsItIs) {
+  const std::string rule = "out.f: p.f a.lib b.lib\n";
+  const struct {
+    const char *what;
+    std::string output, deps;
+    bool output_kept, deps_kept;
+  } cases[] = {
+      {"both the same", kExpanded, rule, true, true},
+      {"one byte differs", kExpanded.substr(0, kExpanded.size() - 2) + "X\n", rule, false, true},
+      {"longer", kExpanded + "\n", rule, false, true},
+      {"shorter", kExpanded, rule.substr(0, rule.size() - 1), true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    s.write("out.f", c.output);
+    s.write("deps", c.deps);
+    struct stat before[2], after[2];
+    const struct timespec old_time[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (int i = 0; i < 2; ++i) {
+      const std::string f = s.path(i == 0 ? "out.f" : "deps");
+      ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), old_time, 0), 0);
+      ASSERT_EQ(stat(f.c_str(), &before[i]), 0);
+    }
+    Result r = expand({"-L", "a.lib", "-L", "b.lib", "-o", "out.f", "-MF", "deps", "p.f"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(s.read("out.f"), kExpanded);
+    EXPECT_EQ(s.read("deps"), rule);
+    const bool kept[2] = {c.output_kept, c.deps_kept};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(stat(s.path(i == 0 ? "out.f" : "deps").c_str(), &after[i]), 0);
+      EXPECT_EQ(after[i].st_ino == before[i].st_ino && after[i].st_mtim.tv_sec == before[i].st_mtim.tv_sec,
+                kept[i])
+          << (i == 0 ? "out.f" : "deps");
+    }
+  }
+}
+
 // A failed expansion writes nothing: no OUTPUT (an old one stays as it
 // was), nothing on standard output, the error on standard error.
 TEST_F(ExpandTool, AFailureLeavesNoOutput) {
@@ -119,6 +160,9 @@ TEST_F(ExpandTool, MakeRule) {
       {{"-M", "-MF", "deps", "p.f"}, "", "p.o: p.f a.lib b.lib\n"},
       {{"-o", "out.f", "-MF", "deps", "p.f"}, "", "out.f: p.f a.lib b.lib\n"},
       {{"-MFdeps", "-MT", "t", "p.f"}, kExpanded, "t: p.f a.lib b.lib\n"},
+      // -MP: an empty rule for each library, none for a source.
+      {{"-M", "-MP", "only a.f", "n.f"}, "only\\ a.o: only\\ a.f n.f a.lib b.lib\n\na.lib:\n\nb.lib:\n", ""},
+      {{"-o", "out.f", "-MF", "deps", "-MP", "p.f"}, "", "out.f: p.f a.lib b.lib\n\na.lib:\n\nb.lib:\n"},
   };
   for (const RuleCase &c : cases) {
     std::vector<std::string> args = {"-L", "a.lib", "-L", "b.lib"};
@@ -378,6 +422,7 @@ TEST_F(ExpandTool, UsageAndFiles) {
       {{"p.f", "-L"}, 2, "velk expand: option '-L' needs LIBRARY\n" + try_help},
       {{"-M", "--list", "p.f"}, 2, "velk expand: -M and --list cannot be used together\n" + try_help},
       {{"-MT", "t", "p.f"}, 2, "velk expand: -MT needs -M or -MF\n" + try_help},
+      {{"-MP", "p.f"}, 2, "velk expand: -MP needs -M or -MF\n" + try_help},
       {{"-DPAPI", "p.f"}, 2, "velk expand: -D, -U and -I need --cpp\n" + try_help},
       {{"--cpp", "-D", "", "p.f"}, 2, "velk expand: -D needs a value\n" + try_help},
       {{"--cpp-program", "", "p.f"}, 2, "velk expand: --cpp-program needs a PROGRAM\n" + try_help},

@@ -2,11 +2,12 @@
 // synced before they take their names and the directory after, kept whole
 // through failures and signals that the door to the file system makes
 // happen at every step, never written through a planted name, keeping the
-// mode and group of what they replace, written into a FIFO or a device
-// rather than replacing it; export's directory whole or refused by import.
-// And every call through the door failing in turn in commands that write
-// no whole file (ADD, grep, expand through cpp, snapshot): told, with the
-// command's status, and nothing left behind.
+// mode and group of what they replace (a library refused where its group
+// cannot be kept, with two users of a made-up group), written into a FIFO
+// or a device rather than replacing it; export's directory whole or
+// refused by import.  And every call through the door failing in turn in
+// commands that write no whole file (ADD, grep, expand through cpp,
+// snapshot): told, with the command's status, and nothing left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -358,6 +359,100 @@ TEST_F(Files, AReplacedFileKeepsItsModeAndGroup) {
   ASSERT_EQ(::stat(path("theirs.f").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
   EXPECT_NE(velk_test::read_file(path("theirs.f")), "old\n");
+}
+
+// The library stays the team's.  Alice and bob share group 61100, carol is
+// not in it (ids that name no one: nothing is made system-wide).  What bob
+// packs, imports or initialises over alice's library of that group keeps
+// its group and mode, so that alice goes on writing it; carol, who may
+// write the file but is not in its group, is refused with the reason, and
+// the library is left as it was instead of leaving the team's group.
+TEST_F(Files, ALibraryStaysInItsGroupOrIsNotReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run velk as users of a group made up for the test";
+  constexpr gid_t kTeam = 61100;
+  using User = Invocation::User;
+  const User alice{61001, 61001, {kTeam}}, bob{61002, 61002, {kTeam}}, carol{61003, 61003, {}};
+  auto as = [this](const User &user, const std::string &where, const std::vector<std::string> &args) {
+    Invocation run(path(where), args);
+    run.user = user;
+    return velk_test::run_velk(run);
+  };
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  if (as(alice, "", {"--version"}).exit_code == 125) {
+    GTEST_SKIP() << "cannot take the ids of the made-up users";
+  }
+  // team/: the group's, writable by it alone (not set-group-ID, so that a
+  // new file has its maker's group until it is given another); open/:
+  // writable by all, its library too, so that carol may try.
+  for (const char *d : {"team", "open"}) {
+    ASSERT_EQ(::mkdir(path(d).c_str(), 0), 0);
+    ASSERT_EQ(::chown(path(d).c_str(), 0, kTeam), 0);
+    ASSERT_EQ(::chmod(path(d).c_str(), std::string(d) == "team" ? 0770 : 0777), 0);
+    velk_test::write_file(path(std::string(d) + "/a.txt"), "A\nEND\n");
+    velk_test::write_file(path(std::string(d) + "/other"), "");
+  }
+  // A library of alice's in the team's group, and an empty file
+  // (INI makes a new library beside it), exported to ex/ for the imports.
+  const auto make = [&](const std::string &d, mode_t mode) {
+    for (const char *name : {"lib", "other"}) {
+      const std::string f = d + "/" + name;
+      if (std::string(name) == "lib") {
+        const Result r = as(alice, d, {"-q", "-y", "-s", "a.txt", "-c", "INI 10", "-c", "ADD A", "lib"});
+        ASSERT_EQ(r.exit_code, 0) << r.describe();
+      }
+      ASSERT_EQ(::chown(path(f).c_str(), alice.uid, kTeam), 0);
+      ASSERT_EQ(::chmod(path(f).c_str(), mode), 0);
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(make("team", 0660));
+  ASSERT_EQ(velk({"export", "team/lib", "ex"}).exit_code, 0);
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    const char *file;
+  } rows[] = {
+      {"PAC", {"-q", "-c", "PAC 12", "lib"}, "lib"},
+      {"import", {"import", "lib", "../ex"}, "lib"},
+      {"INI of a file that holds no library", {"-q", "-y", "-c", "INI 5", "other"}, "other"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_NO_FATAL_FAILURE(make("team", 0660));
+    Result r = as(bob, "team", row.args);
+    ASSERT_EQ(r.exit_code, 0) << r.describe();
+    struct stat st;
+    ASSERT_EQ(::stat(path(std::string("team/") + row.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, bob.uid);  // a new file: bob's
+    EXPECT_EQ(st.st_gid, kTeam);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    r = as(alice, "team", {"-q", "-s", "a.txt", "-c", "ADD B", row.file});
+    EXPECT_EQ(r.exit_code, 0) << "alice cannot write the library bob replaced: " << r.describe();
+  }
+  ASSERT_NO_FATAL_FAILURE(make("open", 0666));
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string file = path(std::string("open/") + row.file);
+    ASSERT_NO_FATAL_FAILURE(make("open", 0666));
+    const std::string bytes = velk_test::read_file(file);
+    struct stat before, after;
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const auto names = [this] {
+      std::set<std::string> found;
+      for (const auto &e : std::filesystem::directory_iterator(path("open"))) found.insert(e.path().filename());
+      return found;
+    };
+    const std::set<std::string> names_before = names();
+    const Result r = as(carol, "open", row.args);
+    EXPECT_NE(r.exit_code, 0) << r.describe();
+    EXPECT_NE(r.err.find("in group 61100: you are not a member of it, so a file you write cannot be in it"),
+              std::string::npos)
+        << r.err;
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_gid, kTeam);
+    EXPECT_EQ(velk_test::read_file(file), bytes);
+    EXPECT_EQ(names(), names_before);
+  }
 }
 
 // A FIFO or a device (or a link to one) named as a tool's output is written

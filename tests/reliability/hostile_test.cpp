@@ -207,6 +207,11 @@ TEST_F(Hostile, WhenThePackCannotFinishTheSessionKeepsTheLibrary) {
       write_file(d + "/lib.bak", "an old backup\n");
     }
     ASSERT_EQ(chmod((d + "/lib").c_str(), 0666), 0);
+    // In the packer's group: a pack that could not keep the library's
+    // group would be refused before it began.
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown((d + "/lib").c_str(), static_cast<uid_t>(-1), velk_test::kNobody), 0);
+    }
     if (c.read_only_dir) {
       ASSERT_EQ(chmod(d.c_str(), 0555), 0);
     }

@@ -93,7 +93,9 @@ Process launch(const Invocation &run, int in_fd, int input_end) {
   p.err_file = stream_name("err");
   const int out_fd = open_stream(p.out_file, O_WRONLY | O_CREAT | O_TRUNC);
   const int err_fd = open_stream(p.err_file, O_WRONLY | O_CREAT | O_TRUNC);
-  const std::string program = run.unprivileged && geteuid() == 0 ? unprivileged_velk() : VELK_EXECUTABLE;
+  const bool as_user = run.user.uid != 0 && geteuid() == 0;
+  const std::string program =
+      (run.unprivileged || as_user) && geteuid() == 0 ? unprivileged_velk() : VELK_EXECUTABLE;
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(program.c_str()));
   for (const std::string &a : run.args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -123,7 +125,12 @@ Process launch(const Invocation &run, int in_fd, int input_end) {
                                    static_cast<rlim_t>(run.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
-    if (run.unprivileged && geteuid() == 0) {
+    if (as_user) {
+      if (setgroups(run.user.groups.size(), run.user.groups.data()) != 0 || setgid(run.user.gid) != 0 ||
+          setuid(run.user.uid) != 0) {
+        _exit(125);
+      }
+    } else if (run.unprivileged && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
     }
     execve(program.c_str(), argv.data(), envp.data());

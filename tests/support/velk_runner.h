@@ -56,6 +56,15 @@ struct Invocation {
   bool unprivileged = false;      // when the tests run as root: run as nobody
                                   // (uid kNobody), from a copy of velk that
                                   // every user can reach
+  // When the tests run as root and uid is not 0: run as this user, with
+  // gid for its group and groups for its supplementary groups (nothing is
+  // made system-wide: the ids need no name), from the same copy of velk as
+  // unprivileged.  A child that cannot take them ends with exit status 125.
+  struct User {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+  } user;
   // Variables set in velk's environment.  VELK_LIBRARY and VELK_PATH are
   // unset first, so that a test sees the built-in defaults unless it sets
   // them here.
