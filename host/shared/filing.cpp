@@ -28,4 +28,10 @@ bool is_end_line(std::string_view line) {
   return word.substr(0, 3) == "END" && word.substr(0, 7) != "ENDHIER";
 }
 
+std::string long_line(int64_t number, size_t length) {
+  if (length <= kColumns) return std::string();
+  return "line " + std::to_string(number) + ": " + std::to_string(length) + " columns, more than " +
+         std::to_string(kColumns);
+}
+
 }  // namespace host

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -29,5 +31,10 @@ void apply_case_rule(char *line, bool &script);
 // Whether line, as filed (after the case rule), is an END line: its first
 // word within columns 1-20 begins with END, and not with ENDHIER.
 bool is_end_line(std::string_view line);
+
+// Why a source line of length columns (a CR before its line end dropped)
+// cannot be filed whole, or an empty string when it can: "line 7: 93
+// columns, more than 80".  ADD, REP and import refuse such a line.
+std::string long_line(int64_t number, size_t length);
 
 }  // namespace host

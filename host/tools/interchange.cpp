@@ -192,7 +192,7 @@ bool file_text(const std::string &source, bool text, std::string &image, int64_t
       return false;
     }
     if (n > kColumns) {
-      error = where + std::to_string(n) + " columns, more than 80";
+      error = long_line(number, n);
       return false;
     }
     const int bad = first_control_byte(p, n);
