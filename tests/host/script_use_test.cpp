@@ -53,6 +53,43 @@ TEST_F(ScriptUse, GetToStandardOutputPrintsTheDataAlone) {
   EXPECT_EQ(s.files(), (std::vector<std::string>{"lib", "two.txt"}));
 }
 
+// Each exit status means one thing: 1 for a command that ran and failed,
+// 3 for one that could not be run as given, 3 again when both happened.
+// A failed command's status line is on standard error, what succeeded on
+// standard output.  --bail (-e) ends the session at the first failure,
+// with its status: the DEL after it is not carried out.
+TEST_F(ScriptUse, EachStatusHasOneMeaningAndBailStopsAtTheFirstFailure) {
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    std::string out, err;
+    bool deleted;  // DEL A was carried out
+  } rows[] = {
+      {{"-c", "CHE NOPE", "-c", "DEL A"}, 1, " INSERT A DELETED\n", " INSERT NOPE NOT FOUND\n", true},
+      {{"-c", "FOO", "-c", "DEL A"}, 3, " INSERT A DELETED\n",
+       " UNKNOWN COMMAND FOO: TYPE HELP FOR THE LIST OF COMMANDS\n", true},
+      {{"-c", "FOO", "-c", "CHE NOPE"}, 3, "",
+       " UNKNOWN COMMAND FOO: TYPE HELP FOR THE LIST OF COMMANDS\n INSERT NOPE NOT FOUND\n", false},
+      {{"-e", "-c", "NUM", "-c", "CHE NOPE", "-c", "DEL A"}, 1, " THE LIBRARY HOLDS 2 INSERTS\n",
+       " INSERT NOPE NOT FOUND\n", false},
+      {{"--bail", "-c", "DEL A B", "-c", "FOO", "-c", "DEL A"}, 3, "", "velk: DEL takes one name: B is left over\n",
+       false},
+      {{"-e", "-c", "GET NOPE x.txt", "-c", "DEL A"}, 1, "", " INSERT NOPE NOT FOUND: NOTHING COPIED\n", false},
+      {{"-e", "-c", "NUM", "-c", "DEL A"}, 0, " THE LIBRARY HOLDS 2 INSERTS\n INSERT A DELETED\n", "", true},
+  };
+  for (const auto &row : rows) {
+    s.write("lib", library);
+    std::vector<std::string> args = row.args;
+    args.push_back("lib");
+    const Result r = velk(args);
+    const std::string what = testing::PrintToString(row.args);
+    EXPECT_EQ(r.exit_code, row.exit) << what;
+    EXPECT_EQ(r.out, row.out) << what;
+    EXPECT_EQ(r.err, row.err) << what;
+    EXPECT_EQ(s.read("lib") != library, row.deleted) << what;
+  }
+}
+
 // A GET that fails leaves its target as it was: an old file keeps its
 // contents, a file that was not there is still not there, and nothing is
 // left beside it.
