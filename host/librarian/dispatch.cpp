@@ -129,8 +129,33 @@ JsonObject object_of(const Answer &a, const std::string *word, bool ok, const st
   return o;
 }
 
+// Under --json-array the objects are the items of one array: the first
+// after "[", each later one after ",", and "]" at the end of the process,
+// however it ends (after the object of a command cut short).
+bool g_array = false;
+size_t g_items = 0;
+
+std::string as_item(const std::string &object) {
+  if (!g_array) return object;
+  return (g_items++ == 0 ? "[" : ",") + object;
+}
+
+void write_stdout(const std::string &out) {
+  for (size_t done = 0; done < out.size();) {
+    const ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void close_array() {
+  velk_unit_flush(kTerminalOut);
+  write_stdout(g_items == 0 ? "[]\n" : "]\n");
+}
+
 void print_object(const JsonObject &o) {
-  const std::string out = o.str();
+  const std::string out = as_item(o.str());
   int rc = velk_unit_write_line(kTerminalOut, out.data(), out.size());
   if (rc == VELK_UNIT_OK) rc = velk_unit_flush(kTerminalOut);
   if (rc != VELK_UNIT_OK) {
@@ -173,14 +198,8 @@ void give_cut_short_object() {
   std::vector<std::string> reports = take_reports();
   if (g_file_too_large) reports.clear();
   const std::string *word = g_in_flight_start ? nullptr : &g_in_flight_word;
-  const std::string out = object_of(s->answer, word, false, reports).str() + "\n";
   // Written directly: the unit of standard output may be what failed.
-  for (size_t done = 0; done < out.size();) {
-    const ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  write_stdout(as_item(object_of(s->answer, word, false, reports).str()) + "\n");
 }
 
 // From now until give_up_watch, an end of the process gives the object of
@@ -319,6 +338,8 @@ Outcome carry_out(Session &s, const std::string &typed) {
 bool start_session(Session &s, std::string &error) {
   s.answer = Answer{};
   set_answer(&s.answer);
+  // Registered before watch's handler, so run after it.
+  if (s.settings.json_array && !g_array) g_array = atexit(close_array) == 0;
   if (s.settings.json) watch(s, nullptr);
   const bool started = start(s, error);
   give_up_watch();
