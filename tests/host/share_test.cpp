@@ -166,13 +166,23 @@ TEST_F(Share, AWriterWaitsForASlowReaderThenCompletes) {
 // A REP reading its insert from a pipe that delivers a line at a time
 // holds no lock while it reads: a reader and a writer that would give up
 // at once (--wait 0) against any lock run meanwhile.  It locks to write,
-// and the next reader sees the insert.
+// and the next reader sees the insert.  The insert is larger than what is
+// kept in memory: the rest waits in a temporary file, unlinked at once.
 TEST_F(Share, AWriterHoldsNoLockWhileItReadsItsSource) {
   ASSERT_EQ(mkfifo(s.path("source").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(s.path("tmp").c_str(), 0755), 0);
   int source = open(s.path("source").c_str(), O_RDWR);  // never waits for the other end
   ASSERT_GE(source, 0);
   s.write("b.txt", insert_of(2));
-  Process writer = start_velk(s, {"-s", "source", "-c", "REP A"});
+  velk_test::Invocation rep(s.work(), {"-s", "source", "-c", "REP A"});
+  rep.env = {{"TMPDIR", s.path("tmp")}};
+  Process writer = velk_test::start(rep);
+  constexpr int kBig = 14000;  // lines of 79 columns: past a megabyte
+  const std::string big(78, 'B');
+  for (int n = 0; n < kBig; ++n) {
+    const std::string line = big + "\n";
+    ASSERT_EQ(write(source, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
   for (int n = 1; n <= 3; ++n) {
     const std::string line = "LINE " + std::to_string(n) + "\n";
     ASSERT_EQ(write(source, line.data(), line.size()), static_cast<ssize_t>(line.size()));
@@ -188,8 +198,10 @@ TEST_F(Share, AWriterHoldsNoLockWhileItReadsItsSource) {
   Result w = velk_test::finish(writer);
   close(source);
   EXPECT_EQ(w.exit_code, 0) << w.describe();
-  EXPECT_EQ(w.out, " INSERT A REPLACED: 4 LINES\n");
-  EXPECT_EQ(run(s, "CHE A\nCHE B\n").out, " INSERT A FOUND: 4 LINES\n INSERT B FOUND: 2 LINES\n");
+  EXPECT_EQ(w.out, " INSERT A REPLACED: " + std::to_string(kBig + 4) + " LINES\n");
+  EXPECT_EQ(run(s, "CHE A\nCHE B\n").out,
+            " INSERT A FOUND: " + std::to_string(kBig + 4) + " LINES\n INSERT B FOUND: 2 LINES\n");
+  EXPECT_EQ(rmdir(s.path("tmp").c_str()), 0) << "a temporary file was left";
 }
 
 // INI's question waits for its answer without a lock: other processes read
