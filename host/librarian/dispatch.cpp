@@ -342,6 +342,7 @@ bool start_session(Session &s, std::string &error) {
   if (s.settings.json_array && !g_array) g_array = atexit(close_array) == 0;
   if (s.settings.json) watch(s, nullptr);
   const bool started = start(s, error);
+  end_status_lines(!started);
   give_up_watch();
   set_answer(nullptr);
   return started;
