@@ -13,7 +13,8 @@ namespace host {
 
 enum class Outcome {
   kDone,    // the command succeeded
-  kFailed,  // it failed; the session goes on
+  kFailed,  // it ran and failed, or its answer is no; the session goes on
+  kRefused, // it could not be run as given (words, names, no library)
   kEnd,     // the session ends (EX)
 };
 
@@ -42,6 +43,14 @@ Outcome run_dum(Session &s, const Line &line);
 Outcome run_num(Session &s, const Line &line);
 Outcome run_ini(Session &s, const Line &line);
 Outcome run_pac(Session &s, const Line &line);
+
+// What ADD, REP and INI read before they take their lock: the whole
+// insert from the source, INI's answer to its question.  kDone when the
+// command may go on.
+Outcome read_insert(Session &s, const Line &line);
+Outcome ask_ini(Session &s, const Line &line);
+// Lets go of an insert read that no command used.
+void drop_insert(Session &s);
 
 // Helpers shared by the routines.
 

@@ -36,6 +36,11 @@ struct Command {
   bool needs_library;     // refused until the file holds a library
   int lock;               // VELK_LOCK_SHARED to read, VELK_LOCK_EXCLUSIVE to write, 0: none
   bool prints;            // its report is what it exists for: shown under -q
+  const char *takes;      // the words after the command word it takes, for
+                          // the message of a line with more; nullptr: its
+                          // routine sees to that (the file word)
+  size_t most;            // how many words that is at most
+  Routine before_lock;    // what it reads before taking its lock, or nullptr
 };
 
 constexpr int kRead = VELK_LOCK_SHARED;
@@ -44,18 +49,18 @@ constexpr int kWrite = VELK_LOCK_EXCLUSIVE;
 // In the order of the general help's list, which is also the order of the
 // texts of HELP *.
 const Command kCommands[] = {
-    {"ADD", nullptr, run_add, VELK_HADD, true, kWrite, false},
-    {"CHE", "CHECK", run_che, VELK_HCHE, true, kRead, false},
-    {"DEL", "DELETE", run_del, VELK_HDEL, true, kWrite, false},
-    {"DIR", "DIRECTORY", run_dir, VELK_HDIR, true, kRead, true},
-    {"DUM", "DUMP", run_dum, VELK_HDUM, true, kRead, true},
-    {"EX", "EXIT", run_exit, VELK_HEXI, false, 0, false},
-    {"GET", nullptr, run_get, VELK_HGET, true, kRead, false},
-    {"HELP", nullptr, run_help, nullptr, false, 0, true},
-    {"INI", "INITIALIZE", run_ini, VELK_HINI, false, kWrite, false},
-    {"NUM", "NUMBER", run_num, VELK_HNUM, true, kRead, false},
-    {"PAC", "PACK", run_pac, VELK_HPAC, true, kWrite, false},
-    {"REP", "REPLACE", run_rep, VELK_HREP, true, kWrite, false},
+    {"ADD", nullptr, run_add, VELK_HADD, true, kWrite, false, nullptr, 0, read_insert},
+    {"CHE", "CHECK", run_che, VELK_HCHE, true, kRead, false, "one name", 1, nullptr},
+    {"DEL", "DELETE", run_del, VELK_HDEL, true, kWrite, false, "one name", 1, nullptr},
+    {"DIR", "DIRECTORY", run_dir, VELK_HDIR, true, kRead, true, "no words", 0, nullptr},
+    {"DUM", "DUMP", run_dum, VELK_HDUM, true, kRead, true, "no words", 0, nullptr},
+    {"EX", "EXIT", run_exit, VELK_HEXI, false, 0, false, "no words", 0, nullptr},
+    {"GET", nullptr, run_get, VELK_HGET, true, kRead, false, nullptr, 0, nullptr},
+    {"HELP", nullptr, run_help, nullptr, false, 0, true, "one command", 1, nullptr},
+    {"INI", "INITIALIZE", run_ini, VELK_HINI, false, kWrite, false, nullptr, 0, ask_ini},
+    {"NUM", "NUMBER", run_num, VELK_HNUM, true, kRead, false, "no words", 0, nullptr},
+    {"PAC", "PACK", run_pac, VELK_HPAC, true, kWrite, false, "one directory size", 1, nullptr},
+    {"REP", "REPLACE", run_rep, VELK_HREP, true, kWrite, false, nullptr, 0, read_insert},
 };
 
 const Command *find_command(const std::string &word) {
@@ -84,7 +89,7 @@ Outcome run_help(Session &, const Line &line) {
     return Outcome::kDone;
   }
   VELK_ATHERR(&unit);
-  return Outcome::kFailed;
+  return Outcome::kRefused;
 }
 
 // Returns false when a double quote of the line's file word is not
@@ -125,8 +130,26 @@ JsonObject object_of(const Answer &a, const std::string *word, bool ok, const st
   return o;
 }
 
+// Under --json-array the objects are the items of one array: the first
+// after "[", each later one after ",", and "]" at the end of the process,
+// however it ends (after the object of a command cut short).
+bool g_array = false;
+size_t g_items = 0;
+
+std::string as_item(const std::string &object) {
+  if (!g_array) return object;
+  return (g_items++ == 0 ? "[" : ",") + object;
+}
+
+void write_stdout(const std::string &out) { (void)fs::write_all(STDOUT_FILENO, out.data(), out.size()); }
+
+void close_array() {
+  velk_unit_flush(kTerminalOut);
+  write_stdout(g_items == 0 ? "[]\n" : "]\n");
+}
+
 void print_object(const JsonObject &o) {
-  const std::string out = o.str();
+  const std::string out = as_item(o.str());
   int rc = velk_unit_write_line(kTerminalOut, out.data(), out.size());
   if (rc == VELK_UNIT_OK) rc = velk_unit_flush(kTerminalOut);
   if (rc != VELK_UNIT_OK) {
@@ -169,9 +192,8 @@ void give_cut_short_object() {
   std::vector<std::string> reports = take_reports();
   if (g_file_too_large) reports.clear();
   const std::string *word = g_in_flight_start ? nullptr : &g_in_flight_word;
-  const std::string out = object_of(s->answer, word, false, reports).str() + "\n";
   // Written directly: the unit of standard output may be what failed.
-  (void)fs::write_all(STDOUT_FILENO, out.data(), out.size());
+  write_stdout(as_item(object_of(s->answer, word, false, reports).str()) + "\n");
 }
 
 // From now until give_up_watch, an end of the process gives the object of
@@ -196,18 +218,41 @@ Outcome refuse_missing(const Session &s) {
   const char *name = s.settings.library.c_str();
   complain("there is no library %s; to make one, type INI and a directory size, or run: "
            "velk -y -c 'INI 20' %s", name, name);
-  return Outcome::kFailed;
+  return Outcome::kRefused;
+}
+
+// A line with more words than its command takes is refused whole: "DEL
+// C001 C002" deletes neither.  A # after the words is no comment either.
+bool refuse_extra(const Command &c, const Line &line) {
+  if (!c.takes || line.typed.size() <= c.most + 1) return false;
+  std::string rest;
+  for (size_t i = c.most + 1; i < line.typed.size(); ++i) rest += (rest.empty() ? "" : " ") + line.typed[i];
+  const bool one = line.typed.size() == c.most + 2;
+  complain("%s takes %s: %s %s left over", c.word, c.takes, rest.c_str(), one ? "is" : "are");
+  return true;
 }
 
 Outcome dispatch(Session &s, const Command *c, const Line &line) {
   if (!c) {
     say(" UNKNOWN COMMAND %s: TYPE HELP FOR THE LIST OF COMMANDS", line.words[0].c_str());
-    return Outcome::kFailed;
+    return Outcome::kRefused;
   }
+  if (refuse_extra(*c, line)) return Outcome::kRefused;
+  if (s.library_missing && c->needs_library) return refuse_missing(s);
   if (s.library_missing) {
-    if (c->needs_library) return refuse_missing(s);
     // INI makes the library: only now is the file created and connected.
     if (c->run == run_ini && !connect_missing_library(s)) return s.interactive ? Outcome::kFailed : Outcome::kEnd;
+  }
+  // What the command reads from the user (an insert, an answer) it reads
+  // before its lock, which it then holds only while it writes.  Where the
+  // session has no library yet, the command is refused under its lock
+  // before reading anything.
+  if (c->before_lock && (s.has_library || !c->needs_library)) {
+    const Outcome read = c->before_lock(s, line);
+    if (read != Outcome::kDone) {
+      if (c->run == run_ini && !s.has_library) drop_missing_library(s);
+      return read;
+    }
   }
   // Not carried out when the lock cannot be had: a script ends here, since
   // what follows may rely on it; a user at the terminal may try again.
@@ -219,7 +264,7 @@ Outcome dispatch(Session &s, const Command *c, const Line &line) {
   Outcome outcome;
   if (c->needs_library && !s.has_library) {
     say(" NO LIBRARY IN %s YET: TYPE INI <DIRECTORY SIZE> FIRST", s.settings.library.c_str());
-    outcome = Outcome::kFailed;
+    outcome = Outcome::kRefused;
   } else {
     outcome = c->run(s, line);
   }
@@ -256,34 +301,42 @@ Outcome carry_out(Session &s, const std::string &typed) {
   Outcome outcome;
   if (!closed) {
     complain("a double quote in this line is not closed: %s", typed.c_str());
-    outcome = Outcome::kFailed;
+    outcome = Outcome::kRefused;
   } else {
     outcome = dispatch(s, c, line);
   }
+  drop_insert(s);
+  s.ini_ready = false;
   VELK_LUNITS.LUO = luo;
+  const bool failed = outcome == Outcome::kFailed || outcome == Outcome::kRefused;
   // Under -q a command that failed still says why, on standard error, so
   // that a Makefile rule does not fail with no reason given.  CHE's "not
   // found" is an answer, not a failure to explain: its exit status is it.
-  if (voice() == Voice::kQuiet && outcome == Outcome::kFailed && s.answer.errors.empty() &&
+  if (voice() == Voice::kQuiet && failed && s.answer.errors.empty() &&
       !s.answer.message.empty() && !(c && strcmp(c->word, "CHE") == 0)) {
     const std::string why = s.answer.message;
     complain("%s", why.c_str());
   }
+  end_status_lines(failed || s.timed_out);
   const std::vector<std::string> reports = take_reports();
   give_up_watch();
   set_answer(nullptr);
   if (voice() == Voice::kJson) {
-    print_object(object_of(s.answer, &word, !(outcome == Outcome::kFailed || s.timed_out), reports));
+    print_object(object_of(s.answer, &word, !(failed || s.timed_out), reports));
   }
   if (outcome == Outcome::kFailed) s.failed = true;
+  if (outcome == Outcome::kRefused) s.refused = true;
   return outcome;
 }
 
 bool start_session(Session &s, std::string &error) {
   s.answer = Answer{};
   set_answer(&s.answer);
+  // Registered before watch's handler, so run after it.
+  if (s.settings.json_array && !g_array) g_array = atexit(close_array) == 0;
   if (s.settings.json) watch(s, nullptr);
   const bool started = start(s, error);
+  end_status_lines(!started);
   give_up_watch();
   set_answer(nullptr);
   return started;
@@ -346,7 +399,7 @@ void note_cut(const Line &line, const char *command) {
 
 Outcome want_name(const char *command, bool takes_file) {
   say(" %s NEEDS AN INSERT NAME: %s <INSERT NAME>%s", command, command, takes_file ? " [FILE]" : "");
-  return Outcome::kFailed;
+  return Outcome::kRefused;
 }
 
 Outcome refuse_size(const Line &line, int64_t status, int64_t maxrec) {
@@ -357,7 +410,7 @@ Outcome refuse_size(const Line &line, int64_t status, int64_t maxrec) {
     say(" DIRECTORY SIZE %s IS TOO LARGE FOR A LIBRARY OF MAXREC %lld RECORDS", size,
         static_cast<long long>(maxrec));
   }
-  return Outcome::kFailed;
+  return Outcome::kRefused;
 }
 
 }  // namespace host

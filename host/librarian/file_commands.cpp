@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "librarian/commands.h"
+#include "shared/filing.h"
 #include "shared/fs.h"
+#include "shared/text_unit.h"
 #include "shared/whole_file.h"
 #include "velk.h"
 #include "shared/json.h"
@@ -296,29 +298,222 @@ bool connect_source(Session &s, const std::string &file, std::string &error) {
   return true;
 }
 
+namespace {
+
+// The insert read before the lock.  Up to kInMemory bytes it is kept in
+// memory; past that in a temporary file in TMPDIR, unlinked once the unit
+// has it open (or at once where /proc can open it by its descriptor).
+constexpr size_t kInMemory = 1 << 20;
+
+class InsertCopy {
+ public:
+  ~InsertCopy() { drop(); }
+
+  bool append(const char *text, size_t n, std::string &error) {
+    text_.append(text, n);
+    text_ += '\n';
+    if (fd_ < 0 && text_.size() <= kInMemory) return true;
+    if (fd_ < 0 && !spill(error)) return false;
+    if (!fs::write_all(fd_, text_.data(), text_.size())) {
+      error = std::string("cannot keep the insert in ") + path_ + ": " + strerror(errno ? errno : EIO);
+      return false;
+    }
+    text_.clear();
+    return true;
+  }
+
+  // Connects unit to what was read, named name in the unit service's reports.
+  bool connect(int64_t unit, const std::string &name, std::string &error) {
+    if (fd_ < 0) {
+      if (connect_text(unit, text_, name, error)) return true;
+      // A file size limit (ulimit -f) below the insert's size: a pipe
+      // holds it instead, which the limit does not bound.
+      return piped(unit, name, error);
+    }
+    errno = 0;
+    const int rc = velk_unit_open_read(unit, path_.c_str());
+    const int open_error = errno;
+    drop();
+    if (rc != VELK_UNIT_OK) {
+      error = open_error ? strerror(open_error) : velk_unit_strerror(rc);
+      return false;
+    }
+    velk_unit_rename(unit, name.c_str());
+    return true;
+  }
+
+ private:
+  bool spill(std::string &error) {
+    const char *tmp = getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-insert-XXXXXX";
+    fd_ = fs::mkostemp(path.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      error = "cannot keep the insert in " + path + ": " + strerror(errno);
+      return false;
+    }
+    const std::string by_fd = "/proc/self/fd/" + std::to_string(fd_);
+    if (fs::access(by_fd.c_str(), R_OK) == 0) {
+      fs::unlink(path.c_str());
+      path_ = by_fd;
+      named_ = false;
+    } else {
+      path_ = path;
+      named_ = true;
+    }
+    return true;
+  }
+
+  // The text in a pipe that holds all of it, read through its name in /proc.
+  bool piped(int64_t unit, const std::string &name, std::string &error) {
+    int ends[2];
+    if (fs::pipe2(ends, O_CLOEXEC) != 0) return false;
+    if (fs::fcntl(ends[1], F_GETPIPE_SZ, 0) < static_cast<int>(text_.size())) {
+      fs::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(text_.size()));
+    }
+    const bool held = fs::fcntl(ends[1], F_GETPIPE_SZ, 0) >= static_cast<int>(text_.size()) &&
+                      fs::write_all(ends[1], text_.data(), text_.size());
+    fs::close(ends[1]);
+    const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
+    const int rc = held ? velk_unit_open_read(unit, path.c_str()) : VELK_UNIT_OK;
+    fs::close(ends[0]);
+    if (!held || rc != VELK_UNIT_OK) return false;  // error holds why the file failed
+    velk_unit_rename(unit, name.c_str());
+    error.clear();
+    return true;
+  }
+
+  void drop() {
+    if (named_) fs::unlink(path_.c_str());
+    named_ = false;
+    if (fd_ >= 0) fs::close(fd_);
+    fd_ = -1;
+    text_.clear();
+  }
+
+  std::string text_;
+  int fd_ = -1;
+  std::string path_;
+  bool named_ = false;
+};
+
+const char *filing_command(const Line &line) { return line.words[0][0] == 'A' ? "ADD" : "REP"; }
+
+// The insert's name word, for the messages.
+std::string named_insert(const Line &line) {
+  return line.words.size() > 1 ? line.words[1].substr(0, kNameWords) : std::string();
+}
+
+// Calls the system's ADD or REP on the insert read, then lets go of it.
+// A full library rewinds the source, as the system does to the unit it
+// reads.
+template <typename Routine>
+int64_t file_read_insert(Session &s, Routine routine, const Line &line, int64_t *name) {
+  const int64_t luv = VELK_LUNITS.LUV;
+  if (!s.insert_direct) VELK_LUNITS.LUV = kCopyUnit;
+  int64_t status = 0;
+  routine(line.cmd, name, &status, &s.settings.maxrec);
+  VELK_LUNITS.LUV = luv;
+  drop_insert(s);
+  if (status == 3) velk_unit_rewind(kSourceUnit);
+  return status;
+}
+
+}  // namespace
+
+void drop_insert(Session &s) {
+  if (s.insert_ready && !s.insert_direct) velk_unit_close(kCopyUnit);
+  s.insert_ready = s.insert_direct = false;
+}
+
+// The source is read line by line up to the insert's END line (by the
+// filing rule's case rule and END line) or its end, before any lock is
+// taken: a slow pipe keeps no one from the library.  A line longer than
+// a record refuses the insert, read to its END all the same, so that the
+// next ADD reads the next insert; --cut-long-lines files its first 80
+// columns instead.  A source that ends before the END line is handed over
+// as far as it goes, and one that fails a read is read by the system
+// itself: either way the system then says so and ends the session, as
+// before.
+Outcome read_insert(Session &s, const Line &line) {
+  if (s.insert_ready) return Outcome::kDone;
+  const char *command = filing_command(line);
+  if (strcmp(command, "REP") == 0 && refuse_long_name(line, "REP", "replace")) return Outcome::kRefused;
+  if (refuse_extra_words(line, command) || refuse_empty_file_word(line, command)) return Outcome::kRefused;
+  if (!take_source(s, line, command)) return Outcome::kFailed;
+  // The system's own warning comes when it files, after the source is read.
+  if (strcmp(command, "ADD") == 0 && voice() == Voice::kNormal) note_cut(line, "ADD");
+  InsertCopy copy;
+  std::string error;
+  std::string first_long;
+  int64_t number = 0, cut = 0;
+  bool script = false;
+  for (;;) {
+    char buf[kColumns + 2];
+    size_t length = 0;
+    errno = 0;
+    const int rc = velk_unit_read_line(kSourceUnit, buf, sizeof buf, &length);
+    if (rc == VELK_UNIT_EOF) break;
+    if (rc != VELK_UNIT_OK) {
+      // The system's ADD meets the failure again and ends the session
+      // with its report of it.
+      s.insert_ready = s.insert_direct = true;
+      return Outcome::kDone;
+    }
+    ++number;
+    if (length > kColumns) {
+      if (first_long.empty()) first_long = long_line(number, length);
+      ++cut;
+      length = kColumns;
+    }
+    if (!copy.append(buf, length, error)) break;
+    char filed[kColumns];
+    memcpy(filed, buf, length);
+    memset(filed + length, ' ', kColumns - length);
+    apply_case_rule(filed, script);
+    if (is_end_line(std::string_view(filed, kColumns))) break;
+  }
+  const std::string insert = named_insert(line);
+  if (!error.empty()) {
+    complain("%s: %s; insert %s not filed", s.source.c_str(), error.c_str(), insert.c_str());
+    return Outcome::kFailed;
+  }
+  if (cut > 0 && !s.settings.cut_long_lines) {
+    complain("%s: %s: insert %s not filed (--cut-long-lines files the first 80 columns)", s.source.c_str(),
+             first_long.c_str(), insert.c_str());
+    return Outcome::kFailed;
+  }
+  if (cut > 0) {
+    complain("%s: %s cut to 80 columns in insert %s", s.source.c_str(),
+             count_of(cut, "line", "lines").c_str(), insert.c_str());
+  }
+  if (!copy.connect(kCopyUnit, s.source, error)) {
+    complain("cannot keep insert %s of %s: %s; nothing filed", insert.c_str(), s.source.c_str(), error.c_str());
+    return Outcome::kFailed;
+  }
+  s.insert_ready = true;
+  return Outcome::kDone;
+}
+
 Outcome run_add(Session &s, const Line &line) {
-  if (refuse_extra_words(line, "ADD") || refuse_empty_file_word(line, "ADD")) return Outcome::kFailed;
-  if (!take_source(s, line, "ADD")) return Outcome::kFailed;
+  const Outcome read = read_insert(s, line);
+  if (read != Outcome::kDone) return read;
   int64_t name[kLineWords];
   blank_name(name);
-  int64_t status = 0;
-  VELK_IFADD(line.cmd, name, &status, &s.settings.maxrec);
+  const int64_t status = file_read_insert(s, VELK_IFADD, line, name);
   set_status(s, status);
   return report_filing(s, status, insert_name(name), "ADDED", "NOT ADDED", "ADD");
 }
 
 Outcome run_rep(Session &s, const Line &line) {
-  if (refuse_long_name(line, "REP", "replace")) return Outcome::kFailed;
-  if (refuse_extra_words(line, "REP") || refuse_empty_file_word(line, "REP")) return Outcome::kFailed;
-  if (!take_source(s, line, "REP")) return Outcome::kFailed;
+  const Outcome read = read_insert(s, line);
+  if (read != Outcome::kDone) return read;
   // Looked up first only to tell a replacement from a first filing.
   std::string looked_up;
   const bool existed = call_with_name(VELK_CHE, line, looked_up) == 0;
 
   int64_t name[kLineWords];
   blank_name(name);
-  int64_t status = 0;
-  VELK_REP(line.cmd, name, &status, &s.settings.maxrec);
+  int64_t status = file_read_insert(s, VELK_REP, line, name);
   set_status(s, status);
   if (status == 0) status = 1;  // filed; REP's 0 is ADD's 1
   return report_filing(s, status, insert_name(name), existed ? "REPLACED" : "ADDED",
@@ -329,7 +524,7 @@ Outcome run_get(Session &s, const Line &line) {
   // The file word names the file afresh (replaced by this insert) and stays
   // for the next GETs; "-" is standard output.  Without one, GET goes on
   // where the last went, or to -o, or to standard output.
-  if (refuse_extra_words(line, "GET") || refuse_empty_file_word(line, "GET")) return Outcome::kFailed;
+  if (refuse_extra_words(line, "GET") || refuse_empty_file_word(line, "GET")) return Outcome::kRefused;
   const bool fresh = line.typed.size() > 2;
   std::string file = fresh ? line.typed[2] : s.output;
   // /dev/stdout is standard output itself: opened again it would start at

@@ -92,31 +92,46 @@ int64_t ini_answered(Session &s, const Line &line, const std::string &answer, in
 
 // INI asks its question only for a size it takes, and reads the answer
 // from LUI: the next line of a script, or the user's at the terminal.  It
-// is first asked with the answer N, which changes nothing (status 2 when
-// it asked); the host then reads the answer itself, so that input that
-// ends there is said as such, and INI is asked again with that answer,
+// is first asked with the answer N, which changes nothing, the library file
+// not even read (status 2 when it asked); the host then reads the answer
+// itself, so that input that ends there is said as such.  That is done
+// before INI takes its lock (ask_ini): a question left open keeps no one
+// from the library.  Under the lock INI is asked again with that answer,
 // the question unseen this time.  With -y the answer is Y and the question
 // goes to the report unit, unseen; without it the question is shown on
 // the terminal, or under --json on standard error, which keeps standard
 // output for the objects.  Returns INI's status, or kNoAnswer (said).
-int64_t call_ini(Session &s, const Line &line) {
+bool asked_and_answered(Session &s, const Line &line) {
   const int64_t lui = VELK_LUNITS.LUI, luo = VELK_LUNITS.LUO;
   const int64_t shown = s.settings.yes ? kReportUnit : voice() == Voice::kJson ? kErrorUnit : kTerminalOut;
   if (s.settings.yes) hold_reports();
-  int64_t status = ini_answered(s, line, "N", shown);
-  if (status == 2) {
+  const int64_t status = ini_answered(s, line, "N", shown);
+  bool answered = status != kNoAnswer;
+  s.ini_asked = status == 2;
+  s.ini_answer = "N";
+  if (s.ini_asked) {
     char answer[1024] = "Y";
     errno = 0;
     const int rc = s.settings.yes ? VELK_UNIT_OK : velk_unit_read_line(lui, answer, sizeof answer, nullptr);
     if (rc == VELK_UNIT_OK) {
-      status = ini_answered(s, line, answer, quiet_unit());
+      s.ini_answer = answer;
     } else {
       const char *why = rc == VELK_UNIT_EOF ? "the input ended" : errno ? strerror(errno) : velk_unit_strerror(rc);
       complain("INI: its question got no answer (%s); nothing changed", why);
-      status = kNoAnswer;
+      answered = false;
     }
   }
   if (s.settings.yes) drop_reports();
+  VELK_LUNITS.LUI = lui;
+  VELK_LUNITS.LUO = luo;
+  return answered;
+}
+
+int64_t call_ini(Session &s, const Line &line) {
+  if (!s.ini_ready && ask_ini(s, line) != Outcome::kDone) return kNoAnswer;
+  s.ini_ready = false;
+  const int64_t lui = VELK_LUNITS.LUI, luo = VELK_LUNITS.LUO;
+  const int64_t status = ini_answered(s, line, s.ini_answer, quiet_unit());
   VELK_LUNITS.LUI = lui;
   VELK_LUNITS.LUO = luo;
   return status;
@@ -199,6 +214,32 @@ int64_t call_ini_beside(Session &s, const Line &line, std::string &error) {
 
 }  // namespace
 
+// INI <size> KEEPCASE makes a library that keeps case.  Any other word
+// after the size is refused, where the system would not look at it: a
+// mistyped KEEPCASE would otherwise make a library that upper-cases.  The
+// system reads 20 columns: the line it gets is the words one blank apart.
+// False (said) when typed is refused; else line is what the system gets.
+static bool ini_line(const Line &typed, Line &line) {
+  line = typed;
+  if (line.words.size() <= 2) return true;
+  const std::string canonical = "INI " + line.words[1] + " KEEPCASE";
+  if (line.words.size() > 3 || line.words[2] != "KEEPCASE" || canonical.size() > kLineWords) {
+    say(" INI TAKES A DIRECTORY SIZE AND AT MOST THE WORD KEEPCASE: INI <DIRECTORY SIZE> [KEEPCASE]");
+    return false;
+  }
+  to_words(canonical, line.cmd, kLineWords);
+  return true;
+}
+
+Outcome ask_ini(Session &s, const Line &typed) {
+  // A refused line is asked nothing: the question comes only for a line
+  // that INI will carry out.
+  Line line;
+  if (!ini_line(typed, line)) return Outcome::kRefused;
+  s.ini_ready = asked_and_answered(s, line);
+  return s.ini_ready ? Outcome::kDone : Outcome::kFailed;
+}
+
 Outcome run_che(Session &s, const Line &line) {
   note_cut(line, "CHE");
   std::string insert;
@@ -221,7 +262,7 @@ Outcome run_che(Session &s, const Line &line) {
 }
 
 Outcome run_del(Session &s, const Line &line) {
-  if (refuse_long_name(line, "DEL", "delete")) return Outcome::kFailed;
+  if (refuse_long_name(line, "DEL", "delete")) return Outcome::kRefused;
   std::string insert;
   const int64_t status = call_with_name(VELK_DEL, line, insert);
   set_status(s, status);
@@ -271,21 +312,9 @@ Outcome run_dum(Session &, const Line &) {
 }
 
 Outcome run_ini(Session &s, const Line &typed) {
-  // INI <size> KEEPCASE makes a library that keeps case.  Any other word
-  // after the size is refused, where the system would not look at it: a
-  // mistyped KEEPCASE would otherwise make a library that upper-cases.
-  // The system reads 20 columns: the line it gets is the words one blank
-  // apart.
-  Line line = typed;
+  Line line;
+  if (!ini_line(typed, line)) return Outcome::kRefused;
   const bool keep_case = line.words.size() > 2;
-  if (keep_case) {
-    const std::string canonical = "INI " + line.words[1] + " KEEPCASE";
-    if (line.words.size() > 3 || line.words[2] != "KEEPCASE" || canonical.size() > kLineWords) {
-      say(" INI TAKES A DIRECTORY SIZE AND AT MOST THE WORD KEEPCASE: INI <DIRECTORY SIZE> [KEEPCASE]");
-      return Outcome::kFailed;
-    }
-    to_words(canonical, line.cmd, kLineWords);
-  }
   std::string error;
   const int64_t status = holds_no_library(s) ? call_ini_beside(s, line, error) : call_ini(s, line);
   if (status == kNoAnswer) return Outcome::kFailed;  // said
@@ -305,13 +334,13 @@ Outcome run_ini(Session &s, const Line &typed) {
       return Outcome::kDone;
     case 1:
       say(" INI NEEDS A DIRECTORY SIZE: INI <DIRECTORY SIZE>");
-      return Outcome::kFailed;
+      return Outcome::kRefused;
     case 2:
       say(" NOT CONFIRMED: THE LIBRARY WAS NOT INITIALIZED");
       return Outcome::kFailed;
     case 3:
       say(" DIRECTORY SIZE %s IS TOO SMALL: GIVE AT LEAST 1", line.words[1].c_str());
-      return Outcome::kFailed;
+      return Outcome::kRefused;
     default:
       return refuse_size(line, status, s.settings.maxrec);
   }

@@ -24,7 +24,7 @@ namespace {
 // columns, and DIR prints MAXREC in six.
 constexpr int64_t kMaxMaxrec = 999999;
 
-enum Id { kCommand = 1, kScriptFile, kSource, kOutput, kMaxrec, kSync, kWait, kQuiet, kJson, kYes, kCheck };
+enum Id { kCommand = 1, kScriptFile, kSource, kOutput, kMaxrec, kSync, kWait, kQuiet, kJson, kJsonArray, kYes, kCheck, kBail, kCutLongLines };
 
 constexpr opt::Choice kPolicies[] = {{"full", VELK_SYNC_FULL}, {"ordered", VELK_SYNC_ORDERED}, {"off", VELK_SYNC_OFF}};
 
@@ -64,6 +64,16 @@ constexpr opt::Spec kOptions[] = {
      .help = "one JSON object a line for each command instead\n"
              "of the status lines and reports (with --check:\n"
              "the check as one object)"},
+    {.id = kJsonArray, .long_name = "json-array",
+     .help = "as --json, the objects as the items of one JSON\n"
+             "array for the whole session"},
+    {.id = kBail, .short_name = "e", .long_name = "bail",
+     .help = "end the session at the first command that fails,\n"
+             "with its exit status"},
+    {.id = kCutLongLines, .long_name = "cut-long-lines",
+     .help = "ADD and REP file the first 80 columns of a longer\n"
+             "source line, saying how many lines were cut, where\n"
+             "they refuse the insert otherwise"},
     {.id = kYes, .short_name = "y", .long_name = "yes",
      .help = "answer yes to INI's question, which is then not\nshown"},
     {.id = kCheck, .long_name = "check", .value_name = "LIBRARY", .value = Value::kFile,
@@ -122,6 +132,9 @@ bool apply(Settings &s, const opt::Given &g, std::string &error) {
     case kWait: s.wait_seconds = g.number; return true;
     case kQuiet: s.quiet = true; return true;
     case kJson: s.json = true; return true;
+    case kJsonArray: s.json = s.json_array = true; return true;
+    case kBail: s.bail = true; return true;
+    case kCutLongLines: s.cut_long_lines = true; return true;
     case kYes: s.yes = true; return true;
   }
   return true;
@@ -204,14 +217,17 @@ std::string usage_text(const std::string &tools) {
          "\n"
          "Exit status:\n"
          "  0   every command succeeded (--check: the library is sound)\n"
-         "  1   a command failed (the session went on): a failure status, CHE of an\n"
-         "      insert that is not there, an unknown command, ADD or REP with no\n"
-         "      insert source, HELP on a topic without help, a library command on a\n"
-         "      LIBRARY that does not exist, a file or a name the host refused\n"
-         "      (--check: the library is not sound)\n"
+         "  1   a command ran and failed, or its answer is no, the session going\n"
+         "      on (--check: the library is not sound): CHE, DEL or GET of an\n"
+         "      insert that is not there, ADD of a name filed already, a full\n"
+         "      directory or library, an INI not confirmed, ADD or REP with no\n"
+         "      insert source or a line over 80 columns, a file the host refused\n"
          "  2   a usage error (a -c holding a line break, -s and -o naming one\n"
          "      file) or an I/O failure, which ends the session with the unit\n"
          "      service's report\n"
+         "  3   a command could not be run as given, the session going on: an\n"
+         "      unknown command, words its command does not take, a name or size\n"
+         "      missing or refused, a library that does not exist or holds none\n"
          "  16  an insert source ended before the insert's END line\n"
          "  32  an insert source could not be read\n"
          "  75  another process used the library for all of --wait SECONDS: the\n"

@@ -21,6 +21,9 @@ struct Settings {
   std::string script;                   // -f: the file of commands ("-": standard input)
   bool quiet = false;                   // -q: only what a command exists to print
   bool json = false;                    // --json: one JSON object per command
+  bool json_array = false;              // --json-array: the objects as one JSON array
+  bool bail = false;                    // -e: the session ends at the first command that fails
+  bool cut_long_lines = false;          // --cut-long-lines: ADD and REP file 80 columns of longer lines
   bool yes = false;                     // -y: INI's question answered yes
   std::string check;                    // --check: the library to check instead
   int sync = 1;                         // --sync: a velk_sync_policy (1: full)

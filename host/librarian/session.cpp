@@ -228,6 +228,12 @@ namespace {
 Voice g_voice = Voice::kNormal;
 int64_t g_status_unit = kTerminalOut;
 Answer *g_answer = nullptr;  // the current command's, while one runs
+// The status lines the current command said, with the unit each was for.
+struct Said {
+  int64_t unit;
+  std::string line;
+};
+std::vector<Said> g_said;
 
 // format and its arguments as one line, control bytes shown as '?': the
 // host's lines repeat words the user typed, and an escape sequence among
@@ -273,7 +279,18 @@ void say(const char *format, ...) {
     const size_t text = line.find_first_not_of(' ');
     g_answer->message = text == std::string::npos ? std::string() : line.substr(text);
   }
-  if (g_voice == Voice::kNormal) write_or_end(g_status_unit, line);
+  if (g_voice != Voice::kNormal) return;
+  if (g_answer) {
+    g_said.push_back({g_status_unit, line});
+  } else {
+    write_or_end(g_status_unit, line);
+  }
+}
+
+void end_status_lines(bool failed) {
+  std::vector<Said> said = std::move(g_said);
+  g_said.clear();
+  for (const Said &s : said) write_or_end(failed ? kErrorUnit : s.unit, s.line);
 }
 
 void complain(const char *format, ...) {
@@ -397,8 +414,14 @@ int run(Session &s) {
   const std::string from = s.settings.from_arguments ? "the arguments of -c"
                            : from_stdin                ? "standard input"
                                                        : s.settings.script;
+  int bailed = 0;
   while (next_line(prompt, from, line)) {
-    if (carry_out(s, line) == Outcome::kEnd) break;
+    const Outcome outcome = carry_out(s, line);
+    if (outcome == Outcome::kEnd) break;
+    if (s.settings.bail && (outcome == Outcome::kFailed || outcome == Outcome::kRefused || s.timed_out)) {
+      bailed = s.timed_out ? kExitTimedOut : outcome == Outcome::kRefused ? kExitRefused : kExitFailed;
+      break;
+    }
   }
   // Under the ordered policy the last command's last write is not synced
   // by the command: the end of the session makes it durable.
@@ -409,8 +432,10 @@ int run(Session &s) {
       return 2;
     }
   }
+  if (bailed) return bailed;
   if (s.timed_out) return kExitTimedOut;
-  return s.failed ? 1 : 0;
+  if (s.refused) return kExitRefused;
+  return s.failed ? kExitFailed : 0;
 }
 
 }  // namespace host

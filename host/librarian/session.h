@@ -25,6 +25,12 @@ constexpr int64_t kQuietUnit = 10;  // LUO while the header is read again before
 constexpr int64_t kErrorUnit = 0;   // standard error
 constexpr int64_t kReportUnit = 11; // LUO under -q and --json: the reports are kept from the terminal
 constexpr int64_t kAnswerUnit = 12; // LUI while INI reads the answer of -y
+constexpr int64_t kCopyUnit = 13;   // LUV while ADD or REP files the insert read before the lock
+
+// The exit statuses of a session.
+constexpr int kExitFailed = 1;   // a command ran and failed, or its answer is no
+constexpr int kExitStart = 2;    // a usage error, the start failed, an I/O failure
+constexpr int kExitRefused = 3;  // a command could not be run as given
 
 // What one command tells a --json reader beyond its status lines.
 struct Answer {
@@ -51,6 +57,14 @@ struct Session {
   bool library_created = false;  // this session's INI created the file
   bool has_library = false;  // the header record was read, or INI made one
   bool failed = false;       // some command failed
+  bool refused = false;      // some command could not be run as given
+  // What a command read before it took its lock: the insert of ADD or REP
+  // (connected to kCopyUnit), INI's answer.
+  bool insert_ready = false;
+  bool insert_direct = false;  // the source failed a read: the system reads it itself, and says why
+  bool ini_ready = false;
+  bool ini_asked = false;    // INI asked its question; ini_answer is the answer
+  std::string ini_answer;
   bool interactive = false;  // commands come from a terminal
   bool locks = true;         // false on a file system that keeps no locks
   bool timed_out = false;    // a command waited for all of --wait in vain
@@ -94,17 +108,23 @@ bool start_session(Session &s, std::string &error);
 // else 2.
 int start_failed(Session &s, const std::string &error);
 
-// Reads and carries out commands from LUI until EX or the end of input.  Returns
-// the exit status: 0 when every command succeeded, kExitTimedOut when one
-// waited in vain for its lock, else 1.  A time-out ends a session that
+// Reads and carries out commands from LUI until EX or the end of input
+// (under --bail: until a command fails).  Returns the exit status: 0 when
+// every command succeeded, kExitTimedOut when one waited in vain for its
+// lock, else kExitRefused when one could not be run as given, else
+// kExitFailed (under --bail: the status of the command that failed).  A time-out ends a session that
 // does not read from a terminal: the commands after it may rely on it.
 int run(Session &s);
 
 // Writes one status line to the terminal, after whatever the system wrote
 // there (to standard error while GET copies to standard output); nothing
 // under -q or --json, where it is the object's "message".  A failed write
-// ends the process with status 2.
+// ends the process with status 2.  Within a command the line is written
+// when the command is over (end_status_lines): to standard error when it
+// failed.
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Writes the status lines the command said: to standard error when failed.
+void end_status_lines(bool failed);
 
 
 // The host's own messages: "velk: MESSAGE" on standard error through the

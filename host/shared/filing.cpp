@@ -38,4 +38,10 @@ bool file_line(char *line, bool &script, bool keep_case) {
   return is_end_line(std::string_view(ruled, kColumns));
 }
 
+std::string long_line(int64_t number, size_t length) {
+  if (length <= kColumns) return std::string();
+  return "line " + std::to_string(number) + ": " + std::to_string(length) + " columns, more than " +
+         std::to_string(kColumns);
+}
+
 }  // namespace host

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -46,5 +48,10 @@ bool keeps_case(const char *header);
 // the same line whatever its library keeps: "end" ends one, " end" within
 // a script block does not.  script is clear at the start of each insert.
 bool file_line(char *line, bool &script, bool keep_case);
+
+// Why a source line of length columns (a CR before its line end dropped)
+// cannot be filed whole, or an empty string when it can: "line 7: 93
+// columns, more than 80".  ADD, REP and import refuse such a line.
+std::string long_line(int64_t number, size_t length);
 
 }  // namespace host

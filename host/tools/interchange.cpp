@@ -270,7 +270,7 @@ bool file_text(const std::string &source, bool text, bool keep_case, std::string
       return false;
     }
     if (n > kColumns) {
-      error = where + std::to_string(n) + " columns, more than 80";
+      error = long_line(number, n);
       return false;
     }
     const int bad = first_control_byte(p, n);

@@ -7,9 +7,8 @@ holds the module's private directory.
 
 from __future__ import annotations
 
+import fcntl
 import os
-import select
-import subprocess
 import tempfile
 import unittest
 from unittest import mock
@@ -45,29 +44,18 @@ class ScratchTest(unittest.TestCase):
 
 
 def hold_library(test: unittest.TestCase, path: str):
-    """Has another velk process hold the library's exclusive lock; returns what lets it go.
+    """Holds the library's exclusive lock, as another process's writer does; returns what lets it go.
 
-    INI keeps its lock while it waits for its answer; the answer N leaves
-    the library as it was.  The lock goes at the end of the test at the
-    latest.
+    The lock is taken on a descriptor of the test's own, and goes at the
+    end of the test at the latest.
     """
-    holder = subprocess.Popen([PROGRAM, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL)
+    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    fcntl.flock(fd, fcntl.LOCK_EX)
+    held = [fd]
 
     def release():
-        if holder.returncode is None:
-            holder.communicate(b"N\n", timeout=10)
+        if held:
+            os.close(held.pop())
 
-    holder.stdin.write(b"INI 10\n")
-    holder.stdin.flush()
-    seen = b""
-    while b"(Y/N)" not in seen:
-        ready, _, _ = select.select([holder.stdout], [], [], 10)
-        chunk = os.read(holder.stdout.fileno(), 4096) if ready else b""
-        if not chunk:
-            holder.kill()
-            holder.wait()
-            test.fail(f"the holder never asked INI's question: {seen!r}")
-        seen += chunk
     test.addCleanup(release)
     return release

@@ -33,7 +33,7 @@ TEST(Environment, GivesTheDefaultLibraries) {
       // The session.
       {{{a, "a.lib"}}, {"-q", "-c", "NUM"}, 0, "1\n", ""},
       {{{a, "a.lib"}}, {"-q", "-c", "CHE Y", "b.lib"}, 0, "", ""},
-      {{{a, ""}}, {"-q", "-c", "NUM"}, 1, "",
+      {{{a, ""}}, {"-q", "-c", "NUM"}, 3, "",
        "velk: there is no library inserts.lib; to make one, type INI and a directory size, or run: "
        "velk -y -c 'INI 20' inserts.lib\n"},
       // The tools whose LIBRARY may be left out, and import, which always

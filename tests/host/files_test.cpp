@@ -635,10 +635,15 @@ struct DoorCommand {
   std::set<door::Call> fatal;    // calls whose failure must fail the command
 };
 const DoorCommand kDoorCommands[] = {
-    {"ADD", {"velk", "inserts.lib"}, "ADD NEW new.txt\n", {1, 2, 32}, nullptr,
+    // ADD's access calls are two: the source's check, whose failure fails
+    // the command, and the look for /proc of the insert kept in memory,
+    // whose failure falls back to a file in TMPDIR; so none is fatal by
+    // its kind alone, and each must either fail the command or do as a
+    // clean run does.
+    {"ADD", {"velk", "inserts.lib"}, "ADD NEW new.txt\n", {1, 2, 3, 32}, nullptr,
      {door::Call::kAccess, door::Call::kFstatfs, door::Call::kLockRange, door::Call::kIsatty},
-     {door::Call::kAccess}},
-    {"ADD under --json", {"velk", "--json", "inserts.lib"}, "ADD NEW new.txt\n", {1, 2, 32}, nullptr,
+     {}},
+    {"ADD under --json", {"velk", "--json", "inserts.lib"}, "ADD NEW new.txt\n", {1, 2, 3, 32}, nullptr,
      {door::Call::kMemfdCreate, door::Call::kPread}, {}},
     {"grep", {"velk", "grep", "X", "inserts.lib"}, "", {2}, nullptr,
      {door::Call::kFlock, door::Call::kMmap, door::Call::kMunmap}, {door::Call::kMmap}},

@@ -1,6 +1,7 @@
 // handover_test.cpp -- what velk says before it waits for input is on its
-// standard output by then: INI's question before the answer is read, ADD's
-// warnings about a long name before the source is read.  Each is checked
+// standard output by then: INI's question before the answer is read, the
+// host's note about ADD's long name before the source is read (the
+// system's own warnings come when it files, after the source is read).  Each is checked
 // against a velk whose input has not arrived yet.
 #include <errno.h>
 #include <fcntl.h>
@@ -56,15 +57,16 @@ TEST(Handover, AddWarningsAboutALongNameAreSeenBeforeTheSourceIsRead) {
   velk_test::feed(p, "ADD ABCDEFGH source\n");
   const int writer = open_writer(s.path("source"));
   ASSERT_GE(writer, 0) << "velk never opened the source";
-  const std::string warnings =
-      " INSERT NAME GREATER THAN 6 CHARACTERS\n"
-      " NAME WILL BE TRUNCATED. SPECIFIED NAME IS: ABCDEFGH\n";
-  EXPECT_TRUE(velk_test::wait_for_output(p, warnings, kPatience)) << "no warnings before the first source line";
+  const std::string note = "velk: ADD ABCDEFGH: an insert name has at most six characters: ADD uses insert ABCDEF\n";
+  EXPECT_TRUE(velk_test::wait_for_error(p, note, kPatience)) << "no note before the first source line";
   const std::string lines = "first\nEND\n";
   EXPECT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   close(writer);
   const Result r = velk_test::finish(p);
-  EXPECT_EQ(r.out, warnings + " INSERT ABCDEF ADDED: 2 LINES\n");
+  EXPECT_EQ(r.out,
+            " INSERT NAME GREATER THAN 6 CHARACTERS\n"
+            " NAME WILL BE TRUNCATED. SPECIFIED NAME IS: ABCDEFGH\n"
+            " INSERT ABCDEF ADDED: 2 LINES\n");
   EXPECT_EQ(r.exit_code, 0) << r.describe();
 }
 

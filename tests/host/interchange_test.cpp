@@ -352,7 +352,7 @@ TEST(Interchange, AnInsertFileAddedAfterTheExportIsToldAndKept) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "velk import: d/README: not in velk-manifest, left out\n"
                    "velk import: d/added.inc: not in velk-manifest, left out\n");
-  EXPECT_EQ(run(s, "", {"-c", "CHE ADDED"}).out, " INSERT ADDED NOT FOUND\n");
+  EXPECT_EQ(run(s, "", {"-c", "CHE ADDED"}).err, " INSERT ADDED NOT FOUND\n");
 
   r = tool(s, {"export", "inserts.lib", "d"});
   EXPECT_EQ(r.exit_code, 0) << r.err;

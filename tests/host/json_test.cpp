@@ -102,6 +102,63 @@ TEST(JsonObjects, CarryTheBytesOfTheLibraryAndOfTheMessages) {
   EXPECT_NE(errors.items[0].text.find("insert A\xc3\x96\xc3\x96\xc3\x83;"), std::string::npos) << errors.items[0].text;
 }
 
+// Names and lines holding quotes, backslashes, control bytes, valid and
+// invalid UTF-8 pass through the object of every command, of a refused
+// line, of an unknown command and of the check, and each line is one
+// strictly valid object; under --json-array the whole output is one array
+// of the same objects.
+TEST(JsonObjects, EveryCommandsObjectIsStrictJsonWhateverTheBytes) {
+  Scratch s;
+  const std::vector<std::string> names = {"A\"\\", std::string("B\x01", 2), "\xc3\xb6X", "\xffY\xc3"};
+  // One insert for each ADD and one for the REP, read one after the other.
+  const std::string insert = "q\"uote \\back \x02ctl Gr\xc3\xb6\xc3\x9f" "e \xff\xfe \xc3\nEND\n";
+  s.write("src.txt", insert + insert + insert + insert + insert);
+  std::vector<std::string> args = {"-y", "-c", "INI 9"};
+  auto add = [&](const std::string &command) { args.insert(args.end(), {"-c", command}); };
+  for (const std::string &name : names) add("ADD " + name + " src.txt");
+  for (const std::string &name : names) {
+    add("CHE " + name);
+    add("GET " + name);
+  }
+  add("REP " + names[0] + " src.txt");
+  add("GET " + names[2] + " \"out \\\xc3\xb6\xff.txt\"");
+  add("GET " + names[3] + " -");
+  add("DEL " + names[1]);
+  add("DEL " + names[1] + " " + names[3]);
+  add("CHE \x1b[2J\"\\\xff");
+  add("\xfe\"\\ \x01");
+  add("HELP \xff\"");
+  for (const char *command : {"NUM", "DIR", "DUM", "PAC 7", "HELP DEL", "EX"}) add(command);
+  args.push_back("lib");
+  std::vector<std::string> json = {"--json"};
+  json.insert(json.end(), args.begin(), args.end());
+  const Result r = run(s, "", json);
+  EXPECT_EQ(r.exit_code, 3) << r.describe();
+  const std::vector<Json> all = objects(r.out);
+  // The objects of INI, the commands and EX: one each.
+  ASSERT_EQ(all.size(), (args.size() - 2) / 2) << r.out;
+  for (const Json &o : all) {
+    EXPECT_EQ(o.kind, Json::kObject);
+    EXPECT_EQ(o.at("command").kind, Json::kString) << r.out;
+    EXPECT_EQ(o.at("ok").kind, Json::kBool) << r.out;
+  }
+  EXPECT_EQ(all[1].at("name").text, "A\"\\");
+  EXPECT_EQ(all[4].at("ok").boolean, true) << r.out;
+
+  json[0] = "--json-array";
+  s.write("lib", "");
+  unlink(s.path("lib").c_str());
+  const Result array = run(s, "", json);
+  EXPECT_EQ(array.exit_code, 3) << array.describe();
+  const Json whole = parsed(array.out);
+  ASSERT_EQ(whole.kind, Json::kList) << array.out;
+  ASSERT_EQ(whole.items.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(whole.items[i].keys, all[i].keys) << i;
+
+  const Result check = run(s, "", {"check", "--json", "lib"});
+  EXPECT_EQ(objects(check.out).size(), 1u) << check.describe();
+}
+
 // A library whose file name holds a quote and UTF-8 letters, and an
 // insert name with a quote and an escape byte, which the check notes,
 // quoting the name.

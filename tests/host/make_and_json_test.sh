@@ -156,7 +156,7 @@ complete_line() {
     printf "%s\n" "${COMPREPLY[@]}" | sort' complete "$VELK_SOURCE/completion/velk.bash" "$@"
 }
 [ "$(complete_line velk --qu)" = "--quiet" ] || fail "velk --qu: $(complete_line velk --qu)"
-[ "$(complete_line velk --j)" = "--json" ] || fail "velk --j"
+[ "$(complete_line velk --j | tr '\n' ' ')" = "--json --json-array " ] || fail "velk --j"
 [ "$(complete_line velk -c D | tr '\n' ' ')" = "DEL DIR DUM " ] || fail "velk -c D"
 [ "$(complete_line velk -c g)" = "GET" ] || fail "velk -c g"
 [ "$(complete_line velk --sync o | tr '\n' ' ')" = "off ordered " ] || fail "velk --sync o"

@@ -127,8 +127,9 @@ TEST(Options, HelpDocumentsTheExitStatuses) {
   Result r = run(s, "", {"--help"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.rfind("Usage: velk [OPTION]... [LIBRARY]\n", 0), 0u);
-  for (const char *line : {"\n  0   every command succeeded", "\n  1   a command failed",
-                           "\n  2   a usage error", "\n  16  ", "\n  32  ", "--source FILE",
+  for (const char *line : {"\n  0   every command succeeded", "\n  1   a command ran and failed",
+                           "\n  2   a usage error", "\n  3   a command could not be run as given", "\n  16  ",
+                           "\n  32  ", "\n  75  ", "--bail", "--cut-long-lines", "--json-array", "--source FILE",
                            "--output FILE", "--command COMMAND", "--maxrec N", "--check LIBRARY"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
@@ -163,10 +164,11 @@ TEST(Options, AFileWhoseHeaderCannotBeReadIsNotOfferedToIni) {
   const std::string file = std::string("NOT A HEADER") + std::string(67, ' ') + "Z\n";
   s.write("lib", file);
   Result r = run(s, "", {"-c", "DIR", "lib"});
-  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   EXPECT_NE(r.out.find(" YOU ARE CREATING A NEW INSERT. THE FIRST COMMAND MUST BE INI.\n"), std::string::npos);
   EXPECT_EQ(r.err, "velk: lib is not empty, but its header cannot be read: an INI would wipe it; "
-                   "to see what it holds, run: velk check lib\n");
+                   "to see what it holds, run: velk check lib\n"
+                   " NO LIBRARY IN lib YET: TYPE INI <DIRECTORY SIZE> FIRST\n");
   EXPECT_EQ(s.read("lib"), file);
 
   // A new, empty library gets the notice alone.
@@ -192,7 +194,7 @@ TEST(Options, AbbreviationsAndShortHelp) {
 
   Result ambiguous = run(s, "", {"--c", "NUM"});
   EXPECT_EQ(ambiguous.exit_code, 2);
-  EXPECT_NE(ambiguous.err.find("velk: option '--c' is ambiguous: it may be --command, --check"),
+  EXPECT_NE(ambiguous.err.find("velk: option '--c' is ambiguous: it may be --command, --cut-long-lines, --check"),
             std::string::npos)
       << ambiguous.err;
 

@@ -53,6 +53,43 @@ TEST_F(ScriptUse, GetToStandardOutputPrintsTheDataAlone) {
   EXPECT_EQ(s.files(), (std::vector<std::string>{"lib", "two.txt"}));
 }
 
+// Each exit status means one thing: 1 for a command that ran and failed,
+// 3 for one that could not be run as given, 3 again when both happened.
+// A failed command's status line is on standard error, what succeeded on
+// standard output.  --bail (-e) ends the session at the first failure,
+// with its status: the DEL after it is not carried out.
+TEST_F(ScriptUse, EachStatusHasOneMeaningAndBailStopsAtTheFirstFailure) {
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    std::string out, err;
+    bool deleted;  // DEL A was carried out
+  } rows[] = {
+      {{"-c", "CHE NOPE", "-c", "DEL A"}, 1, " INSERT A DELETED\n", " INSERT NOPE NOT FOUND\n", true},
+      {{"-c", "FOO", "-c", "DEL A"}, 3, " INSERT A DELETED\n",
+       " UNKNOWN COMMAND FOO: TYPE HELP FOR THE LIST OF COMMANDS\n", true},
+      {{"-c", "FOO", "-c", "CHE NOPE"}, 3, "",
+       " UNKNOWN COMMAND FOO: TYPE HELP FOR THE LIST OF COMMANDS\n INSERT NOPE NOT FOUND\n", false},
+      {{"-e", "-c", "NUM", "-c", "CHE NOPE", "-c", "DEL A"}, 1, " THE LIBRARY HOLDS 2 INSERTS\n",
+       " INSERT NOPE NOT FOUND\n", false},
+      {{"--bail", "-c", "DEL A B", "-c", "FOO", "-c", "DEL A"}, 3, "", "velk: DEL takes one name: B is left over\n",
+       false},
+      {{"-e", "-c", "GET NOPE x.txt", "-c", "DEL A"}, 1, "", " INSERT NOPE NOT FOUND: NOTHING COPIED\n", false},
+      {{"-e", "-c", "NUM", "-c", "DEL A"}, 0, " THE LIBRARY HOLDS 2 INSERTS\n INSERT A DELETED\n", "", true},
+  };
+  for (const auto &row : rows) {
+    s.write("lib", library);
+    std::vector<std::string> args = row.args;
+    args.push_back("lib");
+    const Result r = velk(args);
+    const std::string what = testing::PrintToString(row.args);
+    EXPECT_EQ(r.exit_code, row.exit) << what;
+    EXPECT_EQ(r.out, row.out) << what;
+    EXPECT_EQ(r.err, row.err) << what;
+    EXPECT_EQ(s.read("lib") != library, row.deleted) << what;
+  }
+}
+
 // A GET that fails leaves its target as it was: an old file keeps its
 // contents, a file that was not there is still not there, and nothing is
 // left beside it.
@@ -60,15 +97,16 @@ TEST_F(ScriptUse, FailedGetLeavesTheTargetAsItWas) {
   s.write("old.txt", "kept\n");
   const struct {
     std::vector<std::string> args;
+    int exit;  // 3: GET without a name could not be run as given
   } rows[] = {
-      {{"-c", "GET NOPE old.txt", "lib"}},
-      {{"-c", "GET NOPE new.txt", "lib"}},
-      {{"-o", "old.txt", "-c", "GET NOPE", "lib"}},
-      {{"-o", "new.txt", "-c", "GET", "lib"}},
+      {{"-c", "GET NOPE old.txt", "lib"}, 1},
+      {{"-c", "GET NOPE new.txt", "lib"}, 1},
+      {{"-o", "old.txt", "-c", "GET NOPE", "lib"}, 1},
+      {{"-o", "new.txt", "-c", "GET", "lib"}, 3},
   };
   for (const auto &row : rows) {
     Result r = velk(row.args);
-    EXPECT_EQ(r.exit_code, 1) << row.args[1];
+    EXPECT_EQ(r.exit_code, row.exit) << row.args[1];
     EXPECT_EQ(s.read("old.txt"), "kept\n") << row.args[1];
     EXPECT_EQ(s.files(), (std::vector<std::string>{"lib", "old.txt", "two.txt"})) << row.args[1];
   }
@@ -129,7 +167,7 @@ TEST_F(ScriptUse, OnlyIniMakesAMissingLibrary) {
       "velk -y -c 'INI 20' typo.lib\n";
   for (const char *command : {"ADD X two.txt", "CHE A", "DEL A", "DIR", "DUM", "GET A", "NUM", "PAC 5", "REP A two.txt"}) {
     Result r = velk({"-c", command, "typo.lib"});
-    EXPECT_EQ(r.exit_code, 1) << command;
+    EXPECT_EQ(r.exit_code, 3) << command;
     EXPECT_EQ(r.out, "") << command;
     EXPECT_EQ(r.err, says) << command;
     EXPECT_FALSE(s.exists("typo.lib")) << command;
@@ -140,18 +178,19 @@ TEST_F(ScriptUse, OnlyIniMakesAMissingLibrary) {
   EXPECT_EQ(velk({"-c", "INI 3", "-c", "INI 3", "typo.lib"}).exit_code, 1);
   // A refused INI and then one confirmed, in one session.
   Result again = velk({"-c", "INI 3", "-c", "N", "-c", "DIR", "-c", "INI 2", "-c", "Y", "-c", "NUM", "again.lib"});
-  EXPECT_EQ(again.err, "velk: there is no library again.lib; to make one, type INI and a directory size, or run: "
+  EXPECT_EQ(again.err, " NOT CONFIRMED: THE LIBRARY WAS NOT INITIALIZED\n"
+                       "velk: there is no library again.lib; to make one, type INI and a directory size, or run: "
                        "velk -y -c 'INI 20' again.lib\n");
   EXPECT_NE(again.out.find(" LIBRARY INITIALIZED WITH 2 DIRECTORY RECORDS\n THE LIBRARY HOLDS 0 INSERTS\n"),
             std::string::npos)
       << again.out;
-  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(again.exit_code, 3);
   EXPECT_TRUE(s.exists("again.lib"));
   EXPECT_FALSE(s.exists("typo.lib"));
   EXPECT_FALSE(s.exists("typo.lib.bak"));
 
   Result r = velk({"-c", "NUM", "-c", "INI 3", "-c", "Y", "-c", "NUM", "typo.lib"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, says);
   EXPECT_EQ(r.out, kNotice + kQuestion +
                        " LIBRARY INITIALIZED WITH 3 DIRECTORY RECORDS\n THE LIBRARY HOLDS 0 INSERTS\n");
@@ -181,7 +220,7 @@ TEST_F(ScriptUse, QuietPrintsOnlyWhatACommandIsFor) {
        "\n NAME     LENGTH\n\n A            3\n B            2\n\n NUMBER OF INSERTS:      2\n"
        "      2 DIRECTORY LINES USED/     5 ALLOCATED.\n     11 LIBRARY RECORDS USED/999999 ALLOCATED.\n",
        0},
-      {"FOO", "", 1, "velk: UNKNOWN COMMAND FOO: TYPE HELP FOR THE LIST OF COMMANDS\n"},
+      {"FOO", "", 3, "velk: UNKNOWN COMMAND FOO: TYPE HELP FOR THE LIST OF COMMANDS\n"},
   };
   for (const auto &row : rows) {
     s.write("lib", library);
@@ -199,7 +238,7 @@ TEST_F(ScriptUse, QuietPrintsOnlyWhatACommandIsFor) {
 // Comments and blank lines are skipped in -f FILE, on standard input and
 // in -c; a -c holding a line break is refused before anything runs.
 TEST_F(ScriptUse, CommentsAndOneCommandPerArgument) {
-  const std::string script = "# list the library\n\n   # indented comment\nNUM\n\t\nCHE A # not a comment\n";
+  const std::string script = "# list the library\n\n   # indented comment\nNUM\n\t\nCHE A\n";
   s.write("cmds.txt", script);
   const std::string out = " THE LIBRARY HOLDS 2 INSERTS\n INSERT A FOUND: 3 LINES\n";
   Result from_file = velk({"-f", "cmds.txt", "lib"});
@@ -261,11 +300,11 @@ TEST_F(ScriptUse, LongNames) {
       {"DEL CONFIG_OLD",
        "velk: DEL CONFIG_OLD: an insert name has at most six characters, and this one would delete "
        "insert CONFIG; nothing done: to delete CONFIG, type DEL CONFIG\n",
-       1},
+       3},
       {"REP CONFIGX two.txt",
        "velk: REP CONFIGX: an insert name has at most six characters, and this one would replace "
        "insert CONFIG; nothing done: to replace CONFIG, type REP CONFIG\n",
-       1},
+       3},
       {"CHE CONFIG_OLD",
        "velk: CHE CONFIG_OLD: an insert name has at most six characters: CHE uses insert CONFIG\n", 0},
       {"GET CONFIG_OLD c.txt",
@@ -302,14 +341,14 @@ TEST_F(ScriptUse, QuotedFileWords) {
   const std::string before = s.read("lib");
   for (const char *command : {"GET A", "ADD C", "REP A"}) {
     r = velk({"-s", "two.txt", "-c", std::string(command) + " \"\"", "lib"});
-    EXPECT_EQ(r.exit_code, 1) << command;
+    EXPECT_EQ(r.exit_code, 3) << command;
     EXPECT_EQ(r.out, "") << command;
     EXPECT_EQ(r.err, "velk: " + std::string(command, 3) + ": the file word \"\" names no file\n");
     EXPECT_EQ(s.read("lib"), before) << command;
   }
 
   r = velk({"-c", "GET A \"out", "lib"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, "velk: a double quote in this line is not closed: GET A \"out\n");
   EXPECT_FALSE(s.exists("\"out"));
   EXPECT_FALSE(s.exists("out"));
@@ -380,7 +419,7 @@ TEST_F(ScriptUse, WordsAfterTheFileWordAreRefused) {
   };
   for (const auto &row : rows) {
     Result r = velk({"-c", row.command, "lib"});
-    EXPECT_EQ(r.exit_code, 1) << row.command;
+    EXPECT_EQ(r.exit_code, 3) << row.command;
     EXPECT_EQ(r.out, "") << row.command;
     EXPECT_EQ(r.err, row.err) << row.command;
     EXPECT_EQ(s.read("my"), "kept\n") << row.command;

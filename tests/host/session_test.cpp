@@ -203,7 +203,7 @@ TEST_F(Session, ALibraryThatWentAwayIsNeverMadeAgainByACommand) {
   ASSERT_EQ(unlink(s.path("lib").c_str()), 0);
   feed(session, "NUM\nCHE KEEP\nINI 3\ny\nNUM\n");
   Result r = finish(session);
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.out, " THE LIBRARY HOLDS 1 INSERT\n" + kNotice + kQuestion +
                        " LIBRARY INITIALIZED WITH 3 DIRECTORY RECORDS\n THE LIBRARY HOLDS 0 INSERTS\n");
   const std::string refused = "velk: there is no library lib; to make one, type INI and a directory size, or run: "

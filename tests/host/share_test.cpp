@@ -163,29 +163,64 @@ TEST_F(Share, AWriterWaitsForASlowReaderThenCompletes) {
   EXPECT_EQ(run(s, "CHE NEW\n").out, " INSERT NEW FOUND: 2 LINES\n");
 }
 
-// An ADD reading its insert from a FIFO holds its exclusive lock until the
-// END line comes: a CHE started meanwhile waits, then sees the insert.
-TEST_F(Share, AReaderWaitsForAWriterThenSeesTheFinishedCommand) {
+// A REP reading its insert from a pipe that delivers a line at a time
+// holds no lock while it reads: a reader and a writer that would give up
+// at once (--wait 0) against any lock run meanwhile.  It locks to write,
+// and the next reader sees the insert.  The insert is larger than what is
+// kept in memory: the rest waits in a temporary file, unlinked at once.
+TEST_F(Share, AWriterHoldsNoLockWhileItReadsItsSource) {
   ASSERT_EQ(mkfifo(s.path("source").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(s.path("tmp").c_str(), 0755), 0);
   int source = open(s.path("source").c_str(), O_RDWR);  // never waits for the other end
   ASSERT_GE(source, 0);
-  Process writer = start_velk(s, {"-s", "source", "-c", "ADD NEW"});
-  ASSERT_EQ(write(source, "first\nsecond\n", 13), 13);
-
-  // The writer holds the library once a shared lock of this process fails.
-  ASSERT_TRUE(held_by_others(s, LOCK_SH));
-
-  Process reader = start_velk(s, {"-c", "CHE NEW", "-c", "DIR"});
-  EXPECT_TRUE(still_running_after(reader, 400)) << "the reader did not wait for the writer";
+  s.write("b.txt", insert_of(2));
+  velk_test::Invocation rep(s.work(), {"-s", "source", "-c", "REP A"});
+  rep.env = {{"TMPDIR", s.path("tmp")}};
+  Process writer = velk_test::start(rep);
+  constexpr int kBig = 14000;  // lines of 79 columns: past a megabyte
+  const std::string big(78, 'B');
+  for (int n = 0; n < kBig; ++n) {
+    const std::string line = big + "\n";
+    ASSERT_EQ(write(source, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  for (int n = 1; n <= 3; ++n) {
+    const std::string line = "LINE " + std::to_string(n) + "\n";
+    ASSERT_EQ(write(source, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Result r = run(s, "", {"--wait", "0", "-c", "CHE A"});
+    EXPECT_EQ(r.exit_code, 0) << "line " << n << ": " << r.describe();
+    EXPECT_EQ(r.out, " INSERT A FOUND: 3 LINES\n") << "line " << n;
+    EXPECT_FALSE(velk_test::ended(writer)) << "the REP ended before its END line";
+  }
+  Result other = run(s, "", {"--wait", "0", "-s", "b.txt", "-c", "ADD B"});
+  EXPECT_EQ(other.exit_code, 0) << other.describe();
   ASSERT_EQ(write(source, "END\n", 4), 4);
   Result w = velk_test::finish(writer);
   close(source);
   EXPECT_EQ(w.exit_code, 0) << w.describe();
-  EXPECT_EQ(w.out, " INSERT NEW ADDED: 3 LINES\n");
-  Result r = velk_test::finish(reader);
+  EXPECT_EQ(w.out, " INSERT A REPLACED: " + std::to_string(kBig + 4) + " LINES\n");
+  EXPECT_EQ(run(s, "CHE A\nCHE B\n").out,
+            " INSERT A FOUND: " + std::to_string(kBig + 4) + " LINES\n INSERT B FOUND: 2 LINES\n");
+  EXPECT_EQ(rmdir(s.path("tmp").c_str()), 0) << "a temporary file was left";
+}
+
+// INI's question waits for its answer without a lock: other processes read
+// and write the library meanwhile, and the INI then does what it was told.
+TEST_F(Share, APendingIniQuestionBlocksNoOne) {
+  Process session = spawn(s);
+  feed(session, "INI 5\n");
+  ASSERT_TRUE(wait_for_output(session, "INITIALIZE THE LIBRARY? (Y/N)\n"));
+  Result reader = run(s, "", {"--wait", "0", "-c", "NUM"});
+  EXPECT_EQ(reader.exit_code, 0) << reader.describe();
+  EXPECT_EQ(reader.out, " THE LIBRARY HOLDS 1 INSERT\n");
+  Result deleter = run(s, "", {"--wait", "0", "-c", "DEL A"});
+  EXPECT_EQ(deleter.exit_code, 0) << deleter.describe();
+  feed(session, "y\nNUM\n");
+  Result r = finish(session);
   EXPECT_EQ(r.exit_code, 0) << r.describe();
-  EXPECT_EQ(r.out.substr(0, 27), " INSERT NEW FOUND: 3 LINES\n");
-  EXPECT_NE(r.out.find(" NEW          3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" LIBRARY INITIALIZED WITH 5 DIRECTORY RECORDS\n THE LIBRARY HOLDS 0 INSERTS\n"),
+            std::string::npos)
+      << r.out;
 }
 
 // An idle session blocks nobody, sees what others filed, and after
@@ -212,13 +247,13 @@ TEST_F(Share, AnIdleSessionBlocksNobodyAndFollowsAnotherProcesssPack) {
             " INSERT C ADDED: 4 LINES\n INSERT B DELETED\n");
   // The session wrote into the packed library, under the library's name.
   EXPECT_EQ(run(s, "CHE C\nCHE B\nDIR\n").out,
-            " INSERT C FOUND: 4 LINES\n INSERT B NOT FOUND\n"
+            " INSERT C FOUND: 4 LINES\n"
             "\n NAME     LENGTH\n\n C            4\n\n NUMBER OF INSERTS:      1\n"
             "      2 DIRECTORY LINES USED/     7 ALLOCATED.\n"
             "     14 LIBRARY RECORDS USED/999999 ALLOCATED.\n"
             "\n THERE ARE:      2 RECOVERABLE LIBRARY RECORDS.\n"
             "                 1 RECOVERABLE DIRECTORY RECORD.\n");
-  EXPECT_EQ(run(s, "CHE C\n", {"inserts.lib.bak"}).out, " INSERT C NOT FOUND\n");
+  EXPECT_EQ(run(s, "CHE C\n", {"inserts.lib.bak"}).err, " INSERT C NOT FOUND\n");
 }
 
 // Whatever another process did to the library while a session sat at its
@@ -245,7 +280,7 @@ TEST_F(Share, EveryCommandOfAnIdleSessionSeesAnotherProcesssChange) {
       {add_b, "GET B", 0, lines(2, "BEE"), " INSERT B COPIED: 2 LINES\n"},
       {add_b, "DUM", 0, "", ""},  // compared with a DUM of a new session below
       {add_b, "DEL B", 0, " INSERT B DELETED\n", ""},
-      {add_b, "ADD B c.txt", 1, " INSERT B IS ALREADY IN THE LIBRARY: USE REP TO REPLACE IT\n", ""},
+      {add_b, "ADD B c.txt", 1, "", " INSERT B IS ALREADY IN THE LIBRARY: USE REP TO REPLACE IT\n"},
       {add_b, "REP B c.txt", 0, " INSERT B REPLACED: 4 LINES\n", ""},
       {{"-s", "a2.txt", "-c", "REP A"}, "CHE A", 0, " INSERT A FOUND: 5 LINES\n", ""},
       {{"-s", "a2.txt", "-c", "REP A"}, "GET A got.txt", 0, " INSERT A COPIED TO got.txt: 5 LINES\n", ""},

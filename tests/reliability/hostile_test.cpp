@@ -293,7 +293,7 @@ TEST_F(Hostile, EveryLiveEntryOfANameIsReplacedOrDeleted) {
       EXPECT_EQ(get.exit_code, 0) << c.command << "\n" << get.describe();
       EXPECT_EQ(read_file(path("x.got")), velk_test::filed({c.get_x})) << c.command;
     } else {
-      EXPECT_NE(get.out.find(" INSERT X NOT FOUND"), std::string::npos) << c.command << "\n" << get.out;
+      EXPECT_NE(get.err.find(" INSERT X NOT FOUND"), std::string::npos) << c.command << "\n" << get.err;
       EXPECT_NE(get.out.find(" INSERT Y FOUND: 2 LINES"), std::string::npos) << c.command << "\n" << get.out;
     }
     const host::Report after = host::check_file(path("lib").c_str());
@@ -611,7 +611,7 @@ TEST_F(Hostile, IniReplacesAFileThatHoldsNoLibraryWhole) {
   for (const auto &c : leftovers) {
     write_file(path("lib"), c.bytes);
     const Result refused = velk({"lib", "-c", "INI 3", "-c", "N"});
-    EXPECT_NE(refused.out.find(" NOT CONFIRMED: THE LIBRARY WAS NOT INITIALIZED"), std::string::npos)
+    EXPECT_NE(refused.err.find(" NOT CONFIRMED: THE LIBRARY WAS NOT INITIALIZED"), std::string::npos)
         << c.what << "\n" << refused.describe();
     EXPECT_EQ(read_file(path("lib")), c.bytes) << c.what;
     const int old_file = open(path("lib").c_str(), O_RDONLY | O_CLOEXEC);
@@ -654,7 +654,7 @@ TEST_F(Hostile, ADeleteCutShortIsReadAsDoneAndFinishedByTheNextWriter) {
   for (const auto &c : readers) {
     std::vector<std::string> args{"lib", "-c", c.commands[0] + (c.commands.size() > 1 ? " " + c.commands[1] : "")};
     const Result r = velk(args);
-    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.describe();
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.describe();
     EXPECT_EQ(read_file(path("lib")), bytes) << c.commands[0] << ": a reader wrote";
   }
   EXPECT_FALSE(velk_test::file_exists(path("out.txt")));
@@ -696,7 +696,7 @@ TEST_F(Hostile, MessagesNameTheFileAsTypedAndTheRealCause) {
       {"a library cut short", [&] { ASSERT_EQ(truncate((data + "/lib").c_str(), 8 * 81 + 10), 0); },
        {"alias", "-c", "GET ABC"}, 2, "velk: alias: not sound, so the command is refused: the file holds 8 records", false},
       {"a header that cannot be read", [&] { write_file(data + "/lib", velk_test::text_records({"NOT A HEADER", "", ""})); },
-       {"alias", "-c", "NUM"}, 1, "velk: alias is not empty, but its header cannot be read", false},
+       {"alias", "-c", "NUM"}, 3, "velk: alias is not empty, but its header cannot be read", false},
       {"a library that is no library", [&] { write_file(data + "/lib", "odd"); }, {"alias", "-c", "NUM"}, 2,
        "velk: alias: connect failed: the file is not a library of 80-column records", false},
   };

@@ -189,7 +189,7 @@ TEST_F(WriteFaults, AReadOnlyLibraryIsReadAndRefusesEveryChange) {
     ASSERT_EQ(chmod(dir().c_str(), mode), 0);
     const HostResult pac = velk({"lib", "-c", "PAC 4"}, "", -1, true);
     EXPECT_EQ(pac.exit_code, 1) << pac.out << pac.err;
-    EXPECT_NE(pac.out.find("CANNOT BE CHANGED, SO IT IS NOT PACKED"), std::string::npos) << pac.out;
+    EXPECT_NE(pac.err.find("CANNOT BE CHANGED, SO IT IS NOT PACKED"), std::string::npos) << pac.err;
     EXPECT_EQ(read_file(path("lib")), base);
     EXPECT_NE(access(path("lib.bak").c_str(), F_OK), 0) << "a sibling was made";
   }

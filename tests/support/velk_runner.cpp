@@ -197,16 +197,28 @@ void close_input(Process &p) {
   p.input = -1;
 }
 
-bool wait_for_output(Process &p, const std::string &text, int timeout_seconds) {
+namespace {
+
+bool wait_for_text(Process &p, const std::string &file, const std::string &text, int timeout_seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   for (;;) {
     // Whether it has ended is asked first: its output is then whole.
     const bool over = ended(p);
-    if (slurp(p.out_file).find(text) != std::string::npos) return true;
+    if (slurp(file).find(text) != std::string::npos) return true;
     if (over) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+}  // namespace
+
+bool wait_for_output(Process &p, const std::string &text, int timeout_seconds) {
+  return wait_for_text(p, p.out_file, text, timeout_seconds);
+}
+
+bool wait_for_error(Process &p, const std::string &text, int timeout_seconds) {
+  return wait_for_text(p, p.err_file, text, timeout_seconds);
 }
 
 bool ended(Process &p) {

@@ -107,6 +107,8 @@ void close_input(Process &p);
 // Waits until its standard output holds text: false when it ends first or
 // after the timeout.
 bool wait_for_output(Process &p, const std::string &text, int timeout_seconds = 30);
+// The same for its standard error.
+bool wait_for_error(Process &p, const std::string &text, int timeout_seconds = 30);
 // True once it has ended (it is then reaped; finish() still collects it).
 bool ended(Process &p);
 // Sends it a signal (SIGKILL unless told).
