@@ -167,7 +167,7 @@ TEST(GrepPattern, NoMatchRunsOverANewline) {
 // the error, or "compiled", or how the child ended.  Under the address
 // sanitizer, whose shadow memory alone is past any such limit, only the
 // time is limited.
-std::string refusal(const std::vector<std::string> &sources, host::Syntax syntax = host::Syntax::kExtended) {
+std::string refusal(const std::vector<std::string> &sources, host::Syntax syntax) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return "no pipe";
   const pid_t pid = fork();
@@ -193,6 +193,17 @@ std::string refusal(const std::vector<std::string> &sources, host::Syntax syntax
   waitpid(pid, &status, 0);
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   return said;
+}
+
+// That sources are refused with an error holding error, or compiled when
+// error is nullptr.
+void expect_refusal(const std::vector<std::string> &sources, host::Syntax syntax, const char *error) {
+  const std::string said = refusal(sources, syntax);
+  if (error) {
+    EXPECT_NE(said.find(error), std::string::npos) << sources[0].substr(0, 40) << ": " << said;
+  } else {
+    EXPECT_EQ(said, "compiled") << sources[0].substr(0, 40);
+  }
 }
 
 TEST(GrepPattern, RefusesPatternsPastTheLimitsBeforeCompilingThem) {
@@ -223,14 +234,7 @@ TEST(GrepPattern, RefusesPatternsPastTheLimitsBeforeCompilingThem) {
       {"[[:foo:]]", "Invalid character class"},
       {"a\\", "Trailing backslash"},
   };
-  for (const auto &c : cases) {
-    const std::string said = refusal({c.pattern});
-    if (c.error) {
-      EXPECT_NE(said.find(c.error), std::string::npos) << c.pattern << ": " << said;
-    } else {
-      EXPECT_EQ(said, "compiled") << c.pattern;
-    }
-  }
+  for (const auto &c : cases) expect_refusal({c.pattern}, host::Syntax::kExtended, c.error);
 }
 
 // A BRE's faults, worded as regcomp words them without REG_EXTENDED, and
@@ -261,14 +265,7 @@ TEST(GrepPattern, RefusesBasicPatternsAsRegcompDoesAndBoundsSeveralPatterns) {
       {{std::string(5000, 'A') + "\n" + std::string(5000, 'B')}, Syntax::kFixed, "more than 10000 positions"},
       {{std::string(9999, '(')}, Syntax::kFixed, nullptr},
   };
-  for (const auto &c : cases) {
-    const std::string said = refusal(c.sources, c.syntax);
-    if (c.error) {
-      EXPECT_NE(said.find(c.error), std::string::npos) << c.sources[0] << ": " << said;
-    } else {
-      EXPECT_EQ(said, "compiled") << c.sources[0];
-    }
-  }
+  for (const auto &c : cases) expect_refusal(c.sources, c.syntax, c.error);
 }
 
 // Each distinct line of this pattern makes new states: the answers stay
