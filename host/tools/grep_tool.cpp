@@ -108,76 +108,62 @@ bool search(const LibraryView &v, const Entry &e, Pattern &pattern, const Flags 
   return selected > 0;
 }
 
-}  // namespace
-
-constinit const opt::Command grep_options = {
-    .name = "velk grep", .operands = "PATTERN [LIBRARY]...", .specs = kOptions,
-    .about = kAbout, .more = kMore, .column = 22, .environment = kToolEnvironment};
-
-int run_grep_tool(int argc, char **argv) {
-  opt::Parsed args;
-  if (const int done = opt::parse_arguments(grep_options, argc, argv, args); done >= 0) return done;
+// What the arguments ask for.
+struct Request {
   Flags f;
   PatternOptions options{.syntax = Syntax::kBasic};
-  std::vector<std::string> patterns;
+  std::vector<std::string> patterns;  // of -e, else the first operand
   bool given_by_e = false;
   int64_t wait = kDefaultWaitSeconds;
+};
+
+void read_options(const opt::Parsed &args, Request &r) {
   for (const opt::Given &g : args.given) {
     switch (g.spec->id) {
-      case kBasic: options.syntax = Syntax::kBasic; break;
-      case kExtended: options.syntax = Syntax::kExtended; break;
-      case kFixed: options.syntax = Syntax::kFixed; break;
+      case kBasic: r.options.syntax = Syntax::kBasic; break;
+      case kExtended: r.options.syntax = Syntax::kExtended; break;
+      case kFixed: r.options.syntax = Syntax::kFixed; break;
       case kPattern:
-        patterns.push_back(g.value);
-        given_by_e = true;
+        r.patterns.push_back(g.value);
+        r.given_by_e = true;
         break;
-      case kIcase: options.icase = true; break;
-      case kWord: options.word = true; break;
-      case kWholeLine: options.line = true; break;
-      case kInvert: f.invert = true; break;
-      case kLineNumber: f.line_number = true; break;
-      case kRecord: f.record = true; break;
-      case kCount: if (f.output == Output::kLines) f.output = Output::kCount; break;
-      case kNames: if (f.output != Output::kQuiet) f.output = Output::kNames; break;
-      case kQuiet: f.output = Output::kQuiet; break;
-      case kWait: wait = g.number; break;
+      case kIcase: r.options.icase = true; break;
+      case kWord: r.options.word = true; break;
+      case kWholeLine: r.options.line = true; break;
+      case kInvert: r.f.invert = true; break;
+      case kLineNumber: r.f.line_number = true; break;
+      case kRecord: r.f.record = true; break;
+      case kCount:
+        if (r.f.output == Output::kLines) r.f.output = Output::kCount;
+        break;
+      case kNames:
+        if (r.f.output != Output::kQuiet) r.f.output = Output::kNames;
+        break;
+      case kQuiet: r.f.output = Output::kQuiet; break;
+      case kWait: r.wait = g.number; break;
       default: break;
     }
   }
-  std::vector<std::string> libraries = args.operands;
-  if (!given_by_e) {
-    if (libraries.empty()) return opt::usage_error(grep_options, "give PATTERN and LIBRARY");
-    patterns.push_back(libraries.front());
-    libraries.erase(libraries.begin());
-  }
-  if (libraries.empty() && library_from_environment()) libraries.push_back(default_library());
-  if (libraries.empty()) return opt::usage_error(grep_options, given_by_e ? "give LIBRARY" : "give PATTERN and LIBRARY");
-  for (const std::string &library : libraries) {
-    if (library.empty()) return opt::usage_error(grep_options, "a LIBRARY may not be empty");
-  }
-  std::string error;
-  size_t which = 0;
-  Pattern matcher;
-  if (!matcher.compile(patterns, options, error, &which)) {
-    tell(which < patterns.size() || patterns.size() == 1
-             ? "bad pattern '" + patterns[std::min(which, patterns.size() - 1)] + "': " + error
-             : "bad patterns: " + error);
-    return 2;
-  }
-  g_terminal = is_terminal(STDOUT_FILENO);
+}
+
+// Searches each library in turn; returns the exit status.  A library
+// that cannot be read is reported and the next searched, as grep goes on
+// past a file it cannot read.
+int search_libraries(const std::vector<std::string> &libraries, Pattern &matcher, const Request &r) {
   const bool several = libraries.size() > 1;
   bool any = false, failed = false, held = false;
   for (const std::string &library : libraries) {
     LibraryView view;
-    if (!view.open(library, error, wait)) {
+    std::string error;
+    if (!view.open(library, error, r.wait)) {
       tell(error);
       (view.timed_out() ? held : failed) = true;
       continue;
     }
     for (const Entry &e : view.inserts()) {
       const std::string name = trimmed_name(e.name);
-      if (search(view, e, matcher, f, several ? library + ":" + name : name)) any = true;
-      if (any && f.output == Output::kQuiet) return 0;
+      if (search(view, e, matcher, r.f, several ? library + ":" + name : name)) any = true;
+      if (any && r.f.output == Output::kQuiet) return 0;
     }
   }
   if (fflush(stdout) != 0 || ferror(stdout)) {
@@ -187,6 +173,43 @@ int run_grep_tool(int argc, char **argv) {
   if (failed) return 2;
   if (held) return kExitTimedOut;
   return any ? 0 : 1;
+}
+
+}  // namespace
+
+constinit const opt::Command grep_options = {
+    .name = "velk grep", .operands = "PATTERN [LIBRARY]...", .specs = kOptions,
+    .about = kAbout, .more = kMore, .column = 22, .environment = kToolEnvironment};
+
+int run_grep_tool(int argc, char **argv) {
+  opt::Parsed args;
+  if (const int done = opt::parse_arguments(grep_options, argc, argv, args); done >= 0) return done;
+  Request r;
+  read_options(args, r);
+  std::vector<std::string> libraries = args.operands;
+  if (!r.given_by_e) {
+    if (libraries.empty()) return opt::usage_error(grep_options, "give PATTERN and LIBRARY");
+    r.patterns.push_back(libraries.front());
+    libraries.erase(libraries.begin());
+  }
+  if (libraries.empty() && library_from_environment()) libraries.push_back(default_library());
+  if (libraries.empty()) return opt::usage_error(grep_options, r.given_by_e ? "give LIBRARY" : "give PATTERN and LIBRARY");
+  for (const std::string &library : libraries) {
+    if (library.empty()) return opt::usage_error(grep_options, "a LIBRARY may not be empty");
+  }
+  std::string error;
+  size_t which = 0;
+  Pattern matcher;
+  if (!matcher.compile(r.patterns, r.options, error, &which)) {
+    // A pattern that is not well formed is named; so is the one pattern
+    // past a limit, where several are past it together.
+    const size_t n = r.patterns.size();
+    tell(which < n || n == 1 ? "bad pattern '" + r.patterns[std::min(which, n - 1)] + "': " + error
+                             : "bad patterns: " + error);
+    return 2;
+  }
+  g_terminal = is_terminal(STDOUT_FILENO);
+  return search_libraries(libraries, matcher, r);
 }
 
 }  // namespace host
