@@ -53,9 +53,9 @@ _velk() {
       esac
       ;;
     grep)
-      options="-i -n -l --wait -h --help"
+      options="-E -F -G -e -i -v -w -x -c -l -q -n --record --wait -h --help"
       case $prev in
-        --wait) return ;;
+        -e|--wait) return ;;
       esac
       ;;
     snapshot)

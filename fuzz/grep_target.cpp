@@ -9,7 +9,11 @@
 // escaped letter (\c) in neither case, where the matcher takes it for the
 // letter in either case: it judges no such pattern.
 //
-// The input: one byte of flags (bit 0: ignore case), the pattern up to the
+// The input: one byte of flags (bit 0: ignore case; bit 1: a basic
+// regular expression, judged by regcomp without REG_EXTENDED; bits 2 to
+// 4: whole words, whole lines, a fixed string, which regcomp does not
+// judge: a fixed string alone is judged by a search for its bytes, the
+// rest are run for the limits alone), the pattern up to the
 // first newline (up to its first NUL, which regcomp cannot see past), then
 // lines of up to 80 bytes, each up to the next newline.
 #include <regex.h>
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,7 +47,7 @@ bool regcomp_judges(const std::string &pattern, bool icase) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
-  const bool icase = (data[0] & 1) != 0;
+  const bool icase = (data[0] & 1) != 0, basic = (data[0] & 2) != 0;
   std::string_view rest(reinterpret_cast<const char *>(data) + 1, size - 1);
   const size_t end = rest.find('\n');
   std::string pattern(rest.substr(0, end));
@@ -51,14 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   host::Pattern mine(4096);  // a small cache, spent and emptied often
   std::string error;
-  if (!mine.compile(pattern, icase, error)) return 0;
+  const bool word = (data[0] & 4) != 0, whole_line = (data[0] & 8) != 0, fixed = (data[0] & 16) != 0;
+  const host::PatternOptions options{
+      .syntax = fixed ? host::Syntax::kFixed : basic ? host::Syntax::kBasic : host::Syntax::kExtended,
+      .icase = icase, .word = word, .line = whole_line};
+  if (!mine.compile(std::span(&pattern, 1), options, error)) return 0;
   regex_t re;
-  const bool theirs = regcomp_judges(pattern, icase) && regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NEWLINE | (icase ? REG_ICASE : 0)) == 0;
+  const int flags = (basic ? 0 : REG_EXTENDED) | REG_NEWLINE | (icase ? REG_ICASE : 0);
+  const bool theirs = !word && !whole_line && !fixed && regcomp_judges(pattern, icase) &&
+                      regcomp(&re, pattern.c_str(), flags) == 0;
   while (!rest.empty()) {
     const size_t nl = rest.find('\n');
     const std::string_view line = rest.substr(0, std::min<size_t>(nl, 80));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     const bool matched = mine.matches(line);
+    if (fixed && !icase && !word && !whole_line && matched != (line.find(pattern) != std::string_view::npos)) {
+      fuzz::fail("a fixed string found otherwise than by its bytes");
+    }
     if (!theirs) continue;
     // A string of its own: the sanitizer reads the text up to a NUL, as if
     // there were no REG_STARTEND.

@@ -279,12 +279,26 @@ struct Pattern::Program {
 Pattern::Pattern(size_t cache_bytes) : cache_bytes_(cache_bytes) {}
 Pattern::~Pattern() = default;
 
-bool Pattern::compile(std::string_view source, bool icase, std::string &error) {
+bool Pattern::compile(std::span<const std::string> sources, const PatternOptions &options, std::string &error,
+                      size_t *which) {
   std::vector<Node> nodes;
   auto program = std::make_unique<Program>();
   program->cache_budget = cache_bytes_;
-  int root = 0;
-  if (!parse(source, icase, nodes, program->sets, root, error)) return false;
+  std::vector<int> roots;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (which) *which = i;
+    std::string_view rest = sources[i];
+    for (;;) {
+      const size_t nl = rest.find('\n');
+      int root = 0;
+      if (!parse(rest.substr(0, nl), options.syntax, options.icase, nodes, program->sets, root, error)) return false;
+      roots.push_back(root);
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
+  }
+  if (which) *which = sources.size();
+  const int root = any_of(nodes, program->sets, roots, options.word, options.line);
   if (measure(nodes, root) > kPatternPositions) {
     error = "the pattern stands for more than " + std::to_string(kPatternPositions) +
             " positions once its repetitions are counted out";
@@ -295,6 +309,11 @@ bool Pattern::compile(std::string_view source, bool icase, std::string &error) {
   program->marks.assign(program->code.size(), 0);
   program_ = std::move(program);
   return true;
+}
+
+bool Pattern::compile(std::string_view source, bool icase, std::string &error) {
+  const std::string one(source);
+  return compile(std::span<const std::string>(&one, 1), PatternOptions{.icase = icase}, error);
 }
 
 bool Pattern::matches(std::string_view line) {

@@ -45,15 +45,21 @@ void fold(Set &s) {
   }
 }
 
-// The parser: the grammar of an ERE by recursive descent, the depth of its
-// groups and repetitions bounded, each fault named as regerror names it.
+// The parser: the grammar of an ERE, or of a BRE (basic), by recursive
+// descent into the same tree, the depth of its groups and repetitions
+// bounded, each fault named as regerror names it.  In a BRE \( \) \{ \}
+// \| \+ and \? are the operators and ( ) { } | + ? bytes; a '*' is a
+// byte at the start of the pattern, of a group or of an alternative, and
+// after an anchor; '^' anchors only there, '$' only at the end or before
+// \) or \|; and no '*' or \{ may follow a repetition.
 class Parser {
  public:
-  Parser(std::string_view source, bool icase, std::vector<Node> &nodes, std::vector<Set> &sets)
-      : s_(source), icase_(icase), nodes_(nodes), sets_(sets) {}
+  Parser(std::string_view source, Syntax syntax, bool icase, std::vector<Node> &nodes, std::vector<Set> &sets)
+      : s_(source), basic_(syntax == Syntax::kBasic), icase_(icase), nodes_(nodes), sets_(sets) {}
 
   bool parse(int &root, std::string &error) {
-    // At the top a ')' is a byte like any other, so the whole text is read.
+    // At the top a ')' of an ERE is a byte like any other, so the whole
+    // text is read; a \) of a BRE there is refused by escape().
     const bool ok = alternation(0, root);
     error = error_;
     return ok;
@@ -66,6 +72,15 @@ class Parser {
   }
   bool more() const { return at_ < s_.size(); }
   char peek() const { return s_[at_]; }
+  // Whether the bytes at at_ are an escaped c (a BRE's operators).
+  bool escaped(char c) const { return at_ + 1 < s_.size() && s_[at_] == '\\' && s_[at_ + 1] == c; }
+  bool at_bar() const { return basic_ ? escaped('|') : more() && peek() == '|'; }
+  bool at_close(int depth) const { return depth > 0 && (basic_ ? escaped(')') : more() && peek() == ')'); }
+  bool at_repeat() const {
+    if (!more()) return false;
+    if (basic_) return peek() == '*' || escaped('{') || escaped('+') || escaped('?');
+    return peek() == '*' || peek() == '+' || peek() == '?' || peek() == '{';
+  }
 
   int add(Node n) {
     nodes_.push_back(std::move(n));
@@ -85,6 +100,7 @@ class Parser {
     n.assertion = a;
     return add(n);
   }
+  int add_byte(char c) { return add_set(range(static_cast<unsigned char>(c), static_cast<unsigned char>(c))); }
 
   bool alternation(int depth, int &out) {
     Node alt;
@@ -93,8 +109,8 @@ class Parser {
       int part;
       if (!sequence(depth, part)) return false;
       alt.kids.push_back(part);
-      if (!more() || peek() != '|') break;
-      ++at_;
+      if (!at_bar()) break;
+      at_ += basic_ ? 2 : 1;
     }
     out = alt.kids.size() == 1 ? alt.kids[0] : add(alt);
     return true;
@@ -103,11 +119,19 @@ class Parser {
   bool sequence(int depth, int &out) {
     Node cat;
     cat.kind = Node::kCat;
-    while (more() && peek() != '|' && !(peek() == ')' && depth > 0)) {
+    while (more() && !at_bar() && !at_close(depth)) {
       int part;
-      if (!atom(depth, part)) return false;
-      for (int stacked = 1; more() && (peek() == '*' || peek() == '+' || peek() == '?' || peek() == '{'); ++stacked) {
-        if (nodes_[static_cast<size_t>(part)].kind == Node::kAssert) return fail("Invalid preceding regular expression");
+      if (!atom(depth, cat.kids.empty(), part)) return false;
+      const bool anchor = nodes_[static_cast<size_t>(part)].kind == Node::kAssert;
+      if (basic_ && anchor) {  // a '*' after it is a byte
+        cat.kids.push_back(part);
+        continue;
+      }
+      for (int stacked = 1; at_repeat(); ++stacked) {
+        if (anchor) return fail("Invalid preceding regular expression");
+        if (basic_ && stacked > 1 && (peek() == '*' || escaped('{'))) {
+          return fail("Invalid preceding regular expression");
+        }
         if (depth + stacked > kPatternDepth) return fail("groups and repetitions nest more than 100 deep");
         Node rep;
         rep.kind = Node::kRepeat;
@@ -123,6 +147,7 @@ class Parser {
 
   // A repetition operator at at_: * + ? or a bound in braces.
   bool counts(int &min, int &max) {
+    if (basic_ && peek() == '\\') ++at_;
     const char op = s_[at_++];
     if (op != '{') {
       min = op == '+' ? 1 : 0;
@@ -139,6 +164,13 @@ class Parser {
       if (!number(max, upper_given)) return false;
       if (!upper_given) max = -1;
       any = true;
+    }
+    if (basic_) {
+      // The bound ends at the next \}; without one it is unmatched.
+      if (s_.find("\\}", at_) == std::string_view::npos) return fail("Unmatched \\{");
+      if (!escaped('}') || !any || (max >= 0 && max < min)) return fail("Invalid content of \\{\\}");
+      at_ += 2;
+      return true;
     }
     if (!more()) return fail("Unmatched \\{");
     if (peek() != '}' || !any || (max >= 0 && max < min)) return fail("Invalid content of \\{\\}");
@@ -158,28 +190,54 @@ class Parser {
     return true;
   }
 
-  bool atom(int depth, int &out) {
+  // One atom; first when it starts its alternative.  A BRE's '*' comes
+  // here only where it is a byte: first, or after an anchor.
+  bool atom(int depth, bool first, int &out) {
     const char c = s_[at_++];
+    if (basic_) {
+      switch (c) {
+        case '^':
+          out = first ? add_assert(Assert::kLineStart) : add_byte(c);
+          return true;
+        case '$':
+          out = !more() || escaped(')') || escaped('|') ? add_assert(Assert::kLineEnd) : add_byte(c);
+          return true;
+        case '*': case '+': case '?': case '{': case '|': case '(': case ')': out = add_byte(c); return true;
+        default: break;
+      }
+    }
     switch (c) {
       case '*': case '+': case '?': case '{': return fail("Invalid preceding regular expression");
       case '^': out = add_assert(Assert::kLineStart); return true;
       case '$': out = add_assert(Assert::kLineEnd); return true;
       case '.': out = add_set(~range('\n', '\n') & ~range(0, 0)); return true;  // as regcomp: not NUL
       case '[': return bracket(out);
-      case '\\': return escape(out);
-      case '(':
-        if (depth + 1 > kPatternDepth) return fail("groups and repetitions nest more than 100 deep");
-        if (!alternation(depth + 1, out)) return false;
-        if (!more()) return fail("Unmatched ( or \\(");
-        ++at_;
-        return true;
-      default: out = add_set(range(static_cast<unsigned char>(c), static_cast<unsigned char>(c))); return true;
+      case '\\': return escape(depth, out);
+      case '(': return group(depth, out);
+      default: out = add_byte(c); return true;
     }
   }
 
-  bool escape(int &out) {
+  // A group, its opening bracket read.
+  bool group(int depth, int &out) {
+    if (depth + 1 > kPatternDepth) return fail("groups and repetitions nest more than 100 deep");
+    if (!alternation(depth + 1, out)) return false;
+    if (!more()) return fail("Unmatched ( or \\(");
+    at_ += basic_ ? 2 : 1;
+    return true;
+  }
+
+  bool escape(int depth, int &out) {
     if (!more()) return fail("Trailing backslash");
     const char c = s_[at_++];
+    if (basic_) {
+      switch (c) {
+        case '(': return group(depth, out);
+        case ')': return fail("Unmatched ( or \\(");  // inside a group the group takes it
+        case '{': return fail("Invalid preceding regular expression");
+        default: break;  // \+ \? \} where nothing precedes: the bytes
+      }
+    }
     Set word;
     for (int b = 0; b < 256; ++b) word[static_cast<size_t>(b)] = is_word(static_cast<unsigned char>(b));
     Set space;
@@ -260,6 +318,7 @@ class Parser {
 
   std::string_view s_;
   size_t at_ = 0;
+  const bool basic_;
   const bool icase_;
   std::vector<Node> &nodes_;
   std::vector<Set> &sets_;
@@ -272,9 +331,83 @@ bool is_word(unsigned char c) {
   return c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool parse(std::string_view source, bool icase, std::vector<Node> &nodes, std::vector<Set> &sets, int &root,
-           std::string &error) {
-  return Parser(source, icase, nodes, sets).parse(root, error);
+bool parse(std::string_view source, Syntax syntax, bool icase, std::vector<Node> &nodes, std::vector<Set> &sets,
+           int &root, std::string &error) {
+  if (syntax != Syntax::kFixed) return Parser(source, syntax, icase, nodes, sets).parse(root, error);
+  Node cat;
+  cat.kind = Node::kCat;
+  for (const char c : source) {
+    Set s = range(static_cast<unsigned char>(c), static_cast<unsigned char>(c));
+    if (icase) fold(s);
+    sets.push_back(s);
+    Node n;
+    n.kind = Node::kSet;
+    n.set = static_cast<int>(sets.size() - 1);
+    nodes.push_back(n);
+    cat.kids.push_back(static_cast<int>(nodes.size() - 1));
+  }
+  nodes.push_back(cat);
+  root = static_cast<int>(nodes.size() - 1);
+  return true;
+}
+
+namespace {
+
+int add_node(std::vector<Node> &nodes, Node n) {
+  nodes.push_back(std::move(n));
+  return static_cast<int>(nodes.size() - 1);
+}
+
+// Either the assertion a or a byte of s.
+int edge(std::vector<Node> &nodes, int set, Assert a) {
+  Node sure, byte, alt;
+  sure.kind = Node::kAssert;
+  sure.assertion = a;
+  byte.kind = Node::kSet;
+  byte.set = set;
+  alt.kind = Node::kAlt;
+  alt.kids = {add_node(nodes, sure), add_node(nodes, byte)};
+  return add_node(nodes, alt);
+}
+
+}  // namespace
+
+int any_of(std::vector<Node> &nodes, std::vector<Set> &sets, const std::vector<int> &roots, bool word, bool line) {
+  Node alt;
+  alt.kind = Node::kAlt;
+  int not_word = -1;
+  if (word) {
+    Set s;
+    for (int b = 0; b < 256; ++b) s[static_cast<size_t>(b)] = !is_word(static_cast<unsigned char>(b)) && b != '\n';
+    sets.push_back(s);
+    not_word = static_cast<int>(sets.size() - 1);
+  }
+  for (const int root : roots) {
+    if (!word) {
+      alt.kids.push_back(root);
+      continue;
+    }
+    Node cat;
+    cat.kind = Node::kCat;
+    cat.kids = {edge(nodes, not_word, Assert::kLineStart), root, edge(nodes, not_word, Assert::kLineEnd)};
+    alt.kids.push_back(add_node(nodes, cat));
+  }
+  if (alt.kids.empty()) {  // no pattern: a set of no byte, which matches nothing
+    sets.emplace_back();
+    Node none;
+    none.kind = Node::kSet;
+    none.set = static_cast<int>(sets.size() - 1);
+    alt.kids.push_back(add_node(nodes, none));
+  }
+  const int any = alt.kids.size() == 1 ? alt.kids[0] : add_node(nodes, alt);
+  if (!line) return any;
+  Node cat, start, end;
+  cat.kind = Node::kCat;
+  start.kind = end.kind = Node::kAssert;
+  start.assertion = Assert::kLineStart;
+  end.assertion = Assert::kLineEnd;
+  cat.kids = {add_node(nodes, start), any, add_node(nodes, end)};
+  return add_node(nodes, cat);
 }
 
 uint64_t measure(std::vector<Node> &nodes, int n) {

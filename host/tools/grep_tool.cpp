@@ -1,15 +1,20 @@
-// grep_tool.cpp -- velk grep [-i] [-n] [-l] PATTERN LIBRARY: the lines of
-// the live inserts that match a POSIX extended regular expression.
+// grep_tool.cpp -- velk grep [OPTION]... PATTERN [LIBRARY]...: the lines of
+// the live inserts that match, with grep's options, output and exit
+// statuses; each insert stands where grep has a file.
 //
 // Each line of an insert, without its trailing blanks, is matched on its
 // own by the tool's own matcher (tools/grep_pattern.h), whose time grows
 // with the text times the pattern and whose memory the pattern bounds; a
-// pattern past its limits is refused before anything is read.
+// pattern past its limits is refused before anything is read.  The
+// libraries are read one after another, each under its shared lock for
+// the time it is searched.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/grep_pattern.h"
 #include "tools/library_view.h"
@@ -21,35 +26,52 @@
 namespace host {
 namespace {
 
-enum { kIcase = 1, kRecord, kNames, kWait };
+enum {
+  kBasic = 1, kExtended, kFixed, kPattern, kIcase, kInvert, kWord, kWholeLine, kCount, kNames, kQuiet,
+  kLineNumber, kRecord, kWait
+};
 
 constexpr opt::Spec kOptions[] = {
-    {.id = kIcase, .short_name = "i", .help = "ignore case", .in_usage = true},
-    {.id = kRecord, .short_name = "n", .help = "add the line's record number: NAME:LINE:RECORD:text", .in_usage = true},
-    {.id = kNames, .short_name = "l", .help = "print only the name of each insert with a matching line",
-     .in_usage = true},
-    wait_option(kWait, "wait so long for a command that writes (default 60)"),
+    {.id = kExtended, .short_name = "E", .help = "PATTERN is an extended regular expression"},
+    {.id = kFixed, .short_name = "F", .help = "PATTERN is a fixed string"},
+    {.id = kBasic, .short_name = "G", .help = "PATTERN is a basic regular expression (the default)"},
+    {.id = kPattern, .short_name = "e", .value_name = "PATTERN", .value = opt::Value::kText,
+     .help = "match PATTERN (repeatable: a line matches when any\ndoes); every operand is then a LIBRARY",
+     .repeatable = true},
+    {.id = kIcase, .short_name = "i", .help = "ignore case"},
+    {.id = kInvert, .short_name = "v", .help = "select the lines that do not match"},
+    {.id = kWord, .short_name = "w", .help = "match only whole words"},
+    {.id = kWholeLine, .short_name = "x", .help = "match only whole lines"},
+    {.id = kCount, .short_name = "c", .help = "print only a count of selected lines per insert:\nNAME:COUNT"},
+    {.id = kNames, .short_name = "l", .help = "print only the name of each insert with a selected\nline"},
+    {.id = kQuiet, .short_name = "q", .help = "print nothing; exit 0 at the first selected line"},
+    {.id = kLineNumber, .short_name = "n", .help = "add the line's number in the insert: NAME:LINE:text"},
+    {.id = kRecord, .long_name = "record", .help = "add the line's record number: NAME:RECORD:text\n(with -n: NAME:LINE:RECORD:text)"},
+    wait_option(kWait, "wait so long for a command that writes (default 60)", false),
     opt::kHelpSpec,
 };
 
 // The --help text around the options.
 const char kAbout[] =
     "Print each line of the live inserts of LIBRARY that matches PATTERN, a\n"
-    "POSIX extended regular expression, as NAME:LINE:text: the insert's name,\n"
-    "the line's number in the insert (from 1), and the line without trailing\n"
-    "blanks.\n";
+    "POSIX basic regular expression, as NAME:text: the insert's name and the\n"
+    "line without trailing blanks; LIBRARY:NAME:text when more than one\n"
+    "LIBRARY is given.  A PATTERN holding newlines is a pattern for each of\n"
+    "its lines.\n";
 const char kMore[] =
-    "Exit status 0 when a line matched, 1 when none did, 2 on an error, 75 when\n"
-    "a command that writes held LIBRARY for all of --wait.\n";
+    "Under -w a match must have neither a letter, a digit nor '_' beside it.\n"
+    "-c gives a count for every live insert, as grep -c does for every file;\n"
+    "-l wins over -c, and -q over both.\n"
+    "Exit status 0 when a line was selected, 1 when none was, 2 on an error\n"
+    "(also when a line was selected, unless -q found one), 75 when a command\n"
+    "that writes held a LIBRARY for all of --wait.\n";
+
+enum class Output { kLines, kCount, kNames, kQuiet };
 
 struct Flags {
-  bool icase = false, record = false, names = false;
+  bool invert = false, line_number = false, record = false;
+  Output output = Output::kLines;
 };
-
-int fail(const std::string &message) {
-  tell(message);
-  return 2;
-}
 
 // Whether standard output is a terminal, asked once: there the lines are
 // shown with their control bytes as '?', since an insert's text may hold
@@ -62,62 +84,132 @@ void print_line(const std::string &line) {
   putchar('\n');
 }
 
-// Searches one insert; returns whether a line matched.
-bool search(const LibraryView &v, const Entry &e, Pattern &pattern, const Flags &f, const std::string &name) {
-  bool any = false;
+// Searches one insert, printing what f asks for under prefix (NAME, or
+// LIBRARY:NAME); returns whether a line was selected.
+bool search(const LibraryView &v, const Entry &e, Pattern &pattern, const Flags &f, const std::string &prefix) {
+  int64_t selected = 0;
   for (int64_t i = 0; i < e.count; ++i) {
     const char *line = v.line(e, i);
     const size_t n = trimmed_length(line);
-    if (!pattern.matches(std::string_view(line, n))) continue;
-    any = true;
-    if (f.names) {
-      print_line(name);
+    if (pattern.matches(std::string_view(line, n)) == f.invert) continue;
+    ++selected;
+    if (f.output == Output::kQuiet) return true;
+    if (f.output == Output::kNames) {
+      print_line(prefix);
       return true;
     }
-    std::string where = name + ":" + std::to_string(i + 1) + ":";
+    if (f.output == Output::kCount) continue;
+    std::string where = prefix + ":";
+    if (f.line_number) where += std::to_string(i + 1) + ":";
     if (f.record) where += std::to_string(e.start + i) + ":";
     print_line(where + std::string(line, n));
   }
-  return any;
+  if (f.output == Output::kCount) print_line(prefix + ":" + std::to_string(selected));
+  return selected > 0;
+}
+
+// What the arguments ask for.
+struct Request {
+  Flags f;
+  PatternOptions options{.syntax = Syntax::kBasic};
+  std::vector<std::string> patterns;  // of -e, else the first operand
+  bool given_by_e = false;
+  int64_t wait = kDefaultWaitSeconds;
+};
+
+void read_options(const opt::Parsed &args, Request &r) {
+  for (const opt::Given &g : args.given) {
+    switch (g.spec->id) {
+      case kBasic: r.options.syntax = Syntax::kBasic; break;
+      case kExtended: r.options.syntax = Syntax::kExtended; break;
+      case kFixed: r.options.syntax = Syntax::kFixed; break;
+      case kPattern:
+        r.patterns.push_back(g.value);
+        r.given_by_e = true;
+        break;
+      case kIcase: r.options.icase = true; break;
+      case kWord: r.options.word = true; break;
+      case kWholeLine: r.options.line = true; break;
+      case kInvert: r.f.invert = true; break;
+      case kLineNumber: r.f.line_number = true; break;
+      case kRecord: r.f.record = true; break;
+      case kCount:
+        if (r.f.output == Output::kLines) r.f.output = Output::kCount;
+        break;
+      case kNames:
+        if (r.f.output != Output::kQuiet) r.f.output = Output::kNames;
+        break;
+      case kQuiet: r.f.output = Output::kQuiet; break;
+      case kWait: r.wait = g.number; break;
+      default: break;
+    }
+  }
+}
+
+// Searches each library in turn; returns the exit status.  A library
+// that cannot be read is reported and the next searched, as grep goes on
+// past a file it cannot read.
+int search_libraries(const std::vector<std::string> &libraries, Pattern &matcher, const Request &r) {
+  const bool several = libraries.size() > 1;
+  bool any = false, failed = false, held = false;
+  for (const std::string &library : libraries) {
+    LibraryView view;
+    std::string error;
+    if (!view.open(library, error, r.wait)) {
+      tell(error);
+      (view.timed_out() ? held : failed) = true;
+      continue;
+    }
+    for (const Entry &e : view.inserts()) {
+      const std::string name = trimmed_name(e.name);
+      if (search(view, e, matcher, r.f, several ? library + ":" + name : name)) any = true;
+      if (any && r.f.output == Output::kQuiet) return 0;
+    }
+  }
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    tell("cannot write the output");
+    return 2;
+  }
+  if (failed) return 2;
+  if (held) return kExitTimedOut;
+  return any ? 0 : 1;
 }
 
 }  // namespace
 
 constinit const opt::Command grep_options = {
-    .name = "velk grep", .operands = "PATTERN [LIBRARY]", .specs = kOptions,
+    .name = "velk grep", .operands = "PATTERN [LIBRARY]...", .specs = kOptions,
     .about = kAbout, .more = kMore, .column = 22, .environment = kToolEnvironment};
 
 int run_grep_tool(int argc, char **argv) {
   opt::Parsed args;
   if (const int done = opt::parse_arguments(grep_options, argc, argv, args); done >= 0) return done;
-  Flags f;
-  int64_t wait = kDefaultWaitSeconds;
-  for (const opt::Given &g : args.given) {
-    if (g.spec->id == kIcase) f.icase = true;
-    if (g.spec->id == kRecord) f.record = true;
-    if (g.spec->id == kNames) f.names = true;
-    if (g.spec->id == kWait) wait = g.number;
+  Request r;
+  read_options(args, r);
+  std::vector<std::string> libraries = args.operands;
+  if (!r.given_by_e) {
+    if (libraries.empty()) return opt::usage_error(grep_options, "give PATTERN and LIBRARY");
+    r.patterns.push_back(libraries.front());
+    libraries.erase(libraries.begin());
   }
-  fill_in_library(args.operands, 2, 1);
-  if (args.operands.size() != 2 || args.operands[1].empty()) {
-    return opt::usage_error(grep_options, "give PATTERN and LIBRARY");
+  if (libraries.empty() && library_from_environment()) libraries.push_back(default_library());
+  if (libraries.empty()) return opt::usage_error(grep_options, r.given_by_e ? "give LIBRARY" : "give PATTERN and LIBRARY");
+  for (const std::string &library : libraries) {
+    if (library.empty()) return opt::usage_error(grep_options, "a LIBRARY may not be empty");
   }
-  const std::string &pattern = args.operands[0], &library = args.operands[1];
   std::string error;
+  size_t which = 0;
   Pattern matcher;
-  if (!matcher.compile(pattern, f.icase, error)) return fail("bad pattern '" + pattern + "': " + error);
-  LibraryView view;
-  if (!view.open(library, error, wait)) {
-    fail(error);
-    return view.timed_out() ? kExitTimedOut : 2;
+  if (!matcher.compile(r.patterns, r.options, error, &which)) {
+    // A pattern that is not well formed is named; so is the one pattern
+    // past a limit, where several are past it together.
+    const size_t n = r.patterns.size();
+    tell(which < n || n == 1 ? "bad pattern '" + r.patterns[std::min(which, n - 1)] + "': " + error
+                             : "bad patterns: " + error);
+    return 2;
   }
   g_terminal = is_terminal(STDOUT_FILENO);
-  bool any = false;
-  for (const Entry &e : view.inserts()) {
-    if (search(view, e, matcher, f, trimmed_name(e.name))) any = true;
-  }
-  if (fflush(stdout) != 0 || ferror(stdout)) return fail("cannot write the output");
-  return any ? 0 : 1;
+  return search_libraries(libraries, matcher, r);
 }
 
 }  // namespace host

@@ -40,8 +40,10 @@ TEST(Environment, GivesTheDefaultLibraries) {
       // wants it.
       {{{a, "b.lib"}}, {"check"}, 0, "b.lib: sound: 8 text records; 1 of 5 directory lines in use; 1 insert, 0 deleted\n", ""},
       {{{a, ""}}, {"check"}, 2, "", "velk check: give one LIBRARY\n" + try_help("check")},
-      {{{a, "a.lib"}}, {"grep", "-i", "integer"}, 0, "X:1:      INTEGER X\n", ""},
+      {{{a, "a.lib"}}, {"grep", "-i", "integer"}, 0, "X:      INTEGER X\n", ""},
+      {{{a, "a.lib"}}, {"grep", "-i", "-e", "integer"}, 0, "X:      INTEGER X\n", ""},
       {{{a, "a.lib"}}, {"grep", "integer", "b.lib"}, 1, "", ""},
+      {{{a, ""}}, {"grep", "-e", "INTEGER"}, 2, "", "velk grep: give LIBRARY\n" + try_help("grep")},
       {{{a, "a.lib"}}, {"export", "out"}, 0, "", ""},
       {{{a, "a.lib"}}, {"snapshot", "a.snap"}, 0, "", ""},
       {{}, {"snapshot", "a.snap"}, 2, "", "velk snapshot: give LIBRARY and COPY\n" + try_help("snapshot")},

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/grep_pattern.h"
@@ -28,7 +30,7 @@ const std::string kLines[] = {
     "", "FIRST LINE", " SECOND LINE", "END", "ENDX", "first line", "abd", "acbd", "ad", "ABAB", "A12", "x123y",
     "xxy", "y", "a]b", "-", "]", "VAR_1=2", "a.c", "abc", "abcd", "aaa", "word IN here", "INTO", "WIN", "A-B",
     "B-C", "e", "ex", "ababbb", "bbab", "B", "AB", "ABBA", "END;", "cd", "x, y", "lower Case", "[", "x{",
-    std::string("A\0B", 3),
+    std::string("A\0B", 3), "*a", "A^B", "$$", "a|b", "x{1}+", "a(b|c)", "a}", "+a",
 };
 
 // Whether regexec finds pattern in line, as grep used to ask it.
@@ -39,16 +41,33 @@ bool regexec_matches(const regex_t &re, const std::string &line) {
   return regexec(&re, line.data(), 1, &m, REG_STARTEND) == 0;
 }
 
-TEST(GrepPattern, MatchesTheLinesThatRegexecMatches) {
+// Basic regular expressions: the operators escaped, the bytes they
+// replace plain, '*' a byte where nothing precedes it, '^' and '$' bytes
+// away from the ends, and the escapes regcomp adds (\| \+ \?).
+const char *const kBasicPatterns[] = {
+    "LINE$", "^END$", "a\\(b\\|c\\)*d", "^\\(A\\|B\\)\\{1,\\}$", "[[:digit:]]\\{2,3\\}", "x\\{,2\\}y",
+    "a(b|c)*d", "x{", "x{1}", "zz\\|first\\|LINE", "*a", "\\(*a\\)", "a\\|*b", "^*", "\\<*", "A$-", "A^B", "^^",
+    "$*", "a\\+", "a\\?b", "\\+a", "(ab|a)", "a|b", "x+y", "y?", "\\(ab\\|a\\)\\(c\\|bcd\\)", "\\(\\)",
+    "a\\}", "\\(^A\\|^B\\)-", "C\\($\\|-\\)", "\\w\\+\\s", "\\bIN\\b", "[]a-]", "A.B",
+    "\\(a\\|b\\)*a\\(a\\|b\\)\\{3\\}$",
+};
+
+// Whether the matcher finds the same lines as regexec for each pattern,
+// with and without -i, with a cache emptied at every line.
+void expect_as_regexec(const std::vector<const char *> &patterns, bool extended) {
   int matched = 0, missed = 0;
   for (const bool icase : {false, true}) {
     for (const size_t cache : {host::kPatternCacheBytes, size_t{0}}) {
-      for (const char *pattern : kPatterns) {
+      for (const char *pattern : patterns) {
         regex_t re;
-        ASSERT_EQ(regcomp(&re, pattern, REG_EXTENDED | REG_NEWLINE | (icase ? REG_ICASE : 0)), 0) << pattern;
+        const int flags = (extended ? REG_EXTENDED : 0) | REG_NEWLINE | (icase ? REG_ICASE : 0);
+        ASSERT_EQ(regcomp(&re, pattern, flags), 0) << pattern;
         host::Pattern mine(cache);
         std::string error;
-        ASSERT_TRUE(mine.compile(pattern, icase, error)) << pattern << ": " << error;
+        const std::string source = pattern;
+        const host::PatternOptions options{.syntax = extended ? host::Syntax::kExtended : host::Syntax::kBasic,
+                                           .icase = icase};
+        ASSERT_TRUE(mine.compile(std::span(&source, 1), options, error)) << pattern << ": " << error;
         for (const std::string &line : kLines) {
           const bool expected = regexec_matches(re, line);
           EXPECT_EQ(mine.matches(line), expected) << pattern << " on '" << line << "'" << (icase ? " -i" : "");
@@ -60,6 +79,74 @@ TEST(GrepPattern, MatchesTheLinesThatRegexecMatches) {
   }
   EXPECT_GT(matched, 100);
   EXPECT_GT(missed, 100);
+}
+
+TEST(GrepPattern, MatchesTheLinesThatRegexecMatches) {
+  expect_as_regexec({std::begin(kPatterns), std::end(kPatterns)}, true);
+  expect_as_regexec({std::begin(kBasicPatterns), std::end(kBasicPatterns)}, false);
+}
+
+// Compiles sources with options, or fails the test.
+void compile_or_fail(host::Pattern &p, const std::vector<std::string> &sources, const host::PatternOptions &options) {
+  std::string error;
+  ASSERT_TRUE(p.compile(sources, options, error)) << sources[0] << ": " << error;
+}
+
+// A BRE and the ERE that says the same match the same lines.
+TEST(GrepPattern, ABasicPatternMatchesAsTheExtendedOneThatSaysTheSame) {
+  const std::pair<const char *, const char *> pairs[] = {
+      {"a\\(b\\|c\\)*d", "a(b|c)*d"},   {"x\\{,2\\}y", "x{,2}y"},    {"a(b|c)", "a\\(b\\|c\\)"},
+      {"*a", "\\*a"},                     {"^*", "^\\*"},                {"A^B", "A\\^B"},
+      {"$*", "\\$*"},                     {"a\\+b\\?", "a+b?"},        {"x{1}+", "x\\{1\\}\\+"},
+      {"\\(^A\\|B$\\)", "(^A|B$)"},  {"a|b", "a\\|b"},             {"END$", "END$"},
+  };
+  for (const auto &[basic, extended] : pairs) {
+    host::Pattern b, e;
+    compile_or_fail(b, {basic}, {.syntax = host::Syntax::kBasic});
+    compile_or_fail(e, {extended}, {.syntax = host::Syntax::kExtended});
+    int matched = 0;
+    for (const std::string &line : kLines) {
+      const bool m = e.matches(line);
+      EXPECT_EQ(b.matches(line), m) << basic << " / " << extended << " on '" << line << "'";
+      matched += m;
+    }
+    EXPECT_GT(matched, 0) << extended;
+  }
+}
+
+// Fixed strings, whole words, whole lines and several patterns, against
+// the lines each should take.
+TEST(GrepPattern, FixedStringsWordsLinesAndSeveralPatterns) {
+  using host::Syntax;
+  const struct {
+    std::vector<std::string> sources;
+    host::PatternOptions options;
+    std::vector<std::string> lines;  // the lines of kWords that match
+  } cases[] = {
+      {{"a.c"}, {.syntax = Syntax::kFixed}, {"a.c", "xa.cy"}},
+      {{"A.C"}, {.syntax = Syntax::kFixed, .icase = true}, {"a.c", "xa.cy"}},
+      {{"[x]"}, {.syntax = Syntax::kFixed}, {"[x]"}},
+      {{"IN"}, {.syntax = Syntax::kBasic, .word = true}, {"IN", "word IN here", "IN-IN"}},
+      {{"IN*"}, {.syntax = Syntax::kBasic, .word = true}, {"IN", "word IN here", "IN-IN", "INNN"}},
+      {{"IN"}, {.syntax = Syntax::kFixed, .line = true}, {"IN"}},
+      {{"IN|a.c"}, {.syntax = Syntax::kExtended, .line = true}, {"IN", "a.c", "abc"}},
+      {{"IN", "a.c"}, {.syntax = Syntax::kFixed}, {"IN", "word IN here", "INTO", "IN-IN", "INNN", "a.c", "xa.cy"}},
+      {{"IN\nabc"}, {.syntax = Syntax::kBasic, .word = true}, {"IN", "word IN here", "IN-IN", "abc"}},
+      {{"x", ""}, {.syntax = Syntax::kBasic}, {"IN", "word IN here", "INTO", "IN-IN", "INNN", "a.c", "abc", "xa.cy",
+                                                "[x]", ""}},
+      {{}, {}, {}},
+  };
+  const std::string kWords[] = {"IN", "word IN here", "INTO", "IN-IN", "INNN", "a.c", "abc", "xa.cy", "[x]", ""};
+  for (const auto &c : cases) {
+    host::Pattern p;
+    std::string error;
+    ASSERT_TRUE(p.compile(c.sources, c.options, error)) << error;
+    std::vector<std::string> taken;
+    for (const std::string &line : kWords) {
+      if (p.matches(line)) taken.push_back(line);
+    }
+    EXPECT_EQ(taken, c.lines) << (c.sources.empty() ? "(none)" : c.sources[0]);
+  }
 }
 
 // A newline byte in a line parts it as REG_NEWLINE parts a text.
@@ -80,7 +167,7 @@ TEST(GrepPattern, NoMatchRunsOverANewline) {
 // the error, or "compiled", or how the child ended.  Under the address
 // sanitizer, whose shadow memory alone is past any such limit, only the
 // time is limited.
-std::string refusal(const std::string &pattern) {
+std::string refusal(const std::vector<std::string> &sources, host::Syntax syntax) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return "no pipe";
   const pid_t pid = fork();
@@ -93,7 +180,7 @@ std::string refusal(const std::string &pattern) {
     alarm(2);
     host::Pattern p;
     std::string error;
-    const std::string said = p.compile(pattern, false, error) ? "compiled" : error;
+    const std::string said = p.compile(sources, {.syntax = syntax}, error) ? "compiled" : error;
     if (write(pipe_fds[1], said.data(), said.size()) < 0) _exit(3);
     _exit(0);
   }
@@ -106,6 +193,17 @@ std::string refusal(const std::string &pattern) {
   waitpid(pid, &status, 0);
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   return said;
+}
+
+// That sources are refused with an error holding error, or compiled when
+// error is nullptr.
+void expect_refusal(const std::vector<std::string> &sources, host::Syntax syntax, const char *error) {
+  const std::string said = refusal(sources, syntax);
+  if (error) {
+    EXPECT_NE(said.find(error), std::string::npos) << sources[0].substr(0, 40) << ": " << said;
+  } else {
+    EXPECT_EQ(said, "compiled") << sources[0].substr(0, 40);
+  }
 }
 
 TEST(GrepPattern, RefusesPatternsPastTheLimitsBeforeCompilingThem) {
@@ -136,14 +234,38 @@ TEST(GrepPattern, RefusesPatternsPastTheLimitsBeforeCompilingThem) {
       {"[[:foo:]]", "Invalid character class"},
       {"a\\", "Trailing backslash"},
   };
-  for (const auto &c : cases) {
-    const std::string said = refusal(c.pattern);
-    if (c.error) {
-      EXPECT_NE(said.find(c.error), std::string::npos) << c.pattern << ": " << said;
-    } else {
-      EXPECT_EQ(said, "compiled") << c.pattern;
-    }
-  }
+  for (const auto &c : cases) expect_refusal({c.pattern}, host::Syntax::kExtended, c.error);
+}
+
+// A BRE's faults, worded as regcomp words them without REG_EXTENDED, and
+// the limits over several patterns and fixed strings.
+TEST(GrepPattern, RefusesBasicPatternsAsRegcompDoesAndBoundsSeveralPatterns) {
+  using host::Syntax;
+  const struct {
+    std::vector<std::string> sources;
+    Syntax syntax;
+    const char *error;  // a part of the error; nullptr: compiled
+  } cases[] = {
+      {{"a\\{1"}, Syntax::kBasic, "Unmatched \\{"},
+      {{"a\\{1}"}, Syntax::kBasic, "Unmatched \\{"},
+      {{"a\\{1}b\\}"}, Syntax::kBasic, "Invalid content of \\{\\}"},
+      {{"a\\{\\}"}, Syntax::kBasic, "Invalid content of \\{\\}"},
+      {{"\\{1\\}"}, Syntax::kBasic, "Invalid preceding"},
+      {{"^\\{1\\}"}, Syntax::kBasic, "Invalid preceding"},
+      {{"a**"}, Syntax::kBasic, "Invalid preceding"},
+      {{"a\\{1\\}\\{2\\}"}, Syntax::kBasic, "Invalid preceding"},
+      {{"a\\)"}, Syntax::kBasic, "Unmatched ( or \\("},
+      {{"\\(a"}, Syntax::kBasic, "Unmatched ( or \\("},
+      {{"\\(a\\)\\1"}, Syntax::kBasic, "back-references"},
+      {{"A\\{0,255\\}\\?\\{0,255\\}"}, Syntax::kBasic, "Invalid preceding"},
+      {{"\\(A\\{0,255\\}\\)\\{0,255\\}"}, Syntax::kBasic, "more than 10000 positions"},
+      {{"a*\\+\\?"}, Syntax::kBasic, nullptr},
+      {{"a)", "b("}, Syntax::kExtended, "Unmatched ("},
+      {{std::string(10000, 'A'), "B"}, Syntax::kFixed, "more than 10000 positions"},
+      {{std::string(5000, 'A') + "\n" + std::string(5000, 'B')}, Syntax::kFixed, "more than 10000 positions"},
+      {{std::string(9999, '(')}, Syntax::kFixed, nullptr},
+  };
+  for (const auto &c : cases) expect_refusal(c.sources, c.syntax, c.error);
 }
 
 // Each distinct line of this pattern makes new states: the answers stay

@@ -566,7 +566,7 @@ TEST(Interchange, ToolsAnswerHelpAndRefuseWrongArguments) {
       {{"grep", "--help"}, 0, "Usage: velk grep ", ""},
       {{"export", "inserts.lib"}, 2, "", "Try 'velk export --help'"},
       {{"import", "a"}, 2, "", "Try 'velk import --help'"},
-      {{"grep", "-x", "A", "inserts.lib"}, 2, "", "velk grep: unknown option '-x'"},
+      {{"grep", "-Z", "A", "inserts.lib"}, 2, "", "velk grep: unknown option '-Z'"},
       {{"grep", "--wait", "soon", "A", "inserts.lib"}, 2, "", "--wait wants a number of seconds"},
       {{"import", "lib", "missing"}, 2, "", "velk import: missing: No such file or directory"},
   };
@@ -642,14 +642,14 @@ TEST(Interchange, GrepPrintsMatchingLinesAndExitsAsGrep) {
   // The inserts start at record 9: ZED's first text at 9-16, A$1 at 17-19,
   // GONE (deleted) at 20-21, B at 22-24.
   const Case cases[] = {
-      {{}, "LINE$", "A$1:1:FIRST LINE\nA$1:2: SECOND LINE\nB:1:FIRST LINE\nB:2: SECOND LINE\n", 0},
-      {{}, "^END$", "A$1:3:END\nB:3:END\nZED:2:END\nX%.Y:2:END\n", 0},
+      {{}, "LINE$", "A$1:FIRST LINE\nA$1: SECOND LINE\nB:FIRST LINE\nB: SECOND LINE\n", 0},
+      {{"-n"}, "^END$", "A$1:3:END\nB:3:END\nZED:2:END\nX%.Y:2:END\n", 0},
       {{"-l"}, "^ ", "A$1\nB\n", 0},
-      {{"-i"}, "only", "ZED:1:ONLY\nX%.Y:1:ONLY\n", 0},
+      {{"-i"}, "only", "ZED:ONLY\nX%.Y:ONLY\n", 0},
       {{}, "only", "", 1},
-      {{"-n"}, "SECOND", "A$1:2:18: SECOND LINE\nB:2:23: SECOND LINE\n", 0},
-      {{"-i", "-l"}, "zz|first", "A$1\nB\n", 0},
-      {{}, "LINE[[:space:]]+SEC", "", 1},  // no match runs from one line into the next
+      {{"-n", "--record"}, "SECOND", "A$1:2:18: SECOND LINE\nB:2:23: SECOND LINE\n", 0},
+      {{"-E", "-i", "-l"}, "zz|first", "A$1\nB\n", 0},
+      {{"-E"}, "LINE[[:space:]]+SEC", "", 1},  // no match runs from one line into the next
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = {"grep"};
@@ -664,14 +664,14 @@ TEST(Interchange, GrepPrintsMatchingLinesAndExitsAsGrep) {
   s.write("nul.lib", records_image({velk_test::header(1, 3, 6, 2), velk_test::dir_line("Z", 4, 2), velk_test::record(""),
                                velk_test::record(std::string("A\0B MATCH", 9)), velk_test::record("END")},
                               false));
-  Result nul = tool(s, {"grep", "B MATCH", "nul.lib"});
+  Result nul = tool(s, {"grep", "-n", "B MATCH", "nul.lib"});
   EXPECT_EQ(nul.out, std::string("Z:1:A\0B MATCH\n", 14));
   EXPECT_EQ(nul.exit_code, 0) << nul.err;
   // Errors: a bad pattern, a library that is not sound, no library.
   s.write("bad.lib", records_image({velk_test::header(1, 3, 9, 2), velk_test::dir_line("S", 4, 1), velk_test::record("")}, true));
   for (const auto &[pattern, library] : std::vector<std::pair<std::string, std::string>>{
            {"a(", "inserts.lib"}, {"A", "bad.lib"}, {"A", "missing.lib"}}) {
-    Result r = tool(s, {"grep", pattern, library});
+    Result r = tool(s, {"grep", "-E", pattern, library});
     EXPECT_EQ(r.exit_code, 2) << pattern << " " << library;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("velk grep: "), std::string::npos) << r.err;
@@ -690,7 +690,7 @@ TEST(Interchange, GrepRefusesPatternsPastItsLimits) {
       {std::string(101, '(') + std::string(101, ')'), "groups and repetitions nest more than 100 deep"},
   };
   for (const auto &[pattern, why] : cases) {
-    Result r = tool(s, {"grep", pattern, "inserts.lib"});
+    Result r = tool(s, {"grep", "-E", pattern, "inserts.lib"});
     EXPECT_EQ(r.exit_code, 2) << pattern;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("velk grep: bad pattern '" + pattern + "': " + why), 0u) << r.err;

@@ -54,8 +54,8 @@ TEST(Terminal, GrepShowsControlBytesAsQuestionMarksOnATerminalOnly) {
     std::vector<std::string> args;
     std::string out;
   } rows[] = {
-      {true, {"TITLE", s.path("lib")}, "T:1:SET ?]0;OWNED? TITLE\nN?:1:TITLE TOO\n"},
-      {false, {"TITLE", s.path("lib")}, "T:1:SET " + title + " TITLE\nN\x1b:1:TITLE TOO\n"},
+      {true, {"-n", "TITLE", s.path("lib")}, "T:1:SET ?]0;OWNED? TITLE\nN?:1:TITLE TOO\n"},
+      {false, {"-n", "TITLE", s.path("lib")}, "T:1:SET " + title + " TITLE\nN\x1b:1:TITLE TOO\n"},
       {true, {"-l", "TOO", s.path("lib")}, "N?\n"},
       {false, {"-l", "TOO", s.path("lib")}, "N\x1b\n"},
   };
