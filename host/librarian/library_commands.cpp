@@ -94,7 +94,7 @@ int64_t call_ini(Session &s, const Line &line) {
   if (status == 2) {
     char answer[1024] = "Y";
     errno = 0;
-    const int rc = s.settings.yes ? VELK_UNIT_OK : velk_unit_read_line(lui, answer, sizeof answer, nullptr);
+    const int rc = s.settings.yes ? VELK_UNIT_OK : read_answer(lui, answer, sizeof answer);
     if (rc == VELK_UNIT_OK) {
       status = ini_answered(s, line, answer, quiet_unit());
     } else {

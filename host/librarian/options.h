@@ -22,6 +22,7 @@ struct Settings {
   bool quiet = false;                   // -q: only what a command exists to print
   bool json = false;                    // --json: one JSON object per command
   bool yes = false;                     // -y: INI's question answered yes
+  bool history = true;                  // false under --no-history: no history file
   std::string check;                    // --check: the library to check instead
   int sync = 1;                         // --sync: a velk_sync_policy (1: full)
   int64_t wait_seconds = kDefaultWaitSeconds;  // --wait: how long a command waits for its lock
