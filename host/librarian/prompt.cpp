@@ -117,7 +117,6 @@ bool LineEditor::open(std::vector<std::string> words, std::string &error) {
   }
   HistEvent ev;
   h_->history(h_->hist, &ev, H_SETSIZE, kHistoryLines);
-  h_->history(h_->hist, &ev, H_SETUNIQUE, 1);
   EditLine *el = h_->el;
   g_open = this;
   h_->el_set(el, EL_EDITOR, "emacs");
@@ -186,13 +185,13 @@ std::string LineEditor::completion(const std::string &before, std::vector<std::s
   }
   std::string insert = matches[0].substr(wanted.size(), common - wanted.size());
   if (matches.size() == 1) insert += ' ';
-  // A word begun in lower case goes on in lower case.
-  bool begun_lower = false;
+  // A word typed in lower case goes on in lower case.
+  bool any_lower = false, any_upper = false;
   for (char c : typed) {
-    if (is_upper(c)) begun_lower = false;
-    if (is_lower(c)) begun_lower = true;
+    any_lower = any_lower || is_lower(c);
+    any_upper = any_upper || is_upper(c);
   }
-  if (begun_lower) insert = lower(insert);
+  if (any_lower && !any_upper) insert = lower(insert);
   if (!insert.empty()) matches.clear();
   return insert;
 }

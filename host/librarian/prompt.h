@@ -48,7 +48,8 @@ class LineEditor {
   // What the tab key does with the line before the cursor: the text to
   // insert, or empty with matches set to the command words that begin
   // with what was typed (none, or more than one that share no more).
-  // Only the first word is completed, in the case it was begun in.
+  // Only the first word is completed, in lower case when it was begun in
+  // lower case.
   std::string completion(const std::string &before, std::vector<std::string> &matches) const;
 
  private:
