@@ -75,7 +75,8 @@ struct LineEditor::Handles {
   ~Handles() {
     if (el) el_end(el);
     if (hist) history_end(hist);
-    if (library) dlclose(library);
+    // The library stays loaded: the process ends soon after, and what it
+    // may still have registered (an exit handler) must find its code.
   }
 };
 
@@ -125,6 +126,8 @@ bool LineEditor::open(std::vector<std::string> words, std::string &error) {
   h_->el_set(el, EL_SIGNAL, 1);
   h_->el_set(el, EL_PROMPT, &LineEditor::prompt_of);
   h_->el_set(el, EL_HIST, h_->history, h_->hist);
+  // The library copies the name and help of a key's function and keeps
+  // the copies to the end (a leak check counts them).
   h_->el_set(el, EL_ADDFN, "velk-complete", "complete a command word", &LineEditor::on_tab);
   h_->el_set(el, EL_BIND, "^I", "velk-complete", nullptr);
   // The user's own bindings ($EDITRC, else ~/.editrc); none is no error.

@@ -27,8 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // velk LIBRARY on the slave side of a pseudo-terminal, as its standard
-// input, output and error and its controlling terminal; its environment
-// holds only TERM, HOME and XDG_STATE_HOME (both the test's).
+// input, output and error and its controlling terminal, with the test's
+// directory as its HOME and its state directory below.
 class Terminal {
  public:
   Terminal(const Scratch &s, std::vector<std::string> args) {
@@ -40,7 +40,17 @@ class Terminal {
       ADD_FAILURE() << "openpty: " << strerror(errno);
       return;
     }
-    const std::string home = "HOME=" + s.work(), state = "XDG_STATE_HOME=" + s.path("state");
+    // This environment (a sanitizer's options among it) less what would
+    // change the session: the test's home, state and terminal type.
+    std::vector<std::string> env = {"TERM=xterm", "HOME=" + s.work(), "XDG_STATE_HOME=" + s.path("state")};
+    for (char **e = environ; *e; ++e) {
+      const std::string var = *e;
+      const std::string name = var.substr(0, var.find('='));
+      if (name != "TERM" && name != "HOME" && name != "XDG_STATE_HOME" && name != "EDITRC" &&
+          name.rfind("VELK_", 0) != 0) {
+        env.push_back(var);
+      }
+    }
     args.insert(args.begin(), "velk");
     pid_ = fork();
     if (pid_ == 0) {
@@ -52,9 +62,10 @@ class Terminal {
       std::vector<char *> argv;
       for (std::string &a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      char term[] = "TERM=xterm";
-      char *env[] = {term, const_cast<char *>(home.c_str()), const_cast<char *>(state.c_str()), nullptr};
-      execve(VELK_EXECUTABLE, argv.data(), env);
+      std::vector<char *> envp;
+      for (std::string &e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      execve(VELK_EXECUTABLE, argv.data(), envp.data());
       _exit(127);
     }
     close(slave);
