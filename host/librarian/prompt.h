@@ -1,5 +1,5 @@
 // prompt.h -- the command lines a user types at a terminal, read through a
-// line editor: the keys of an editing line (arrows, ^A, ^E, ^R and the
+// line editor: the keys of an editing line (arrows, ^A, ^E, ^K and the
 // rest, and what ~/.editrc binds), the earlier lines on the up arrow, and
 // the tab key completing a command word.
 //
