@@ -173,7 +173,10 @@ bool HistoryFile::read_lines(std::string &error) {
   text.resize(static_cast<size_t>(n));
   size_t at = 0;
   // Read from the middle, the first line is only the end of one.
-  if (from > 0) at = text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1;
+  if (from > 0) {
+    const size_t first_end = text.find('\n');
+    at = first_end == std::string::npos ? text.size() : first_end + 1;
+  }
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
