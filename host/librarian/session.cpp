@@ -3,7 +3,9 @@
 // Command lines are read through LUI, the unit from which INI reads its
 // answer, so that in a script the line after an INI is its answer.  LUI is
 // standard input (unit 5), or with -c a unit reading the commands given,
-// which then answer INI as well, or with -f the file given.
+// which then answer INI as well, or with -f the file given.  Typed at a
+// terminal, the lines come through the line editor (prompt.h) instead,
+// INI's answer as well (read_answer), so that one reader takes them all.
 //
 // What the session prints goes three ways: the status lines (say) to the
 // terminal, the host's own messages (complain) to standard error as
