@@ -18,7 +18,7 @@ _velk() {
   fi
   case $tool in
     '')
-      options="-c --command -f --file -s --source -o --output --maxrec --sync --wait -q --quiet --json --json-array -e --bail --cut-long-lines -y --yes --check -h --help --version"
+      options="-c --command -f --file -s --source -o --output --maxrec --sync --wait -q --quiet --json --json-array -e --bail --cut-long-lines -y --yes --no-history --check -h --help --version"
       case $prev in
         -c|--command) COMPREPLY=($(compgen -W "$_velk_commands" -- "${cur^^}")); return ;;
         --sync) COMPREPLY=($(compgen -W "full ordered off" -- "$cur")); return ;;

@@ -3,7 +3,9 @@
 #
 #   scripts/setup.sh [build|test|fuzz|bench]...      (default: build)
 #
-#   build   what the librarian needs: a C and C++ compiler, cmake, make
+#   build   what the librarian needs: a C and C++ compiler, cmake, make,
+#           libedit-dev (its line editor at a terminal; with it libedit2,
+#           which the session loads and the tests drive)
 #   test    build, and what the test suite needs: GoogleTest, gfortran,
 #           pkg-config, the Debian package tools (dpkg-dev, debhelper,
 #           lintian), file, groff, python3 (it reads the JSON of --json),
@@ -27,6 +29,7 @@ build_needs() {
   have make || want make
   have cc || have gcc || want gcc
   have c++ || have g++ || want g++
+  [ -f /usr/include/histedit.h ] || want libedit-dev
 }
 
 test_needs() {

@@ -112,7 +112,7 @@ bool asked_and_answered(Session &s, const Line &line) {
   if (s.ini_asked) {
     char answer[1024] = "Y";
     errno = 0;
-    const int rc = s.settings.yes ? VELK_UNIT_OK : velk_unit_read_line(lui, answer, sizeof answer, nullptr);
+    const int rc = s.settings.yes ? VELK_UNIT_OK : read_answer(lui, answer, sizeof answer);
     if (rc == VELK_UNIT_OK) {
       s.ini_answer = answer;
     } else {

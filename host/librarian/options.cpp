@@ -24,7 +24,10 @@ namespace {
 // columns, and DIR prints MAXREC in six.
 constexpr int64_t kMaxMaxrec = 999999;
 
-enum Id { kCommand = 1, kScriptFile, kSource, kOutput, kMaxrec, kSync, kWait, kQuiet, kJson, kJsonArray, kYes, kCheck, kBail, kCutLongLines };
+enum Id {
+  kCommand = 1, kScriptFile, kSource, kOutput, kMaxrec, kSync, kWait, kQuiet, kJson, kJsonArray, kYes, kNoHistory,
+  kCheck, kBail, kCutLongLines
+};
 
 constexpr opt::Choice kPolicies[] = {{"full", VELK_SYNC_FULL}, {"ordered", VELK_SYNC_ORDERED}, {"off", VELK_SYNC_OFF}};
 
@@ -76,6 +79,10 @@ constexpr opt::Spec kOptions[] = {
              "they refuse the insert otherwise"},
     {.id = kYes, .short_name = "y", .long_name = "yes",
      .help = "answer yes to INI's question, which is then not\nshown"},
+    {.id = kNoHistory, .long_name = "no-history",
+     .help = "keep no history of the command lines typed at a\n"
+             "terminal (else kept in\n"
+             "$XDG_STATE_HOME/velk/history)"},
     {.id = kCheck, .long_name = "check", .value_name = "LIBRARY", .value = Value::kFile,
      .help = "check LIBRARY without changing it: one line for\neach problem found, then a summary"},
     opt::kHelpSpec,
@@ -136,6 +143,7 @@ bool apply(Settings &s, const opt::Given &g, std::string &error) {
     case kBail: s.bail = true; return true;
     case kCutLongLines: s.cut_long_lines = true; return true;
     case kYes: s.yes = true; return true;
+    case kNoHistory: s.history = false; return true;
   }
   return true;
 }

@@ -25,6 +25,7 @@ struct Settings {
   bool bail = false;                    // -e: the session ends at the first command that fails
   bool cut_long_lines = false;          // --cut-long-lines: ADD and REP file 80 columns of longer lines
   bool yes = false;                     // -y: INI's question answered yes
+  bool history = true;                  // false under --no-history: no history file
   std::string check;                    // --check: the library to check instead
   int sync = 1;                         // --sync: a velk_sync_policy (1: full)
   int64_t wait_seconds = kDefaultWaitSeconds;  // --wait: how long a command waits for its lock

@@ -3,7 +3,9 @@
 // Command lines are read through LUI, the unit from which INI reads its
 // answer, so that in a script the line after an INI is its answer.  LUI is
 // standard input (unit 5), or with -c a unit reading the commands given,
-// which then answer INI as well, or with -f the file given.
+// which then answer INI as well, or with -f the file given.  Typed at a
+// terminal, the lines come through the line editor (prompt.h) instead,
+// INI's answer as well (read_answer), so that one reader takes them all.
 //
 // What the session prints goes three ways: the status lines (say) to the
 // terminal, the host's own messages (complain) to standard error as
@@ -24,6 +26,8 @@
 
 #include "librarian/commands.h"
 #include "shared/fs.h"
+#include "librarian/history.h"
+#include "librarian/prompt.h"
 #include "shared/lock.h"
 #include "shared/text_unit.h"
 #include "velk.h"
@@ -199,14 +203,43 @@ std::string unreadable_commands(int rc, int err) {
   return err ? strerror(err) : velk_unit_strerror(rc);
 }
 
-// One command line from LUI, which reads from (named in the message of a
-// failed read).  Returns false at the end of input.
+// Command lines are cut where the unit service cuts the lines it reads,
+// so that a line typed at the editor is taken as the same line in a script.
+constexpr size_t kLineBytes = 1024;
+
+// The line editor of a session whose commands are typed at a terminal;
+// nullptr when they come from anywhere else.
+LineEditor *g_editor = nullptr;
+
+// One line from the editor, cut as the unit service would cut it: VELK_UNIT_OK,
+// VELK_UNIT_EOF, or VELK_UNIT_EIO with errno set.
+int edited_line(const char *prompt, std::string &line) {
+  // What the last command wrote stands before the prompt.
+  velk_unit_flush(kTerminalOut);
+  velk_unit_flush(kErrorUnit);
+  int err = 0;
+  if (!g_editor->read(prompt, line, err)) {
+    errno = err;
+    return err ? VELK_UNIT_EIO : VELK_UNIT_EOF;
+  }
+  if (line.size() >= kLineBytes) line.resize(kLineBytes - 1);
+  return VELK_UNIT_OK;
+}
+
+// One command line from LUI (or the editor), which reads from (named in the
+// message of a failed read).  Returns false at the end of input.
 bool next_line(bool prompt, const std::string &from, std::string &line) {
-  char buf[1024];
+  char buf[kLineBytes];
   for (;;) {
-    if (prompt) (void)fs::write_all(STDOUT_FILENO, "velk> ", 6);
-    errno = 0;
-    int rc = velk_unit_read_line(VELK_LUNITS.LUI, buf, sizeof buf, nullptr);
+    int rc;
+    if (g_editor) {
+      rc = edited_line("velk> ", line);
+    } else {
+      if (prompt) (void)fs::write_all(STDOUT_FILENO, "velk> ", 6);
+      errno = 0;
+      rc = velk_unit_read_line(VELK_LUNITS.LUI, buf, sizeof buf, nullptr);
+      if (rc == VELK_UNIT_OK) line = buf;
+    }
     const int err = errno;
     if (rc == VELK_UNIT_EOF) {
       if (prompt) (void)fs::write_all(STDOUT_FILENO, "\n", 1);
@@ -216,9 +249,31 @@ bool next_line(bool prompt, const std::string &from, std::string &line) {
       complain("cannot read the commands from %s: %s", from.c_str(), unreadable_commands(rc, err).c_str());
       exit(2);
     }
-    line = buf;
-    if (!skipped(line)) return true;
+    if (skipped(line)) continue;
+    std::string error;
+    if (g_editor && !g_editor->remember(line, error)) complain("the history is no longer kept: %s", error.c_str());
+    return true;
   }
+}
+
+// Opens the line editor when the commands are typed at a terminal and
+// shown on one, with the history unless --no-history; when the editor
+// cannot be had, says why and leaves the lines to be read as before.
+void open_editor(const Session &s, LineEditor &editor, HistoryFile &history) {
+  if (!s.interactive || isatty(STDOUT_FILENO) == 0) return;
+  std::string error;
+  if (!editor.open(command_words(), error)) {
+    complain("%s; lines are read without editing", error.c_str());
+    return;
+  }
+  g_editor = &editor;
+  if (!s.settings.history) return;
+  const std::string path = history_path(error);
+  if (path.empty() || !history.open(path, error)) {
+    complain("the history is not kept: %s", error.c_str());
+    return;
+  }
+  editor.keep_history(&history);
 }
 
 }  // namespace
@@ -354,6 +409,18 @@ void set_status(Session &s, int64_t status) {
   s.answer.status = status;
 }
 
+int read_answer(int64_t unit, char *buf, size_t size) {
+  if (!g_editor || unit != kTerminalIn) return velk_unit_read_line(unit, buf, size, nullptr);
+  std::string line;
+  const int rc = edited_line("", line);
+  if (rc == VELK_UNIT_OK && size > 0) {
+    const size_t n = line.size() < size ? line.size() : size - 1;
+    line.copy(buf, n);
+    buf[n] = '\0';
+  }
+  return rc;
+}
+
 bool connect_missing_library(Session &s) {
   if (!s.library_missing) return true;
   s.library_missing = false;
@@ -410,6 +477,9 @@ int run(Session &s) {
   const bool from_stdin = !s.settings.from_arguments && (s.settings.script.empty() || s.settings.script == "-");
   const bool prompt = from_stdin && !s.settings.json && fs::isatty(STDIN_FILENO) != 0;
   s.interactive = prompt;
+  LineEditor editor;
+  HistoryFile history;
+  open_editor(s, editor, history);
   std::string line;
   const std::string from = s.settings.from_arguments ? "the arguments of -c"
                            : from_stdin                ? "standard input"
@@ -423,6 +493,7 @@ int run(Session &s) {
       break;
     }
   }
+  g_editor = nullptr;
   // Under the ordered policy the last command's last write is not synced
   // by the command: the end of the session makes it durable.
   if (s.settings.sync == VELK_SYNC_ORDERED && velk_unit_connected(VELK_LUNITS.LUL, nullptr, 0) == VELK_UNIT_DIRECT) {

@@ -146,6 +146,12 @@ std::vector<std::string> take_reports();
 void hold_reports();
 void drop_reports();
 
+// Reads the line that answers the system's question (INI's) from unit, as
+// velk_unit_read_line does; at a terminal whose command lines go through
+// the line editor, through the editor too, so that lines typed ahead
+// (pasted) are read by one reader in their order and none is lost.
+int read_answer(int64_t unit, char *buf, size_t size);
+
 // Connects the library unit pair when LIBRARY was missing at start-up, for
 // INI; afterwards the session is as if the file had been there.  False
 // when the wait for its lock ran out (said already).

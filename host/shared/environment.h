@@ -30,7 +30,8 @@ std::vector<std::string> default_search_list();
 // The Environment rows of --help: of the session, of a tool whose LIBRARY
 // may be left out, of velk expand.
 inline constexpr opt::EnvNote kSessionEnvironment[] = {
-    {"VELK_LIBRARY", "LIBRARY when none is given (else inserts.lib)"}};
+    {"VELK_LIBRARY", "LIBRARY when none is given (else inserts.lib)"},
+    {"XDG_STATE_HOME", "where velk/history is kept (else\n~/.local/state)"}};
 inline constexpr opt::EnvNote kToolEnvironment[] = {{"VELK_LIBRARY", "LIBRARY when it is left out"}};
 inline constexpr opt::EnvNote kExpandEnvironment[] = {
     {"VELK_PATH", "the LIBRARYs, by colons, when no -L is given"},

@@ -44,6 +44,9 @@ depends_on velk 'libvelk1 (>= [0-9.]*)'
 depends_on velk 'libc6 (>= 2\.[0-9]*)'
 depends_on libvelk1 'libvantor1 (>= [0-9.]*)'
 depends_on libvelk1 'libc6 (>= 2\.[0-9]*)'
+# The line editor, which the session loads only at a terminal, so that no
+# link tells dpkg-shlibdeps of it.
+depends_on velk 'libedit2'
 # Neither the library nor the librarian loads the C++ run time.
 for p in libvelk1 velk; do
   if field "$p" Depends | grep -q 'libstdc++\|libgcc'; then fail "$p Depends: $(field "$p" Depends)"; fi
