@@ -37,6 +37,15 @@ printf '%-80s\n' 'FIRST LINE' ' SECOND LINE' END | cmp - x.inc || fail "x.inc is
 [ "$(cat make.err)" = " INSERT X COPIED: 3 LINES" ] || fail "make's standard error: $(cat make.err)"
 # Up to date: a second make runs nothing.
 [ "$(make x.inc)" = "make: 'x.inc' is up to date." ] || fail "x.inc is not up to date"
+# The README's rule for files a compiler includes: an export, whose files
+# end before the END line.
+cat >>Makefile <<MAKE
+inc/velk-manifest: lib
+	\$(VELK) export lib inc
+MAKE
+make -s inc/velk-manifest 2>make.err || fail "make inc/velk-manifest failed: $(cat make.err)"
+printf 'FIRST LINE\n SECOND LINE\n' | cmp - inc/x.inc || fail "inc/x.inc is not the insert without its END line"
+rm -r inc
 
 for attempt in 1 2; do
   if make -s missing.inc >/dev/null 2>&1; then fail "make missing.inc succeeded (attempt $attempt)"; fi
