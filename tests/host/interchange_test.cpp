@@ -710,6 +710,7 @@ TEST(Interchange, ImportTellsEveryProblemAtOnce) {
   s.write("src/abc.inc", "A\n");
   s.write("src/ABC.txt", "B\n");
   s.write("src/good.inc", "fine\n");
+  ASSERT_EQ(mkdir(s.path("src/sub.inc").c_str(), 0755), 0);
   Result r = tool(s, {"import", "lib", "src"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err,
@@ -717,13 +718,15 @@ TEST(Interchange, ImportTellsEveryProblemAtOnce) {
             "velk import: src/abc.inc: maps to the same insert name as src/ABC.txt\n"
             "velk import: src/bin.inc: line 1: a control byte (0x00): not a text file\n"
             "velk import: src/long.inc: line 2: 81 columns, more than 80\n"
-            "velk import: lib: not imported, nothing changed (4 problems)\n");
+            "velk import: src/sub.inc: not a regular file\n"
+            "velk import: lib: not imported, nothing changed (5 problems)\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(s.read("lib"), "the old library");
 
   for (const char *f : {"src/mpi_dummy.h", "src/bin.inc", "src/long.inc", "src/abc.inc"}) {
     ASSERT_EQ(unlink(s.path(f).c_str()), 0);
   }
+  ASSERT_EQ(rmdir(s.path("src/sub.inc").c_str()), 0);
   r = tool(s, {"import", "lib", "src"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "lib: 2 inserts filed, directory size 10, text records\n");
