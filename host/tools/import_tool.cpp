@@ -164,6 +164,32 @@ bool considered(const std::string &dir, const std::vector<std::string> &only, bo
   return true;
 }
 
+// The inserts of a form 3 directory: one per entry, its file and its last
+// line, in m.  An entry that cannot be read adds its problem; an entries
+// directory that cannot be listed is error, and false.
+bool read_entries(const std::string &dir, Manifest &m, Problems &problems, std::string &error) {
+  const std::string path = dir + "/" + kEntries;
+  struct stat st;
+  if (fs::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;  // no inserts
+  std::vector<std::string> names;
+  if (!fs::list(path, names)) {
+    error = path + ": cannot read: " + strerror(errno);
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string &file : names) {
+    std::string text, last;
+    if (!fs::read_regular(path + "/" + file, text, error, true) || !parse_entry(text, last, error)) {
+      problems.bad.push_back(path + "/" + file + ": " + error);
+      continue;
+    }
+    m.files.push_back(file);
+    m.last_lines.push_back(last);
+  }
+  error.clear();
+  return true;
+}
+
 // Adds a problem for each two sources that map to one insert name.
 void distinct(const std::vector<Source> &sources, Problems &problems) {
   std::map<std::string, const Source *> seen;
@@ -329,10 +355,11 @@ bool plan(const std::vector<std::string> &operands, const std::vector<std::strin
               " did not finish (it failed or was stopped), so the directory holds no whole export: export again";
       return false;
     }
+    if (m.version >= 3 && !read_entries(dir, m, problems, error)) return false;
     std::unordered_set<std::string> named;
     for (size_t i = 0; i < m.files.size(); ++i) {
       const std::string &file = m.files[i], path = dir + "/" + file;
-      const std::string where = manifest + ": insert " + file;
+      const std::string where = m.version >= 3 ? dir + "/" + kEntries + "/" + file : manifest + ": insert " + file;
       named.insert(file);
       if (fs::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
         problems.bad.push_back(where + ": " + path + " does not exist, so the library would lose the insert");
@@ -352,12 +379,19 @@ bool plan(const std::vector<std::string> &operands, const std::vector<std::strin
     }
     std::vector<std::string> files;
     if (!considered(dir, only, true, files, error)) return false;
+    // A file that is in no manifest or has no entry is most often a new
+    // insert file not imported yet (a deleted one loses its entry too).
+    const std::string entries = dir + "/" + kEntries;
+    const std::string missing = m.version >= 3 ? ": no entry in " + entries : std::string(": not in ") + kManifest;
     for (const std::string &file : files) {
       if (named.count(file)) continue;
       if (allow_extra) {
-        tell(dir + "/" + file + ": not in " + kManifest + ", left out");
+        tell(dir + "/" + file + missing + ", left out");
+      } else if (m.version >= 3) {
+        problems.extra.push_back(dir + "/" + file + missing + " (make one, an empty file " + entries + "/" + file +
+                                 ", or give --allow-extra to leave it out)");
       } else {
-        problems.extra.push_back(dir + "/" + file + ": not in " + kManifest +
+        problems.extra.push_back(dir + "/" + file + missing +
                                  " (add an insert line for it, or give --allow-extra to leave it out)");
       }
     }
@@ -369,8 +403,12 @@ bool plan(const std::vector<std::string> &operands, const std::vector<std::strin
     error = manifest + ": " + strerror(errno);
     return false;
   }
-  if (!with_manifest) {
+  // The entries of the form 3 are files of a directory: their inserts are
+  // put in the order of their names, as the form 2 lists them.
+  if (!with_manifest || m.version >= 3) {
     std::stable_sort(sources.begin(), sources.end(), [](const Source &a, const Source &b) { return a.name < b.name; });
+  }
+  if (!with_manifest) {
     m.directory_size = std::max<int64_t>(10, 2 * static_cast<int64_t>(sources.size()));
   }
   distinct(sources, problems);
