@@ -9,9 +9,9 @@
 // whose text is already what they would get are left untouched.  When
 // anything changes, the manifest is first replaced by one marked
 // unfinished, which names every file of the old export and the new; then
-// each file that changes is written whole (beside it, then renamed), the
-// files of inserts that are gone are removed, and the finished manifest
-// comes last.  At every moment the directory holds the old export or the
+// each file that changes is written whole (beside it, then renamed), then
+// each entry that changes, the files of inserts that are gone are removed
+// and then their entries, and the finished manifest comes last.  At every moment the directory holds the old export or the
 // new one whole, or a manifest that import refuses.
 #include <errno.h>
 #include <fcntl.h>
@@ -53,14 +53,14 @@ constexpr opt::Spec kOptions[] = {
 const char kAbout[] =
     "Write every live insert of LIBRARY into DIR as a text file of its own, one\n"
     "line per record without trailing blanks, the END line left out, as a\n"
-    "compiler includes it, and the manifest DIR/velk-manifest that keeps the\n"
-    "inserts' names, their last lines, the directory size, the record form and\n"
-    "whether the library keeps case.\n"
+    "compiler includes it, an entry for each in DIR/.velk (its last line when\n"
+    "that is more than END), and the manifest DIR/velk-manifest that keeps the\n"
+    "directory size, the record form and whether the library keeps case.\n"
     "The file of an insert is its name in lower case with \".inc\" (bytes other\n"
     "than letters, digits and _ as %HH).\n"
-    "DIR is made when it does not exist.  Files that the last manifest named,\n"
-    "of inserts no longer in the library, are removed; other files are left\n"
-    "alone and reported.  Hidden files are not looked at.\n";
+    "DIR is made when it does not exist.  Files that the last manifest or an\n"
+    "entry named, of inserts no longer in the library, are removed; other files\n"
+    "are left alone and reported.  Other hidden files are not looked at.\n";
 const char kMore[] =
     "Exit status 0 when done; 1 when a file of an insert that is gone could not\n"
     "be removed; 2 when the export is refused (the library is not sound, an\n"

@@ -45,7 +45,7 @@ constexpr opt::Spec kOptions[] = {
      .help = "make a library that keeps case: every line filed as it is\n(as the manifest's \"case kept\" does)"},
     wait_option(kWait, "wait so long for the commands using LIBRARY (default 60)"),
     {.id = kAllowExtra, .long_name = "allow-extra",
-     .help = "with a manifest, leave out the files it does not name\n(else they fail the import)"},
+     .help = "with a manifest, leave out the files without an entry\n(else they fail the import)"},
     {.id = kOnly, .long_name = "only", .value_name = "GLOB", .value = opt::Value::kText,
      .help = "consider only the files of DIR whose names match GLOB\n(fnmatch; may be given more than once)",
      .repeatable = true},
@@ -57,20 +57,20 @@ const char kAbout[] =
     "Make LIBRARY hold exactly the inserts of DIR (or of the FILEs named), each\n"
     "file filed as ADD files it (upper case outside script blocks unless the\n"
     "library keeps case, an END line added when there is none), in the order\n"
-    "and with the directory size, record form and case that DIR/velk-manifest\n"
-    "gives (a file of DIR it does not name fails the import unless\n"
-    "--allow-extra).  Without a manifest every file of DIR is imported, in name\n"
-    "order, its name without the extension, upper-cased (%HH for other bytes),\n"
-    "being the insert name, with a directory size of twice the number of\n"
-    "inserts (at least 10), as text records, in upper case unless --keep-case;\n"
-    "hidden files and editor backups (*~, *.orig, *.rej, *.bak) are skipped and\n"
-    "listed.  Every problem is reported before anything changes.  The old\n"
-    "library is kept as LIBRARY.bak.\n";
+    "of the insert names, with the directory size, record form and case that\n"
+    "DIR/velk-manifest gives (a file of DIR without an entry in DIR/.velk fails\n"
+    "the import unless --allow-extra).  Without a manifest every file of DIR is\n"
+    "imported, in name order, its name without the extension, upper-cased (%HH\n"
+    "for other bytes), being the insert name, with a directory size of twice\n"
+    "the number of inserts (at least 10), as text records, in upper case unless\n"
+    "--keep-case; hidden files and editor backups (*~, *.orig, *.rej, *.bak)\n"
+    "are skipped and listed.  Every problem is reported before anything\n"
+    "changes.  The old library is kept as LIBRARY.bak.\n";
 const char kMore[] =
-    "Exit status 0 when done, 1 when DIR holds files that its manifest does not\n"
-    "name (and nothing else is wrong), 2 on other bad input or when the library\n"
-    "cannot be written, 75 when other commands held LIBRARY for all of --wait;\n"
-    "LIBRARY is then unchanged.\n";
+    "Exit status 0 when done, 1 when DIR holds files without an entry (and\n"
+    "nothing else is wrong), 2 on other bad input or when the library cannot be\n"
+    "written, 75 when other commands held LIBRARY for all of --wait; LIBRARY is\n"
+    "then unchanged.\n";
 
 struct Source {
   std::string name;  // six columns

@@ -380,6 +380,27 @@ TEST(Interchange, AnInsertFileAddedAfterTheExportIsToldAndKept) {
   EXPECT_EQ(run(s, "", {"-c", "CHE ADDED"}).out, " INSERT ADDED FOUND: 2 LINES\n");
 }
 
+// The entries are export's own directory: a .velk that is a link to
+// another directory, or no directory, is never written into.
+TEST(Interchange, ExportWritesEntriesOnlyIntoADirectoryOfItsOwn) {
+  for (const bool link : {true, false}) {
+    Scratch s;
+    make_library(s);
+    ASSERT_EQ(mkdir(s.path("d").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(s.path("elsewhere").c_str(), 0755), 0);
+    if (link) {
+      ASSERT_EQ(symlink("../elsewhere", s.path("d/.velk").c_str()), 0);
+    } else {
+      s.write("d/.velk", "a file");
+    }
+    Result r = tool(s, {"export", "inserts.lib", "d"});
+    EXPECT_EQ(r.exit_code, 2) << link;
+    EXPECT_EQ(r.err, "velk export: d/.velk: not a directory, so export cannot keep its entries there\n");
+    EXPECT_EQ(tree(s, "elsewhere"), Tree{});
+    EXPECT_FALSE(s.exists("d/velk-manifest"));
+  }
+}
+
 TEST(Interchange, ExportRefusesWhatWouldNotComeBack) {
   struct Case {
     const char *what;
@@ -415,9 +436,20 @@ TEST(Interchange, ImportRefusesBadInputAndLeavesTheLibrary) {
     const char *message;                                      // part of the message
   };
   const std::string manifest = "velk-manifest 1\ndirectory-size 5\nrecord-form text\n";
+  const std::string entries = "velk-manifest 3\ndirectory-size 5\nrecord-form text\n";
   const Case cases[] = {
       {"a manifest naming a missing file", {{"velk-manifest", manifest + "insert gone.inc\n"}}, {},
        "src/velk-manifest: insert gone.inc: src/gone.inc does not exist"},
+      {"an entry of a missing file", {{"velk-manifest", entries}, {".velk/gone.inc", ""}}, {},
+       "src/.velk/gone.inc: src/gone.inc does not exist"},
+      {"an entry of two lines", {{"velk-manifest", entries}, {".velk/a.inc", "END\nEND\n"}, {"a.inc", ""}}, {},
+       "src/.velk/a.inc: not understood"},
+      {"an entry whose last line is no END line", {{"velk-manifest", entries}, {".velk/a.inc", "MORE\n"}, {"a.inc", ""}},
+       {}, "src/.velk/a.inc: the last line \"MORE\" is no END line"},
+      {"an entry that is no file", {{"velk-manifest", entries}, {".velk/a.inc/x", ""}, {"a.inc", ""}}, {},
+       "src/.velk/a.inc: "},
+      {"insert lines in a finished manifest of entries", {{"velk-manifest", entries + "insert a.inc\n"}, {"a.inc", ""}},
+       {}, "src/velk-manifest: line 4: not understood"},
       {"two files of one name", {{"abc.inc", "x\n"}, {"ABC.txt", "y\n"}}, {}, "src/abc.inc: maps to the same insert name as src/ABC.txt"},
       {"a name of seven characters", {{"toolong.inc", "x\n"}}, {}, "src/toolong.inc: maps to insert name TOOLONG, 7 characters, more than six"},
       {"binary bytes", {{"bin.inc", std::string("ab\0cd\n", 6)}}, {}, "src/bin.inc: line 1: a control byte (0x00)"},
@@ -435,7 +467,12 @@ TEST(Interchange, ImportRefusesBadInputAndLeavesTheLibrary) {
     Scratch s;
     s.write("lib", "the old library");
     ASSERT_EQ(mkdir(s.path("src").c_str(), 0755), 0);
-    for (const auto &[name, text] : c.files) s.write("src/" + name, text);
+    for (const auto &[name, text] : c.files) {
+      for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        mkdir(s.path("src/" + name.substr(0, slash)).c_str(), 0755);
+      }
+      s.write("src/" + name, text);
+    }
     std::vector<std::string> args = {"import"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     args.push_back("lib");
