@@ -220,7 +220,7 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
       m.with_end = true;
     } else if (starts(line, "insert", rest) && rest.find('/') == std::string::npos &&
                (m.version < 3 || m.unfinished)) {
-      // In the form 2 a file name holds no blank (export escapes it); what
+      // From the form 2 on a file name holds no blank (export escapes it); what
       // follows it is the insert's last line when that is no plain END.
       std::string final_line;
       const size_t blank = m.version >= 2 ? rest.find(' ') : std::string::npos;

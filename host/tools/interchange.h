@@ -19,13 +19,13 @@
 //   end-lines in-files   only when the files hold their END lines
 //   insert FILE [LAST]   form 1 and 2: one line per insert, sorted by
 //                        insert name; form 3: only in a marked manifest
-// In the form 2 a file holds its insert without the END line, which
+// From the form 2 on a file holds its insert without the END line, which
 // import adds back: "END", or LAST when the insert's last line is no plain
-// END.  The insert lines are sorted and hold nothing that changes when
-// another insert changes, so that two branches that change different
-// inserts merge as text.  The form 1 (no name-case, extension or end-lines
-// line, files with their END lines, insert lines in directory order) is
-// still read.
+// END.  The form 2's insert lines (LAST after the file) are sorted, yet
+// two branches that change neighbouring inserts change neighbouring lines
+// of one file, which git cannot merge.  The form 1 (no name-case,
+// extension or end-lines line, files with their END lines, insert lines in
+// directory order) and the form 2 are still read.
 // The form 3 keeps nothing of a single insert in the manifest, so that
 // two branches that change different inserts never change one file: each
 // insert has an entry, a file of the hidden directory kEntries named as
@@ -107,11 +107,11 @@ struct Manifest {
   int version = 3;
   std::vector<std::string> files;  // form 1: directory order; 2 and 3: by name
   // The last line of each insert (trailing blanks removed) that is not a
-  // plain END, by file; form 2 only.
+  // plain END, by file; form 2 and 3 (from the entries) only.
   std::vector<std::string> last_lines;  // parallel to files, "" for END
   bool unfinished = false;              // an export under way (or killed)
   Naming naming;
-  bool with_end = false;  // form 2: the files hold their END lines
+  bool with_end = false;  // form 2 and 3: the files hold their END lines
 };
 
 // The manifest as export writes it.
