@@ -6,7 +6,8 @@
 //   - a text that import files comes back the same when the filed records
 //     are written out as export writes them and filed again, with the END
 //     line or without it (the manifest keeping the last line);
-//   - a manifest that parses, written out again, parses to the same.
+//   - a manifest that parses, written out again, parses to the same, and
+//     so does an insert's entry.
 #include <cstdint>
 #include <string>
 
@@ -82,6 +83,14 @@ void manifest(const std::string &text) {
   }
 }
 
+void entry(const std::string &text) {
+  std::string last, again, error;
+  if (!host::parse_entry(text, last, error)) return;
+  if (!host::parse_entry(host::format_entry(last), again, error) || again != last) {
+    fuzz::fail("a written entry that parses to another");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -92,5 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     filing(bytes, false, keep_case);
   }
   manifest(bytes);
+  entry(bytes);
   return 0;
 }

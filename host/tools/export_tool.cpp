@@ -9,9 +9,9 @@
 // whose text is already what they would get are left untouched.  When
 // anything changes, the manifest is first replaced by one marked
 // unfinished, which names every file of the old export and the new; then
-// each file that changes is written whole (beside it, then renamed), the
-// files of inserts that are gone are removed, and the finished manifest
-// comes last.  At every moment the directory holds the old export or the
+// each file that changes is written whole (beside it, then renamed), then
+// each entry that changes, the files of inserts that are gone are removed
+// and then their entries, and the finished manifest comes last.  At every moment the directory holds the old export or the
 // new one whole, or a manifest that import refuses.
 #include <errno.h>
 #include <fcntl.h>
@@ -53,14 +53,14 @@ constexpr opt::Spec kOptions[] = {
 const char kAbout[] =
     "Write every live insert of LIBRARY into DIR as a text file of its own, one\n"
     "line per record without trailing blanks, the END line left out, as a\n"
-    "compiler includes it, and the manifest DIR/velk-manifest that keeps the\n"
-    "inserts' names, their last lines, the directory size, the record form and\n"
-    "whether the library keeps case.\n"
+    "compiler includes it, an entry for each in DIR/.velk (its last line when\n"
+    "that is more than END), and the manifest DIR/velk-manifest that keeps the\n"
+    "directory size, the record form and whether the library keeps case.\n"
     "The file of an insert is its name in lower case with \".inc\" (bytes other\n"
     "than letters, digits and _ as %HH).\n"
-    "DIR is made when it does not exist.  Files that the last manifest named,\n"
-    "of inserts no longer in the library, are removed; other files are left\n"
-    "alone and reported.  Hidden files are not looked at.\n";
+    "DIR is made when it does not exist.  Files that the last manifest or an\n"
+    "entry named, of inserts no longer in the library, are removed; other files\n"
+    "are left alone and reported.  Other hidden files are not looked at.\n";
 const char kMore[] =
     "Exit status 0 when done; 1 when a file of an insert that is gone could not\n"
     "be removed; 2 when the export is refused (the library is not sound, an\n"
@@ -72,6 +72,7 @@ const char kMore[] =
 struct Planned {
   std::string file;
   std::string text;
+  std::string entry;  // the text of its entry
 };
 
 int fail(const std::string &message) {
@@ -160,7 +161,7 @@ bool plan_export(const LibraryView &view, const std::string &library, Manifest &
   std::vector<Entry> entries(view.inserts().begin(), view.inserts().end());
   std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
   for (const Entry &e : entries) {
-    Planned p{file_name_of(e.name, manifest.naming), ""};
+    Planned p{file_name_of(e.name, manifest.naming), "", ""};
     std::string last;
     std::string why;
     if (const char *unnamed = unnameable(e.name)) {
@@ -173,6 +174,7 @@ bool plan_export(const LibraryView &view, const std::string &library, Manifest &
               "; an import would not file it as it stands, so nothing is exported";
       return false;
     }
+    p.entry = format_entry(last);
     manifest.files.push_back(p.file);
     manifest.last_lines.push_back(last);
     plan.push_back(std::move(p));
@@ -180,10 +182,30 @@ bool plan_export(const LibraryView &view, const std::string &library, Manifest &
   return true;
 }
 
-// Makes dir when it does not exist; gives the files that its manifest
-// names (what the last export wrote) and the files it holds now.
+// The entries in dir (their names, hidden ones left out), none when it
+// has no entries directory.  One that is no directory (a link to another
+// place, say) stops the export: export writes into it.
+bool list_entries(const std::string &dir, std::vector<std::string> &entries, std::string &error) {
+  const std::string path = dir + "/" + kEntries;
+  struct stat st;
+  if (fs::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    error = path + ": " + strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    error = path + ": not a directory, so export cannot keep its entries there";
+    return false;
+  }
+  return list_dir(path, entries, error);
+}
+
+// Makes dir when it does not exist; gives the files that its manifest or
+// its entries name (what the last export wrote), the files it holds now
+// and its entries.
 bool open_dir(const std::string &dir, std::set<std::string> &before, std::vector<std::string> &present,
-              std::string &old_manifest, Manifest &old, bool &had_manifest, std::string &error) {
+              std::vector<std::string> &entries, std::string &old_manifest, Manifest &old, bool &had_manifest,
+              std::string &error) {
   struct stat st;
   if (fs::stat(dir.c_str(), &st) != 0) {
     if (errno != ENOENT || fs::mkdir(dir.c_str(), 0777) != 0) {
@@ -208,6 +230,8 @@ bool open_dir(const std::string &dir, std::set<std::string> &before, std::vector
     error = manifest + ": " + why;
     return false;
   }
+  if (!list_entries(dir, entries, error)) return false;
+  before.insert(entries.begin(), entries.end());
   return list_dir(dir, present, error);
 }
 
@@ -225,9 +249,9 @@ std::vector<std::string> gone_files(const std::vector<std::string> &present,
   return gone;
 }
 
-// Reports every file that neither manifest names.  A file of export's
-// naming form is someone's new insert file, not yet imported: reported and
-// kept.
+// Reports every file that neither manifest nor any entry names.  A file of
+// export's naming form is someone's new insert file, not yet imported:
+// reported and kept.
 void report_foreign(const std::string &dir, const std::vector<std::string> &present,
                     const std::set<std::string> &before, const Manifest &manifest, const Naming &old_naming) {
   const std::set<std::string> now(manifest.files.begin(), manifest.files.end());
@@ -235,7 +259,7 @@ void report_foreign(const std::string &dir, const std::vector<std::string> &pres
     if (name == kManifest || now.count(name) || before.count(name)) continue;
     const std::string path = dir + "/" + name;
     if (is_export_name(name, manifest.naming) || is_export_name(name, old_naming)) {
-      tell(path + ": in no manifest (not imported yet?), left as it is");
+      tell(path + ": no entry in " + dir + "/" + kEntries + " (not imported yet?), left as it is");
     } else {
       tell(path + ": not written by velk, left as it is");
     }
@@ -340,29 +364,44 @@ int run_export_tool(int argc, char **argv) {
   std::vector<Planned> plan;
   if (!plan_export(view, library, manifest, plan, error)) return fail(error);
   std::set<std::string> before;
-  std::vector<std::string> present;
+  std::vector<std::string> present, entries;
   std::string old_manifest;
-  if (!open_dir(dir, before, present, old_manifest, old, had_manifest, error)) return fail(error);
+  if (!open_dir(dir, before, present, entries, old_manifest, old, had_manifest, error)) return fail(error);
 
   // What changes: the files whose text is not what they would get, the
   // files of inserts that are gone, and the manifest.
   const std::set<std::string> there(present.begin(), present.end());
-  std::vector<const Planned *> changed;
-  std::vector<std::string> written;
+  const std::set<std::string> entered(entries.begin(), entries.end());
+  const std::string entry_dir = std::string(kEntries) + "/";
+  std::vector<const Planned *> changed, changed_entries;
+  std::vector<std::string> touched;
   for (const Planned &p : plan) {
     std::string now_text, ignored;
-    if (there.count(p.file) && fs::read_regular(dir + "/" + p.file, now_text, ignored, true) && now_text == p.text) continue;
-    changed.push_back(&p);
-    written.push_back(p.file);
+    if (!there.count(p.file) || !fs::read_regular(dir + "/" + p.file, now_text, ignored, true) || now_text != p.text) {
+      changed.push_back(&p);
+      touched.push_back(p.file);
+    }
+    if (!entered.count(p.file) || !fs::read_regular(dir + "/" + entry_dir + p.file, now_text, ignored, true) ||
+        now_text != p.entry) {
+      changed_entries.push_back(&p);
+      touched.push_back(entry_dir + p.file);
+    }
   }
   const std::vector<std::string> gone = gone_files(present, before, manifest);
-  const std::string finished = format_manifest(manifest);
-  std::vector<std::string> touched = written;
+  const std::vector<std::string> gone_entries = gone_files(entries, before, manifest);
+  // The finished manifest names no insert: the entries do.
+  Manifest bare = manifest;
+  bare.files.clear();
+  bare.last_lines.clear();
+  const std::string finished = format_manifest(bare);
   touched.insert(touched.end(), gone.begin(), gone.end());
+  for (const std::string &name : gone_entries) touched.push_back(entry_dir + name);
   touched.push_back(kManifest);
   if (touches_library(library, dir, touched, error)) return fail(error);
   report_foreign(dir, present, before, manifest, old.naming);
-  if (changed.empty() && gone.empty() && old_manifest == finished) return 0;
+  if (changed.empty() && changed_entries.empty() && gone.empty() && gone_entries.empty() && old_manifest == finished) {
+    return 0;
+  }
 
   // First the mark: from now until the finished manifest replaces it, the
   // directory is refused by import, and the next export knows every file
@@ -377,9 +416,21 @@ int run_export_tool(int argc, char **argv) {
   for (const Planned *p : changed) {
     if (!put(dir, p->file, p->text, !there.count(p->file), error)) return fail(error);
   }
+  // The entries follow their files, under the same mark: an entry names
+  // a whole file, and the marked manifest names every file either way.
+  const std::string entries_path = dir + "/" + kEntries;
+  if (!changed_entries.empty() && fs::mkdir(entries_path.c_str(), 0777) != 0 && errno != EEXIST) {
+    return fail(entries_path + ": cannot make: " + strerror(errno));
+  }
+  for (const Planned *p : changed_entries) {
+    if (!put(entries_path, p->file, p->entry, !entered.count(p->file), error)) return fail(error);
+  }
   // A file of an insert that is gone and could not be removed keeps the
-  // mark: the export is not finished until the next one removes it.
-  const int status = remove_gone(dir, gone);
+  // mark: the export is not finished until the next one removes it.  Its
+  // entry goes after it, so that an entry is left while its file is.
+  int status = remove_gone(dir, gone);
+  if (status != 0) return status;
+  status = remove_gone(entries_path, gone_entries);
   if (status != 0) return status;
   if (!put(dir, kManifest, finished, false, error)) return fail(error);
   return 0;

@@ -45,7 +45,7 @@ constexpr opt::Spec kOptions[] = {
      .help = "make a library that keeps case: every line filed as it is\n(as the manifest's \"case kept\" does)"},
     wait_option(kWait, "wait so long for the commands using LIBRARY (default 60)"),
     {.id = kAllowExtra, .long_name = "allow-extra",
-     .help = "with a manifest, leave out the files it does not name\n(else they fail the import)"},
+     .help = "with a manifest, leave out the files without an entry\n(else they fail the import)"},
     {.id = kOnly, .long_name = "only", .value_name = "GLOB", .value = opt::Value::kText,
      .help = "consider only the files of DIR whose names match GLOB\n(fnmatch; may be given more than once)",
      .repeatable = true},
@@ -57,20 +57,20 @@ const char kAbout[] =
     "Make LIBRARY hold exactly the inserts of DIR (or of the FILEs named), each\n"
     "file filed as ADD files it (upper case outside script blocks unless the\n"
     "library keeps case, an END line added when there is none), in the order\n"
-    "and with the directory size, record form and case that DIR/velk-manifest\n"
-    "gives (a file of DIR it does not name fails the import unless\n"
-    "--allow-extra).  Without a manifest every file of DIR is imported, in name\n"
-    "order, its name without the extension, upper-cased (%HH for other bytes),\n"
-    "being the insert name, with a directory size of twice the number of\n"
-    "inserts (at least 10), as text records, in upper case unless --keep-case;\n"
-    "hidden files and editor backups (*~, *.orig, *.rej, *.bak) are skipped and\n"
-    "listed.  Every problem is reported before anything changes.  The old\n"
-    "library is kept as LIBRARY.bak.\n";
+    "of the insert names, with the directory size, record form and case that\n"
+    "DIR/velk-manifest gives (a file of DIR without an entry in DIR/.velk fails\n"
+    "the import unless --allow-extra).  Without a manifest every file of DIR is\n"
+    "imported, in name order, its name without the extension, upper-cased (%HH\n"
+    "for other bytes), being the insert name, with a directory size of twice\n"
+    "the number of inserts (at least 10), as text records, in upper case unless\n"
+    "--keep-case; hidden files and editor backups (*~, *.orig, *.rej, *.bak)\n"
+    "are skipped and listed.  Every problem is reported before anything\n"
+    "changes.  The old library is kept as LIBRARY.bak.\n";
 const char kMore[] =
-    "Exit status 0 when done, 1 when DIR holds files that its manifest does not\n"
-    "name (and nothing else is wrong), 2 on other bad input or when the library\n"
-    "cannot be written, 75 when other commands held LIBRARY for all of --wait;\n"
-    "LIBRARY is then unchanged.\n";
+    "Exit status 0 when done, 1 when DIR holds files without an entry (and\n"
+    "nothing else is wrong), 2 on other bad input or when the library cannot be\n"
+    "written, 75 when other commands held LIBRARY for all of --wait; LIBRARY is\n"
+    "then unchanged.\n";
 
 struct Source {
   std::string name;  // six columns
@@ -161,6 +161,32 @@ bool considered(const std::string &dir, const std::vector<std::string> &only, bo
     }
     files.push_back(file);
   }
+  return true;
+}
+
+// The inserts of a form 3 directory: one per entry, its file and its last
+// line, in m.  An entry that cannot be read adds its problem; an entries
+// directory that cannot be listed is error, and false.
+bool read_entries(const std::string &dir, Manifest &m, Problems &problems, std::string &error) {
+  const std::string path = dir + "/" + kEntries;
+  struct stat st;
+  if (fs::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;  // no inserts
+  std::vector<std::string> names;
+  if (!fs::list(path, names)) {
+    error = path + ": cannot read: " + strerror(errno);
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string &file : names) {
+    std::string text, last;
+    if (!fs::read_regular(path + "/" + file, text, error, true) || !parse_entry(text, last, error)) {
+      problems.bad.push_back(path + "/" + file + ": " + error);
+      continue;
+    }
+    m.files.push_back(file);
+    m.last_lines.push_back(last);
+  }
+  error.clear();
   return true;
 }
 
@@ -329,10 +355,11 @@ bool plan(const std::vector<std::string> &operands, const std::vector<std::strin
               " did not finish (it failed or was stopped), so the directory holds no whole export: export again";
       return false;
     }
+    if (m.version >= 3 && !read_entries(dir, m, problems, error)) return false;
     std::unordered_set<std::string> named;
     for (size_t i = 0; i < m.files.size(); ++i) {
       const std::string &file = m.files[i], path = dir + "/" + file;
-      const std::string where = manifest + ": insert " + file;
+      const std::string where = m.version >= 3 ? dir + "/" + kEntries + "/" + file : manifest + ": insert " + file;
       named.insert(file);
       if (fs::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
         problems.bad.push_back(where + ": " + path + " does not exist, so the library would lose the insert");
@@ -352,12 +379,19 @@ bool plan(const std::vector<std::string> &operands, const std::vector<std::strin
     }
     std::vector<std::string> files;
     if (!considered(dir, only, true, files, error)) return false;
+    // A file that is in no manifest or has no entry is most often a new
+    // insert file not imported yet (a deleted one loses its entry too).
+    const std::string entries = dir + "/" + kEntries;
+    const std::string missing = m.version >= 3 ? ": no entry in " + entries : std::string(": not in ") + kManifest;
     for (const std::string &file : files) {
       if (named.count(file)) continue;
       if (allow_extra) {
-        tell(dir + "/" + file + ": not in " + kManifest + ", left out");
+        tell(dir + "/" + file + missing + ", left out");
+      } else if (m.version >= 3) {
+        problems.extra.push_back(dir + "/" + file + missing + " (make one, an empty file " + entries + "/" + file +
+                                 ", or give --allow-extra to leave it out)");
       } else {
-        problems.extra.push_back(dir + "/" + file + ": not in " + kManifest +
+        problems.extra.push_back(dir + "/" + file + missing +
                                  " (add an insert line for it, or give --allow-extra to leave it out)");
       }
     }
@@ -369,8 +403,12 @@ bool plan(const std::vector<std::string> &operands, const std::vector<std::strin
     error = manifest + ": " + strerror(errno);
     return false;
   }
-  if (!with_manifest) {
+  // The entries of the form 3 are files of a directory: their inserts are
+  // put in the order of their names, as the form 2 lists them.
+  if (!with_manifest || m.version >= 3) {
     std::stable_sort(sources.begin(), sources.end(), [](const Source &a, const Source &b) { return a.name < b.name; });
+  }
+  if (!with_manifest) {
     m.directory_size = std::max<int64_t>(10, 2 * static_cast<int64_t>(sources.size()));
   }
   distinct(sources, problems);

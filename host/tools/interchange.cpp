@@ -163,6 +163,8 @@ std::string format_manifest(const Manifest &m) {
     text += "extension " + m.naming.extension + "\n";
     if (m.with_end) text += "end-lines in-files\n";
   }
+  // The form 3 keeps its inserts in entries of their own: only a marked
+  // manifest names files, those that an export under way may leave.
   for (size_t i = 0; i < m.files.size(); ++i) {
     text += "insert " + m.files[i];
     if (m.version >= 2 && i < m.last_lines.size() && !m.last_lines[i].empty()) text += " " + m.last_lines[i];
@@ -189,8 +191,8 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
     const std::string where = "line " + std::to_string(number) + ": ";
     std::string rest;
     if (number == 1) {
-      if (line != "velk-manifest 1" && line != "velk-manifest 2") {
-        error = where + "not a velk manifest (it begins with \"velk-manifest 1\" or \"velk-manifest 2\")";
+      if (line != "velk-manifest 1" && line != "velk-manifest 2" && line != "velk-manifest 3") {
+        error = where + "not a velk manifest (it begins with \"velk-manifest 1\", 2 or 3)";
         return false;
       }
       m.version = line.back() - '0';
@@ -216,8 +218,9 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
       ext_seen = true;
     } else if (m.version >= 2 && line == "end-lines in-files" && !m.with_end) {
       m.with_end = true;
-    } else if (starts(line, "insert", rest) && rest.find('/') == std::string::npos) {
-      // In the form 2 a file name holds no blank (export escapes it); what
+    } else if (starts(line, "insert", rest) && rest.find('/') == std::string::npos &&
+               (m.version < 3 || m.unfinished)) {
+      // From the form 2 on a file name holds no blank (export escapes it); what
       // follows it is the insert's last line when that is no plain END.
       std::string final_line;
       const size_t blank = m.version >= 2 ? rest.find(' ') : std::string::npos;
@@ -239,6 +242,27 @@ bool parse_manifest(const std::string &text, Manifest &m, std::string &error) {
   }
   if (number == 0 || !size_seen) {
     error = number == 0 ? "empty" : "no directory-size line";
+    return false;
+  }
+  return true;
+}
+
+std::string format_entry(const std::string &last) { return last.empty() ? "" : last + "\n"; }
+
+bool parse_entry(const std::string &text, std::string &last, std::string &error) {
+  size_t end = text.find('\n');
+  if (text.empty()) {
+    last.clear();
+    return true;
+  }
+  if (end == std::string::npos || end + 1 != text.size()) {
+    error = "not understood: it holds one line, the insert's last line, or nothing";
+    return false;
+  }
+  while (end > 0 && text[end - 1] == '\r') --end;
+  last = text.substr(0, end);
+  if (last.empty() || last.size() > kColumns || last.back() == ' ' || first_control_byte(last.data(), last.size()) >= 0) {
+    error = "not understood: its line is no last line of an insert";
     return false;
   }
   return true;

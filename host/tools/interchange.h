@@ -9,7 +9,7 @@
 // blank.  So export's "abc.inc" and a code base's "ABC.h" both map to ABC.
 //
 // The manifest, kManifest in the directory, is line-oriented text:
-//   velk-manifest 2
+//   velk-manifest 3
 //   export unfinished    only while an export is under way (see below)
 //   directory-size N
 //   record-form text|raw
@@ -17,14 +17,22 @@
 //   name-case lower|upper
 //   extension .EXT
 //   end-lines in-files   only when the files hold their END lines
-//   insert FILE [LAST]   one line per insert, sorted by insert name
-// In the form 2 a file holds its insert without the END line, which
+//   insert FILE [LAST]   form 1 and 2: one line per insert, sorted by
+//                        insert name; form 3: only in a marked manifest
+// From the form 2 on a file holds its insert without the END line, which
 // import adds back: "END", or LAST when the insert's last line is no plain
-// END.  The insert lines are sorted and hold nothing that changes when
-// another insert changes, so that two branches that change different
-// inserts merge as text.  The form 1 (no name-case, extension or end-lines
-// line, files with their END lines, insert lines in directory order) is
-// still read.
+// END.  The form 2's insert lines (LAST after the file) are sorted, yet
+// two branches that change neighbouring inserts change neighbouring lines
+// of one file, which git cannot merge.  The form 1 (no name-case,
+// extension or end-lines line, files with their END lines, insert lines in
+// directory order) and the form 2 are still read.
+// The form 3 keeps nothing of a single insert in the manifest, so that
+// two branches that change different inserts never change one file: each
+// insert has an entry, a file of the hidden directory kEntries named as
+// its insert file, empty or holding its LAST line.  An insert added is a
+// new file and a new entry, one deleted loses both, one replaced changes
+// only its own two.  The inserts are those the entries name, in the order
+// of their names.
 // Carriage returns at the end of a line are dropped, so that a manifest
 // with CR LF line ends reads as one with LF.
 // Its own name can never be an insert's file, as '-' is always escaped.
@@ -50,6 +58,7 @@ namespace host {
 
 constexpr const char *kManifest = "velk-manifest";
 constexpr const char *kExtension = ".inc";
+constexpr const char *kEntries = ".velk";  // beside the insert files
 
 // How export names the files of inserts: the case of the letters and the
 // extension (".inc" unless the manifest or an option says otherwise).
@@ -92,24 +101,32 @@ bool is_export_name(const std::string &file, const Naming &naming);
 int first_control_byte(const char *text, size_t n);
 
 struct Manifest {
-  int version = 2;
   int64_t directory_size = 0;
   bool text = true;                // record form of the library
   bool keep_case = false;          // the library files its text as given
-  std::vector<std::string> files;  // form 1: directory order; 2: by name
+  int version = 3;
+  std::vector<std::string> files;  // form 1: directory order; 2 and 3: by name
   // The last line of each insert (trailing blanks removed) that is not a
-  // plain END, by file; form 2 only.
+  // plain END, by file; form 2 and 3 (from the entries) only.
   std::vector<std::string> last_lines;  // parallel to files, "" for END
   bool unfinished = false;              // an export under way (or killed)
   Naming naming;
-  bool with_end = false;  // form 2: the files hold their END lines
+  bool with_end = false;  // form 2 and 3: the files hold their END lines
 };
 
 // The manifest as export writes it.
 std::string format_manifest(const Manifest &m);
 
-// Parses the manifest's text; false with error set ("line N: ...").
+// Parses the manifest's text; false with error set ("line N: ...").  A
+// form 3 manifest names no files unless it is marked unfinished.
 bool parse_manifest(const std::string &text, Manifest &m, std::string &error);
+
+// The text of an insert's entry (form 3): nothing when its last line is a
+// plain END, else that line and a newline.
+std::string format_entry(const std::string &last);
+
+// Reads an entry's text into last ("" for END); false with error set.
+bool parse_entry(const std::string &text, std::string &last, std::string &error);
 
 }  // namespace host
 

@@ -251,13 +251,21 @@ TEST_F(Files, AnExportThatDidNotFinishIsRefusedByImportAndFinishedByTheNext) {
   velk_test::write_file(path("added.txt"), "ADDED\nEND\n");
   ASSERT_EQ(velk({"inserts.lib"}, "REP EDIT edit.txt\nDEL GONE\nADD ADDED added.txt\n").exit_code, 0);
   ASSERT_EQ(velk({"export", "inserts.lib", "new"}).exit_code, 0);
-  const auto old_tree = tree(path("old")), new_tree = tree(path("new"));
+  // The insert files and their entries, which follow the same discipline.
+  const auto whole = [this](const std::string &dir) {
+    auto t = tree(path(dir));
+    if (std::filesystem::exists(path(dir + "/.velk"))) {
+      for (const auto &[name, text] : tree(path(dir + "/.velk"))) t[".velk/" + name] = text;
+    }
+    return t;
+  };
+  const auto old_tree = whole("old"), new_tree = whole("new");
   for (const int sig : {0, SIGTERM}) {
     bool finished = false;
     for (long n = 0; n < 400 && !finished; ++n) {
       SCOPED_TRACE("signal " + std::to_string(sig) + " at call " + std::to_string(n));
       std::filesystem::remove_all(path("d"));
-      std::filesystem::copy(path("old"), path("d"));
+      std::filesystem::copy(path("old"), path("d"), std::filesystem::copy_options::recursive);
       const ChildResult r = velk_test::run_in_child([&] {
         door::strike_at(n, door::kEveryCall, EIO, sig);
         const int code = velk_here({"velk", "export", "inserts.lib", "d"});
@@ -265,10 +273,11 @@ TEST_F(Files, AnExportThatDidNotFinishIsRefusedByImportAndFinishedByTheNext) {
       });
       finished = r.exit_code() == 100;
       if (finished) break;
-      EXPECT_EQ(hidden_in(path("d")), std::vector<std::string>{});
+      EXPECT_EQ(hidden_in(path("d")), std::vector<std::string>{".velk"});
+      EXPECT_EQ(hidden_in(path("d/.velk")), std::vector<std::string>{});
       const Result imported = velk({"import", "check.lib", "d"});
       if (imported.exit_code == 0) {
-        const auto now = tree(path("d"));
+        const auto now = whole("d");
         EXPECT_TRUE(now == old_tree || now == new_tree);
       } else {
         EXPECT_EQ(imported.exit_code, 2);
@@ -277,7 +286,7 @@ TEST_F(Files, AnExportThatDidNotFinishIsRefusedByImportAndFinishedByTheNext) {
       const Result again = velk({"export", "inserts.lib", "d"});
       EXPECT_EQ(again.exit_code, 0) << again.describe();
       EXPECT_EQ(again.err, "");
-      EXPECT_EQ(tree(path("d")), new_tree);
+      EXPECT_EQ(whole("d"), new_tree);
     }
     EXPECT_TRUE(finished);
   }

@@ -23,13 +23,19 @@ using velk_test::records_image;
 
 using Tree = std::map<std::string, std::string>;
 
-// Every file of dir, hidden ones included, with its bytes.
-Tree tree(const Scratch &s, const std::string &dir) {
+// Every file of dir and of its directories, hidden ones included, with
+// its bytes, by its path under dir (".velk/a.inc").
+Tree tree(const Scratch &s, const std::string &dir, const std::string &under = "") {
   Tree t;
-  if (DIR *d = opendir(s.path(dir).c_str())) {
+  if (DIR *d = opendir(s.path(dir + under).c_str())) {
     while (dirent *e = readdir(d)) {
       const std::string name = e->d_name;
-      if (name != "." && name != "..") t[name] = s.read(dir + "/" + name);
+      if (name == "." || name == "..") continue;
+      if (e->d_type == DT_DIR) {
+        t.merge(tree(s, dir, under + "/" + name));
+      } else {
+        t[(under + "/" + name).substr(1)] = s.read(dir + under + "/" + name);
+      }
     }
     closedir(d);
   }
@@ -78,9 +84,14 @@ TEST(Interchange, RoundTripsAreExactBothWays) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const Tree first = tree(s, "one");
+  // The manifest holds what is library-wide, and each insert has an entry
+  // of its own beside its file.
   EXPECT_EQ(first.at("velk-manifest"),
-            "velk-manifest 2\ndirectory-size 7\nrecord-form text\nname-case lower\nextension .inc\n"
-            "insert a%241.inc\ninsert b.inc\ninsert x%25%2Ey.inc\ninsert zed.inc\n");
+            "velk-manifest 3\ndirectory-size 7\nrecord-form text\nname-case lower\nextension .inc\n");
+  EXPECT_EQ(first, (Tree{{"velk-manifest", first.at("velk-manifest")}, {"a%241.inc", first.at("a%241.inc")},
+                         {"b.inc", first.at("b.inc")}, {"x%25%2Ey.inc", "ONLY\n"}, {"zed.inc", "ONLY\n"},
+                         {".velk/a%241.inc", ""}, {".velk/b.inc", ""}, {".velk/x%25%2Ey.inc", ""},
+                         {".velk/zed.inc", ""}}));
   EXPECT_EQ(first.at("zed.inc"), "ONLY\n");
   EXPECT_EQ(first.at("a%241.inc"), "FIRST LINE\n SECOND LINE\n");
 
@@ -95,6 +106,7 @@ TEST(Interchange, RoundTripsAreExactBothWays) {
   // The tree as a checkout that turns line ends into CR LF gives it (the
   // manifest included) imports to the same library.
   ASSERT_EQ(mkdir(s.path("crlf").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(s.path("crlf/.velk").c_str(), 0755), 0);
   for (const auto &[name, text] : first) {
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -118,7 +130,8 @@ TEST(Interchange, ImportKeepsTheRecordFormAndTheOldLibrary) {
   const std::string raw = records_image({velk_test::header(1, 3, 5, 2), velk_test::dir_line("R", 4, 1), velk_test::record(""), velk_test::record("END")}, false);
   s.write("raw.lib", raw);
   ASSERT_EQ(tool(s, {"export", "raw.lib", "d"}).exit_code, 0);
-  EXPECT_EQ(tree(s, "d").at("velk-manifest"), "velk-manifest 2\ndirectory-size 2\nrecord-form raw\nname-case lower\nextension .inc\ninsert r.inc\n");
+  EXPECT_EQ(tree(s, "d"), (Tree{{"velk-manifest", "velk-manifest 3\ndirectory-size 2\nrecord-form raw\nname-case lower\nextension .inc\n"},
+                                {"r.inc", ""}, {".velk/r.inc", ""}}));
   s.write("old.lib", "what was here");
   ASSERT_EQ(tool(s, {"import", "old.lib", "d"}).exit_code, 0);
   EXPECT_EQ(s.read("old.lib"), raw);
@@ -256,13 +269,14 @@ TEST(Interchange, ExportOverAnEarlierOneRemovesWhatIsGoneAndReportsForeignFiles)
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string d = s.path("d");
   EXPECT_EQ(r.err, "velk export: " + d.substr(s.work().size() + 1) + "/README: not written by velk, left as it is\n" +
-                       "velk export: d/new.inc: in no manifest (not imported yet?), left as it is\n" +
+                       "velk export: d/new.inc: no entry in d/.velk (not imported yet?), left as it is\n" +
                        "velk export: d/notes.txt: not written by velk, left as it is\n");
   const Tree t = tree(s, "d");
   std::vector<std::string> names;
   for (const auto &[name, text] : t) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "README", "a%241.inc", "new.inc", "notes.txt",
-                                             "velk-manifest", "x%25%2Ey.inc", "zed.inc"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", ".velk/a%241.inc", ".velk/x%25%2Ey.inc", ".velk/zed.inc",
+                                             "README", "a%241.inc", "new.inc", "notes.txt", "velk-manifest",
+                                             "x%25%2Ey.inc", "zed.inc"}));
   EXPECT_EQ(t.at("new.inc"), "a file of an insert not imported yet");
   EXPECT_EQ(t.at("velk-manifest").find("b.inc"), std::string::npos);
   EXPECT_EQ(t.at("zed.inc"), "ONLY\n");
@@ -290,7 +304,7 @@ TEST(Interchange, AnExportStoppedBySignalLeavesNoPartialFile) {
   const std::string whole = s.read("d/big.inc");
   const auto hidden = [&s] {
     for (const auto &[name, text] : tree(s, "d")) {
-      if (name[0] == '.') return true;
+      if (name[name.rfind('/') + 1] == '.') return true;
     }
     return false;
   };
@@ -325,46 +339,66 @@ TEST(Interchange, AnExportStoppedBySignalLeavesNoPartialFile) {
   }
 }
 
-// An insert file added to an exported directory is not in its manifest:
-// the import says that it left the file out, and the next export keeps it
-// (only files a manifest named are velk's to remove).  Once the manifest
-// names it, it is imported.
+// An insert file added to an exported directory has no entry: the import
+// says that it left the file out, and the next export keeps it (only files
+// a manifest or an entry named are velk's to remove).  Once it has an
+// entry, it is imported.
 TEST(Interchange, AnInsertFileAddedAfterTheExportIsToldAndKept) {
   Scratch s;
   make_library(s);
   ASSERT_EQ(tool(s, {"export", "inserts.lib", "d"}).exit_code, 0);
-  const std::string manifest = tree(s, "d").at("velk-manifest");
   s.write("d/added.inc", "ADDED LINE\nEND\n");
   s.write("d/README", "not an insert file");
 
-  // A file the manifest does not name fails the import, which changes
-  // nothing; --allow-extra leaves such files out.
+  // A file without an entry fails the import, which changes nothing;
+  // --allow-extra leaves such files out.
   const std::string library = s.read("inserts.lib");
   Result r = tool(s, {"import", "inserts.lib", "d"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.err, "velk import: d/README: not in velk-manifest (add an insert line for it, or give --allow-extra "
-                   "to leave it out)\n"
-                   "velk import: d/added.inc: not in velk-manifest (add an insert line for it, or give --allow-extra "
-                   "to leave it out)\n"
+  EXPECT_EQ(r.err, "velk import: d/README: no entry in d/.velk (make one, an empty file d/.velk/README, or give "
+                   "--allow-extra to leave it out)\n"
+                   "velk import: d/added.inc: no entry in d/.velk (make one, an empty file d/.velk/added.inc, or "
+                   "give --allow-extra to leave it out)\n"
                    "velk import: inserts.lib: not imported, nothing changed (2 problems)\n");
   EXPECT_EQ(s.read("inserts.lib"), library);
   r = tool(s, {"import", "--allow-extra", "inserts.lib", "d"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "velk import: d/README: not in velk-manifest, left out\n"
-                   "velk import: d/added.inc: not in velk-manifest, left out\n");
+  EXPECT_EQ(r.err, "velk import: d/README: no entry in d/.velk, left out\n"
+                   "velk import: d/added.inc: no entry in d/.velk, left out\n");
   EXPECT_EQ(run(s, "", {"-c", "CHE ADDED"}).err, " INSERT ADDED NOT FOUND\n");
 
   r = tool(s, {"export", "inserts.lib", "d"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "velk export: d/README: not written by velk, left as it is\n"
-                   "velk export: d/added.inc: in no manifest (not imported yet?), left as it is\n");
+                   "velk export: d/added.inc: no entry in d/.velk (not imported yet?), left as it is\n");
   EXPECT_EQ(s.read("d/added.inc"), "ADDED LINE\nEND\n");
 
-  s.write("d/velk-manifest", manifest + "insert added.inc\n");
+  s.write("d/.velk/added.inc", "");
   r = tool(s, {"import", "--only", "*.inc", "inserts.lib", "d"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(run(s, "", {"-c", "CHE ADDED"}).out, " INSERT ADDED FOUND: 2 LINES\n");
+}
+
+// The entries are export's own directory: a .velk that is a link to
+// another directory, or no directory, is never written into.
+TEST(Interchange, ExportWritesEntriesOnlyIntoADirectoryOfItsOwn) {
+  for (const bool link : {true, false}) {
+    Scratch s;
+    make_library(s);
+    ASSERT_EQ(mkdir(s.path("d").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(s.path("elsewhere").c_str(), 0755), 0);
+    if (link) {
+      ASSERT_EQ(symlink("../elsewhere", s.path("d/.velk").c_str()), 0);
+    } else {
+      s.write("d/.velk", "a file");
+    }
+    Result r = tool(s, {"export", "inserts.lib", "d"});
+    EXPECT_EQ(r.exit_code, 2) << link;
+    EXPECT_EQ(r.err, "velk export: d/.velk: not a directory, so export cannot keep its entries there\n");
+    EXPECT_EQ(tree(s, "elsewhere"), Tree{});
+    EXPECT_FALSE(s.exists("d/velk-manifest"));
+  }
 }
 
 TEST(Interchange, ExportRefusesWhatWouldNotComeBack) {
@@ -402,9 +436,20 @@ TEST(Interchange, ImportRefusesBadInputAndLeavesTheLibrary) {
     const char *message;                                      // part of the message
   };
   const std::string manifest = "velk-manifest 1\ndirectory-size 5\nrecord-form text\n";
+  const std::string entries = "velk-manifest 3\ndirectory-size 5\nrecord-form text\n";
   const Case cases[] = {
       {"a manifest naming a missing file", {{"velk-manifest", manifest + "insert gone.inc\n"}}, {},
        "src/velk-manifest: insert gone.inc: src/gone.inc does not exist"},
+      {"an entry of a missing file", {{"velk-manifest", entries}, {".velk/gone.inc", ""}}, {},
+       "src/.velk/gone.inc: src/gone.inc does not exist"},
+      {"an entry of two lines", {{"velk-manifest", entries}, {".velk/a.inc", "END\nEND\n"}, {"a.inc", ""}}, {},
+       "src/.velk/a.inc: not understood"},
+      {"an entry whose last line is no END line", {{"velk-manifest", entries}, {".velk/a.inc", "MORE\n"}, {"a.inc", ""}},
+       {}, "src/.velk/a.inc: the last line \"MORE\" is no END line"},
+      {"an entry that is no file", {{"velk-manifest", entries}, {".velk/a.inc/x", ""}, {"a.inc", ""}}, {},
+       "src/.velk/a.inc: "},
+      {"insert lines in a finished manifest of entries", {{"velk-manifest", entries + "insert a.inc\n"}, {"a.inc", ""}},
+       {}, "src/velk-manifest: line 4: not understood"},
       {"two files of one name", {{"abc.inc", "x\n"}, {"ABC.txt", "y\n"}}, {}, "src/abc.inc: maps to the same insert name as src/ABC.txt"},
       {"a name of seven characters", {{"toolong.inc", "x\n"}}, {}, "src/toolong.inc: maps to insert name TOOLONG, 7 characters, more than six"},
       {"binary bytes", {{"bin.inc", std::string("ab\0cd\n", 6)}}, {}, "src/bin.inc: line 1: a control byte (0x00)"},
@@ -422,7 +467,12 @@ TEST(Interchange, ImportRefusesBadInputAndLeavesTheLibrary) {
     Scratch s;
     s.write("lib", "the old library");
     ASSERT_EQ(mkdir(s.path("src").c_str(), 0755), 0);
-    for (const auto &[name, text] : c.files) s.write("src/" + name, text);
+    for (const auto &[name, text] : c.files) {
+      for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        mkdir(s.path("src/" + name.substr(0, slash)).c_str(), 0755);
+      }
+      s.write("src/" + name, text);
+    }
     std::vector<std::string> args = {"import"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     args.push_back("lib");
@@ -774,10 +824,11 @@ TEST(Interchange, ImportTakesADirectoryOfIncludeFilesOrTheFilesNamed) {
   EXPECT_EQ(s.read("b.lib"), s.read("a.lib"));
 }
 
-// Exported files hold the insert as a compiler includes it; the manifest
-// keeps every last line that is not a plain END, so the library comes back
-// exactly; --with-end writes END lines, and a manifest of the earlier form
-// (files with their END lines, directory order) imports as it did.
+// Exported files hold the insert as a compiler includes it; each insert's
+// entry keeps its last line when that is not a plain END, so the library
+// comes back exactly; --with-end writes END lines, and manifests of the
+// earlier forms (files with their END lines in directory order; the last
+// lines on the manifest's insert lines) import as they did.
 TEST(Interchange, ExportedFilesHoldNoEndLineAndTheLibraryComesBackExactly) {
   Scratch s;
   s.write("p.txt", "plain\nend\n");
@@ -787,8 +838,10 @@ TEST(Interchange, ExportedFilesHoldNoEndLineAndTheLibraryComesBackExactly) {
   ASSERT_EQ(tool(s, {"export", "inserts.lib", "d"}).exit_code, 0);
   EXPECT_EQ(s.read("d/p.inc"), "PLAIN\n");
   EXPECT_EQ(s.read("d/q.inc"), "MARKED\n");
-  EXPECT_EQ(s.read("d/velk-manifest"), "velk-manifest 2\ndirectory-size 5\nrecord-form text\nname-case lower\n"
-                                       "extension .inc\ninsert p.inc\ninsert q.inc END OF Q\n");
+  EXPECT_EQ(s.read("d/velk-manifest"), "velk-manifest 3\ndirectory-size 5\nrecord-form text\nname-case lower\n"
+                                       "extension .inc\n");
+  EXPECT_EQ(s.read("d/.velk/p.inc"), "");
+  EXPECT_EQ(s.read("d/.velk/q.inc"), "END OF Q\n");
   ASSERT_EQ(tool(s, {"import", "back.lib", "d"}).exit_code, 0);
   const std::vector<std::string> names = {"P", "Q"};
   EXPECT_EQ(get_all(s, "back.lib", names), get_all(s, "inserts.lib", names));
@@ -820,6 +873,17 @@ TEST(Interchange, ExportedFilesHoldNoEndLineAndTheLibraryComesBackExactly) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(s.read("again.lib"), s.read("back.lib"));
+
+  // The second form: files without their END lines, the last lines kept
+  // on the insert lines, sorted by name.
+  ASSERT_EQ(mkdir(s.path("two").c_str(), 0755), 0);
+  s.write("two/velk-manifest", "velk-manifest 2\ndirectory-size 5\nrecord-form text\nname-case lower\n"
+                               "extension .inc\ninsert p.inc\ninsert q.inc END OF Q\n");
+  s.write("two/p.inc", "PLAIN\n");
+  s.write("two/q.inc", "MARKED\n");
+  r = tool(s, {"import", "second.lib", "two"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.read("second.lib"), s.read("back.lib"));
 }
 
 // The names of the team's files: the case and the extension, remembered by
@@ -833,7 +897,8 @@ TEST(Interchange, ExportNamesTheFilesAsTheTeamHasThem) {
   Tree t = tree(s, "d");
   std::vector<std::string> names;
   for (const auto &[name, text] : t) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"A%241.INC", "B.INC", "X%25%2EY.INC", "ZED.INC", "velk-manifest"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".velk/A%241.INC", ".velk/B.INC", ".velk/X%25%2EY.INC", ".velk/ZED.INC",
+                                             "A%241.INC", "B.INC", "X%25%2EY.INC", "ZED.INC", "velk-manifest"}));
   EXPECT_NE(t.at("velk-manifest").find("name-case upper\nextension .INC\n"), std::string::npos);
   // The next export, without the options, changes nothing.
   r = tool(s, {"export", "inserts.lib", "d"});
@@ -847,7 +912,8 @@ TEST(Interchange, ExportNamesTheFilesAsTheTeamHasThem) {
   ASSERT_EQ(tool(s, {"export", "--name-case", "lower", "--extension", ".h", "inserts.lib", "d"}).exit_code, 0);
   names.clear();
   for (const auto &[name, text] : tree(s, "d")) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"a%241.h", "b.h", "velk-manifest", "x%25%2Ey.h", "zed.h"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".velk/a%241.h", ".velk/b.h", ".velk/x%25%2Ey.h", ".velk/zed.h",
+                                             "a%241.h", "b.h", "velk-manifest", "x%25%2Ey.h", "zed.h"}));
 
   for (const char *bad : {"INC", ".", ".a.b", ".a/b"}) {
     r = tool(s, {"export", "--extension", bad, "inserts.lib", "e"});

@@ -4,9 +4,9 @@
 # compiled with gfortran -I on the export and run (skipped, with a line
 # that says so, without gfortran).  And kept in git, two branches that
 # each add, replace or delete other inserts (through the librarian, then
-# an export) merge without a conflict, and importing the merge gives a
-# library with both branches' changes, its inserts in name order.  VELK is
-# the velk executable.
+# an export) merge without a conflict, neighbours in name order too, and
+# importing the merge gives a library with both branches' changes, its
+# inserts in name order.  VELK is the velk executable.
 set -euo pipefail
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velk-tree.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -62,9 +62,13 @@ diff <(printf 'GET SIZES\nGET TABS\n' | "$VELK" inserts.lib 2>&1) <(printf 'GET 
 }
 
 merge_test() {
-# A source of one insert: its lines, then END.
+# A source of insert $1: its lines, then END (or the last line given as
+# LAST=...), in $1.txt.
 source_of() {
-  printf '%s\n' "$@" END >"$scratch/src.txt"
+  local name=$1 last=END
+  shift
+  [[ ${1-} == LAST=* ]] && { last=${1#LAST=}; shift; }
+  printf '%s\n' "$@" "$last" >"$scratch/$name.txt"
 }
 
 # Runs the librarian's commands on lib in repo $1, then exports it there.
@@ -75,45 +79,69 @@ change() {
   "$VELK" export "$scratch/$repo.lib" "$scratch/$repo/inc" 2>/dev/null || fail "the export of $repo failed"
 }
 
+# A branch $1 made from $2, on which the librarian runs the commands that
+# follow on a library imported from the checkout, then exports it there.
+branch() {
+  local name=$1 from=$2
+  shift 2
+  git -C repo checkout -q "$from"
+  git -C repo checkout -q -b "$name"
+  "$VELK" import "$name.lib" repo/inc >/dev/null || fail "the checkout of $from does not import"
+  mkdir "$name" && mv repo/inc "$name/inc"
+  change "$name" "$@"
+  mv "$name/inc" repo/inc
+  git -C repo add -A && git -C repo commit -qm "$name"
+}
+
+# Merges branch $1 into the branch checked out, imports the merge and
+# prints the names of its inserts, one line.
+merged() {
+  git -C repo merge -q --no-edit "$1" >merge.out 2>&1 ||
+    fail "the merge of $1 conflicted: $(cat merge.out; git -C repo status --short)"
+  "$VELK" import "merged-$1.lib" repo/inc >/dev/null || fail "the merge of $1 does not import"
+  printf 'DIR\n' | "$VELK" "merged-$1.lib" 2>&1 | sed -n 's/^ \([A-Z]\{1,6\}\)  *[0-9][0-9]*$/\1/p' | tr '\n' ' '
+}
+
 mkdir repo
 git -C repo init -q -b main
 git -C repo config user.name "Test"
 git -C repo config user.email "test@example.invalid"
 printf 'INI 20\ny\n' | "$VELK" repo.lib >/dev/null 2>&1
 for name in ALPHA DELTA KAPPA OMEGA; do
-  source_of "      integer ${name,,}"
-  change repo "ADD $name src.txt"
+  source_of "$name" "      integer ${name,,}"
+  change repo "ADD $name $name.txt"
 done
 git -C repo add -A && git -C repo commit -qm base
 
-# One branch adds BETA and replaces OMEGA; the other deletes KAPPA and
-# adds SIGMA.  Each branch works on its own library, imported from its
-# checkout.
-git -C repo checkout -q -b one
-"$VELK" import one.lib repo/inc >/dev/null
-mkdir one && mv repo/inc one/inc
-source_of "      integer beta"
-change one "ADD BETA src.txt"
-source_of "      real omega"
-change one "REP OMEGA src.txt"
-mv one/inc repo/inc
-git -C repo add -A && git -C repo commit -qm one
-
-git -C repo checkout -q main
-git -C repo checkout -q -b two
-"$VELK" import two.lib repo/inc >/dev/null
-mkdir two && mv repo/inc two/inc
-source_of "      integer sigma"
-change two "DEL KAPPA" "ADD SIGMA src.txt"
-mv two/inc repo/inc
-git -C repo add -A && git -C repo commit -qm two
-
-git -C repo merge -q --no-edit one >merge.out 2>&1 || fail "the merge conflicted: $(cat merge.out; git -C repo status --short)"
-"$VELK" import merged.lib repo/inc >/dev/null || fail "the merge does not import"
-names=$(printf 'DIR\n' | "$VELK" merged.lib 2>&1 | grep -o -E '\b(ALPHA|BETA|DELTA|KAPPA|OMEGA|SIGMA)\b' | tr '\n' ' ')
+# Changes of inserts that are not neighbours: one branch adds BETA and
+# replaces OMEGA; the other deletes KAPPA and adds SIGMA.
+source_of BETA "      integer beta"
+source_of OMEGA "      real omega"
+branch one main "ADD BETA BETA.txt" "REP OMEGA OMEGA.txt"
+source_of SIGMA "      integer sigma"
+branch two main "DEL KAPPA" "ADD SIGMA SIGMA.txt"
+names=$(merged one)
 [[ $names == "ALPHA BETA DELTA OMEGA SIGMA " ]] || fail "the merged library holds '$names'"
-printf 'GET OMEGA\n' | "$VELK" merged.lib 2>/dev/null | grep -q "REAL OMEGA" || fail "OMEGA is not the replaced one"
+printf 'GET OMEGA\n' | "$VELK" merged-one.lib 2>/dev/null | grep -q "REAL OMEGA" || fail "OMEGA is not the replaced one"
 
+# Changes of neighbours, each a conflict for a list of inserts in one file:
+# two adds between the same two names (CEDAR and CHARLY between BETA and
+# DELTA), an add next to a delete (TANGO after SIGMA, which the other
+# branch deletes), a replace next to an add (OMEGA, with a last line of its
+# own, beside PI).
+source_of CHARLY "      integer charly"
+source_of OMEGA LAST="END OF OMEGA" "      double precision omega"
+branch three two "ADD CHARLY CHARLY.txt" "DEL SIGMA" "REP OMEGA OMEGA.txt"
+source_of CEDAR "      integer cedar"
+source_of TANGO "      integer tango"
+source_of PI "      real pi"
+branch four two "ADD CEDAR CEDAR.txt" "ADD TANGO TANGO.txt" "ADD PI PI.txt"
+names=$(merged three)
+[[ $names == "ALPHA BETA CEDAR CHARLY DELTA OMEGA PI TANGO " ]] || fail "the merged library holds '$names'"
+printf 'GET OMEGA\n' | "$VELK" merged-three.lib 2>/dev/null | grep -q "DOUBLE PRECISION OMEGA" ||
+  fail "OMEGA is not the replaced one"
+printf 'GET OMEGA\n' | "$VELK" merged-three.lib 2>/dev/null | grep -q "^END OF OMEGA" ||
+  fail "OMEGA lost its last line"
 }
 
 if command -v gfortran >/dev/null; then
