@@ -12,7 +12,7 @@ namespace {
 
 bool hidden(const Spec &s) { return s.help == nullptr; }
 
-// The spec whose long name is word, else the only one it begins; names
+// The option whose long name is word, else the only one it begins; names
 // gets the candidates when there are several.  A hidden option is only
 // ever its whole name.
 const Spec *find_long(const Command &c, const std::string &word, std::string &names, int &matches) {
@@ -33,7 +33,7 @@ const Spec *find_long(const Command &c, const std::string &word, std::string &na
   return matches == 1 ? found : nullptr;
 }
 
-// The spec with the longest short name that text starts with.
+// The option with the longest short name that text starts with.
 const Spec *find_short(const Command &c, const char *text) {
   const Spec *found = nullptr;
   for (const Spec &s : c.specs) {
